@@ -1,0 +1,32 @@
+# The portable core (subsystem folders and platform/url) must not depend on
+# GTK, GLib, WebKit, X11, libsecret or PulseAudio. Two checks keep it so:
+# its link interface is inspected, and its sources are scanned for includes.
+
+set(KESTROVA_FORBIDDEN_LINK_REGEX "(gtk|gdk|glib|gio|gobject|webkit|javascriptcore|X11|Xres|XRes|Xrandr|secret|pulse)")
+set(KESTROVA_FORBIDDEN_INCLUDE_REGEX "#[ \t]*include[ \t]*[<\"](gtk/|gdk/|glib|gio/|glib-object|webkit|jsc/|X11/|libsecret/|pulse/)")
+
+function(kestrova_enforce_core_boundary target)
+  foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(libs ${target} ${prop})
+    if(libs)
+      foreach(lib IN LISTS libs)
+        if(lib MATCHES "${KESTROVA_FORBIDDEN_LINK_REGEX}")
+          message(FATAL_ERROR "${target} must stay portable but links ${lib}")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  foreach(src IN LISTS sources)
+    if(NOT IS_ABSOLUTE "${src}")
+      set(src "${source_dir}/${src}")
+    endif()
+    if(EXISTS "${src}")
+      file(STRINGS "${src}" hits REGEX "${KESTROVA_FORBIDDEN_INCLUDE_REGEX}")
+      if(hits)
+        message(FATAL_ERROR "${src} is part of the portable core but includes a platform header: ${hits}")
+      endif()
+    endif()
+  endforeach()
+endfunction()

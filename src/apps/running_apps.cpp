@@ -1,0 +1,94 @@
+#include "apps/running_apps.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "apps/catalogue.h"
+#include "environment/process_list.h"
+#include "environment/utf8_text.h"
+
+namespace kestrova::apps {
+namespace {
+
+using environment::is_same_user;
+
+std::vector<RunningApp> workspace_candidates(const AppsPlatform& platform, int32_t own) {
+  std::vector<RunningApp> candidates;
+  for (const WorkspaceApp& app : platform.workspace.regular_apps()) {
+    if (app.pid <= 0 || app.pid == own || !is_same_user(platform.processes, app.pid)) continue;
+    // A window of a protected program (an on-screen keyboard, say) is known
+    // by its process name even when its window calls it something else.
+    const std::optional<std::string> process_name = platform.processes.process_name(app.pid);
+    if (process_name && is_protected_app(*process_name)) continue;
+    RunningApp candidate;
+    candidate.pid = app.pid;
+    candidate.name = app.name && !app.name->empty() ? environment::utf8_with_replacement(*app.name)
+                                                    : "App " + std::to_string(app.pid);
+    candidate.closable = true;
+    candidate.bundle_id = app.bundle_id;
+    candidates.push_back(std::move(candidate));
+  }
+  return candidates;
+}
+
+std::vector<RunningApp> catalogue_candidates(const AppsPlatform& platform, int32_t own) {
+  std::vector<RunningApp> candidates;
+  for (const environment::ProcessEntry& entry : environment::list_user_processes(platform.processes, own)) {
+    const std::optional<CatalogueMatch> match = classify_app(entry.name);
+    if (!match) continue;
+    candidates.push_back(RunningApp{entry.pid, std::string(match->display_name),
+                                    is_same_user(platform.processes, entry.pid), std::nullopt});
+  }
+  return candidates;
+}
+
+}  // namespace
+
+std::string display_sort_key(std::string_view name) {
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  text.toLower(icu::Locale::getRoot());
+  std::string key;
+  text.toUTF8String(key);
+  return key;
+}
+
+std::vector<RunningApp> list_running_apps(const AppsPlatform& platform) {
+  const int32_t own = platform.processes.current_pid();
+  std::vector<RunningApp> candidates = workspace_candidates(platform, own);
+  std::vector<RunningApp> from_catalogue = catalogue_candidates(platform, own);
+  candidates.insert(candidates.end(), std::make_move_iterator(from_catalogue.begin()),
+                    std::make_move_iterator(from_catalogue.end()));
+
+  std::vector<RunningApp> apps;
+  std::unordered_set<int32_t> seen;
+  for (RunningApp& candidate : candidates) {
+    if (candidate.pid == own || candidate.pid == 0) continue;
+    if (is_protected_app(candidate.name, candidate.bundle_id)) continue;
+    if (!seen.insert(candidate.pid).second) continue;
+    apps.push_back(std::move(candidate));
+  }
+
+  struct Keyed {
+    std::string key;
+    RunningApp app;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(apps.size());
+  for (RunningApp& app : apps) {
+    std::string key = display_sort_key(app.name);
+    keyed.push_back(Keyed{std::move(key), std::move(app)});
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return a.app.pid < b.app.pid;
+  });
+  std::vector<RunningApp> sorted;
+  sorted.reserve(keyed.size());
+  for (Keyed& item : keyed) sorted.push_back(std::move(item.app));
+  return sorted;
+}
+
+}  // namespace kestrova::apps

@@ -1,0 +1,31 @@
+#pragma once
+// The user's regular applications as the desktop shows them: programs with an
+// ordinary window in the task bar. Implementations may be called from several
+// threads at once; without a desktop they report nothing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::apps {
+
+struct WorkspaceApp {
+  int32_t pid = 0;
+  std::optional<std::string> name;       // the application's display name
+  std::optional<std::string> bundle_id;  // the application id, when known
+};
+
+class Workspace {
+ public:
+  virtual ~Workspace() = default;
+
+  // One entry per process owning a regular window, in the desktop's order.
+  virtual std::vector<WorkspaceApp> regular_apps() const = 0;
+
+  // Asks every window of PID to close, as the window's close button would.
+  // False when PID has no window on the desktop (nothing was asked).
+  virtual bool request_close_windows(int32_t pid) const = 0;
+};
+
+}  // namespace kestrova::apps

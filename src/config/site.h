@@ -1,0 +1,33 @@
+#pragma once
+// Which website the application shows and which pages count as it. Pure
+// functions of the build settings; safe on any thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/url/url.h"
+
+namespace kestrova::config {
+
+// The scheme on which the application serves its own start page.
+inline constexpr std::string_view kAssetScheme = "app";
+
+// scheme "://" host [":" port], for http(s) URLs with a host; else nothing.
+std::optional<std::string> origin_of(const url::Url& url);
+// The site origin (falls back to the built-in default when the setting is
+// empty, unparsable, not http(s) or without a host).
+std::string site_url();
+// The site origin, then the extra origin when it qualifies and differs.
+std::vector<std::string> allowed_origins();
+bool is_site_url(const url::Url& url);
+// app://localhost/..., or http(s)://app.localhost/...
+bool is_start_page_url(const url::Url& url);
+// A site-relative path as a URL on the site; never leaves the site host.
+url::Url page_url(std::string_view path);
+
+// Trims every Unicode White_Space character from both ends of TEXT.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace kestrova::config

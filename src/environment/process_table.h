@@ -1,0 +1,31 @@
+#pragma once
+// What the environment checks need to know about the machine's processes.
+// Implementations answer from the live system (/proc on Linux) and may be
+// called from several threads at once.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::environment {
+
+class ProcessTable {
+ public:
+  virtual ~ProcessTable() = default;
+
+  // Process ids in the order the system lists them.
+  virtual std::vector<int32_t> process_ids() const = 0;
+
+  // The short name the kernel keeps for PID, as raw bytes; nothing when the
+  // process is gone or its name cannot be read.
+  virtual std::optional<std::string> process_name(int32_t pid) const = 0;
+
+  // The effective user id PID runs under; nothing when it cannot be read.
+  virtual std::optional<uint32_t> process_uid(int32_t pid) const = 0;
+
+  virtual uint32_t current_uid() const = 0;
+  virtual int32_t current_pid() const = 0;
+};
+
+}  // namespace kestrova::environment

@@ -1,0 +1,26 @@
+#pragma once
+// Recognises a virtual machine from the hardware model, or failing that from
+// the processor's hypervisor flag.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "environment/system_facts.h"
+
+namespace kestrova::environment {
+
+struct VmSignature {
+  std::string_view needle;  // lowercase, searched inside the lowercased model
+  std::string_view name;    // shown to the website
+};
+
+extern const std::span<const VmSignature> VM_SIGNATURES;
+
+// The name shown when only the hypervisor flag gives the machine away.
+inline constexpr std::string_view kGenericVirtualMachine = "a virtual machine";
+
+std::optional<std::string> detect_virtual_machine(const SystemFacts& facts);
+
+}  // namespace kestrova::environment

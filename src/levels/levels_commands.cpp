@@ -1,0 +1,41 @@
+#include "levels/levels_commands.h"
+
+#include <exception>
+#include <optional>
+
+namespace kestrova::levels {
+
+namespace {
+
+template <typename Work>
+Result<nlohmann::json> run_work(Work&& work) {
+  try {
+    work();
+    return nlohmann::json(nullptr);
+  } catch (const std::exception& e) {
+    return error(e.what());
+  } catch (...) {
+    return error("unknown failure");
+  }
+}
+
+}  // namespace
+
+Result<nlohmann::json> levels_full(Mixer& mixer, SavedLevels& saved) {
+  return run_work([&] {
+    // Read before raising: the reading is what a later restore goes back to.
+    std::optional<AudioLevels> reading = mixer.read_levels();
+    mixer.raise_to_full();
+    // The first reading is kept until a restore; a later one is dropped.
+    if (reading) saved.store_if_empty(*reading);
+  });
+}
+
+Result<nlohmann::json> levels_restore(Mixer& mixer, SavedLevels& saved) {
+  return run_work([&] {
+    std::optional<AudioLevels> taken = saved.take();
+    if (taken) mixer.restore_levels(*taken);
+  });
+}
+
+}  // namespace kestrova::levels
