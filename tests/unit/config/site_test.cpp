@@ -90,7 +90,7 @@ TEST(PageUrl, StaysOnTheSite) {
       {"//other/x", "https://app.kestrova.com/other/x"},
       {"///three", "https://app.kestrova.com/three"},
       {"//evil.example", "https://app.kestrova.com/evil.example"},
-      {"/\\\\evil.example/x", "https://app.kestrova.com//evil.example/x"},
+      {"/\\\\evil.example/x", "https://app.kestrova.com///evil.example/x"},
       {"@evil.example", "https://app.kestrova.com/@evil.example"},
       {"/a b", "https://app.kestrova.com/a%20b"},
   };

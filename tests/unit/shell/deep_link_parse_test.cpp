@@ -26,7 +26,8 @@ TEST(ParseDeepLink, Table) {
       {"not a url", std::nullopt},
       {"kestrova:/a\tb", std::nullopt},
       {"kestrova:/a\x7f", std::nullopt},
-      {"kestrova:/a\xc2\x85", std::nullopt},
+      {"kestrova:/a\xc2\x85" "b", std::nullopt},
+      {"kestrova:/a\xc2\x9f", std::nullopt},
       {"kestrova:/a%09b", "/a%09b"},
       {"kestrova:/caf\xc3\xa9", "/caf\xc3\xa9"},
       {"kestrova:" + long_path + "a", "/" + std::string(2047, 'a')},     // 2048 bytes

@@ -1,0 +1,195 @@
+// Deep links, the start URL and external links against the web-view fakes.
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_webview.h"
+#include "shell/deep_link.h"
+#include "shell/external_links.h"
+#include "shell/navigation_handlers.h"
+#include "shell/start_url.h"
+
+namespace kestrova::shell {
+namespace {
+
+constexpr const char* kBlocked = R"({"kind":"navigation-blocked","awayMs":null,"detail":"link opened during the test","count":null})";
+
+class ShellFlow : public ::testing::Test {
+ protected:
+  ShellFlow() { show("app://localhost/index.html"); }
+
+  void show(const char* url) { app_.main_window().fake_view().show_page(url); }
+  url::Url parse_ok(const char* text) { return url::parse(text).value(); }
+  std::vector<std::string>& window_calls() { return app_.main_window().calls; }
+  std::vector<std::string>& navigations() { return app_.main_window().fake_view().navigations; }
+  std::vector<fakes::SentEvent>& events() { return app_.fake_events().sent; }
+  std::optional<std::string> pending() {
+    std::lock_guard lock(shell_.pending_deep_link_mutex);
+    return shell_.pending_deep_link;
+  }
+  std::string start_url() { return shell_start_url(shell_).value().get<std::string>(); }
+  nlohmann::ordered_json take(const char* caller) { return shell_take_deep_link(shell_, parse_ok(caller)).value(); }
+
+  fakes::FakeApp app_;
+  lockdown::Lockdown lockdown_;
+  Shell shell_;
+  TaskPools pools_{1, 1};
+  AppContext context_{app_, lockdown_, shell_, pools_};
+};
+
+TEST_F(ShellFlow, LaunchLinkWaitsForTheStartPageThenIsTakenOnce) {
+  handle_deep_link(context_, "kestrova:tests/7/");
+  EXPECT_EQ(pending(), "kestrova://tests/7");
+  EXPECT_EQ(window_calls(), (std::vector<std::string>{"unminimize", "show", "set_focus"}));
+  EXPECT_TRUE(navigations().empty());  // the start page asks for it
+  EXPECT_EQ(start_url(), "https://app.kestrova.com/tests/7");
+  EXPECT_EQ(start_url(), "https://app.kestrova.com/login");
+  EXPECT_FALSE(pending());
+}
+
+TEST_F(ShellFlow, SignInCallbackStaysPendingForTheSignInPage) {
+  handle_deep_link(context_, "kestrova:/auth/callback?code=abc");
+  EXPECT_EQ(start_url(), "https://app.kestrova.com/login");
+  EXPECT_EQ(take("https://app.kestrova.com/login"), "kestrova://auth/callback?code=abc");
+  EXPECT_TRUE(shell_.deep_link_delivery.load());
+  EXPECT_EQ(take("https://app.kestrova.com/login"), nullptr);
+}
+
+TEST_F(ShellFlow, RootLinkOnlyBringsTheWindowForward) {
+  for (const char* link : {"kestrova:", "kestrova:///", "https://app.kestrova.com"}) {
+    window_calls().clear();
+    handle_deep_link(context_, link);
+    EXPECT_EQ(window_calls().size(), 3u) << link;
+    EXPECT_FALSE(pending()) << link;
+  }
+}
+
+TEST_F(ShellFlow, PageThatAskedGetsAnEventOthersAreNavigated) {
+  show("https://app.kestrova.com/dashboard");
+  handle_deep_link(context_, "kestrova:/tests/1");
+  EXPECT_EQ(navigations(), (std::vector<std::string>{"https://app.kestrova.com/tests/1"}));
+  EXPECT_TRUE(events().empty());
+
+  EXPECT_EQ(take("https://app.kestrova.com/tests/1"), "kestrova://tests/1");
+  handle_deep_link(context_, "kestrova:/tests/2");
+  handle_deep_link(context_, "kestrova:/tests/3");
+  ASSERT_EQ(events().size(), 2u);
+  EXPECT_EQ(events()[0].name, "shell://deep-link");
+  EXPECT_EQ(events()[0].payload, "null");
+  EXPECT_FALSE(events()[0].window_label);
+  EXPECT_EQ(navigations().size(), 1u);
+  EXPECT_EQ(pending(), "kestrova://tests/3");  // only the latest waits
+}
+
+TEST_F(ShellFlow, CallbackLinkNavigatesToSignInAndUnreadablePageCountsAsNotStart) {
+  app_.main_window().fake_view().show_page(std::nullopt);
+  handle_deep_link(context_, "kestrova:/auth/callback?a=1&error=denied");
+  EXPECT_EQ(navigations(), (std::vector<std::string>{"https://app.kestrova.com/login"}));
+  EXPECT_EQ(pending(), "kestrova://auth/callback?a=1&error=denied");
+}
+
+TEST_F(ShellFlow, StartPageTakesWithoutAskingForEvents) {
+  handle_deep_link(context_, "kestrova:/x");
+  EXPECT_EQ(take("app://localhost/index.html"), "kestrova://x");
+  EXPECT_FALSE(shell_.deep_link_delivery.load());
+}
+
+TEST_F(ShellFlow, DuringLockdownALinkIsRefusedWithOneEvent) {
+  lockdown_.active = true;
+  handle_deep_link(context_, "kestrova:/tests/9");
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0].window_label, "main");
+  EXPECT_EQ(events()[0].payload, kBlocked);
+  EXPECT_FALSE(pending());
+  EXPECT_TRUE(window_calls().empty());
+}
+
+TEST_F(ShellFlow, InvalidOrForeignLinksAreDropped) {
+  for (const char* link : {"https://other.example/tests/7", "kestrova:/a\nb", "nonsense"}) {
+    handle_deep_link(context_, link);
+  }
+  EXPECT_FALSE(pending());
+  EXPECT_TRUE(window_calls().empty());
+}
+
+TEST_F(ShellFlow, OpenedLinksAreAllOrNothing) {
+  handle_opened_links(context_, {"kestrova:/a", "not a url"});
+  EXPECT_FALSE(pending());
+  handle_opened_links(context_, {"kestrova:/a", "KESTROVA:/b"});
+  EXPECT_EQ(pending(), "kestrova://b");
+}
+
+TEST_F(ShellFlow, WithoutAWindowTheLinkWaits) {
+  app_.remove_main_window();
+  handle_deep_link(context_, "kestrova:/later");
+  EXPECT_EQ(pending(), "kestrova://later");
+}
+
+TEST_F(ShellFlow, OpenExternal) {
+  const struct {
+    const char* url;
+    const char* error;  // nullptr: opened
+  } cases[] = {
+      {"https://example.com/x", nullptr},
+      {"https://app.kestrova.com/", nullptr},
+      {"mailto:a@b.c", nullptr},
+      {"tel:+441234", nullptr},
+      {"ftp://example.com/", "unsupported link"},
+      {"file:///etc/passwd", "unsupported link"},
+      {"example.com", "relative URL without a base"},
+      {"https://exa mple.com", "invalid domain character"},
+  };
+  for (const auto& c : cases) {
+    const auto result = shell_open_external(context_, c.url);
+    if (c.error) {
+      ASSERT_FALSE(result.ok()) << c.url;
+      EXPECT_EQ(result.error(), c.error);
+    } else {
+      ASSERT_TRUE(result.ok()) << c.url << ": " << result.error();
+      EXPECT_EQ(app_.fake_opener().opened.back(), url::parse(c.url)->href());
+    }
+  }
+  lockdown_.active = true;
+  const auto refused = shell_open_external(context_, "not even a url");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Links are closed during the test.");
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0].payload, R"({"kind":"navigation-blocked","awayMs":null,"detail":"external link","count":null})");
+}
+
+TEST_F(ShellFlow, NavigationHandlerOpensOutsideOrBlocksDuringLockdown) {
+  EXPECT_TRUE(allow_navigation(context_, parse_ok("https://app.kestrova.com/a")));
+  EXPECT_FALSE(allow_navigation(context_, parse_ok("https://example.com/a")));
+  EXPECT_EQ(app_.fake_opener().opened, (std::vector<std::string>{"https://example.com/a"}));
+  EXPECT_FALSE(allow_navigation(context_, parse_ok("file:///etc/passwd")));
+  EXPECT_TRUE(events().empty());
+
+  lockdown_.active = true;
+  EXPECT_FALSE(allow_navigation(context_, parse_ok("https://example.com/b")));
+  EXPECT_FALSE(allow_navigation(context_, parse_ok("mailto:a@b.c")));
+  EXPECT_TRUE(allow_navigation(context_, parse_ok("https://challenges.cloudflare.com/x")));
+  EXPECT_EQ(app_.fake_opener().opened.size(), 1u);
+  ASSERT_EQ(events().size(), 2u);
+  EXPECT_EQ(events()[0].payload, R"({"kind":"navigation-blocked","awayMs":null,"detail":"example.com","count":null})");
+  EXPECT_EQ(events()[1].payload, R"({"kind":"navigation-blocked","awayMs":null,"detail":"mailto","count":null})");
+}
+
+TEST_F(ShellFlow, NewWindowRules) {
+  using D = NewWindowDecision;
+  EXPECT_EQ(decide_new_window(context_, parse_ok("https://app.kestrova.com/p")), D::Deny);
+  EXPECT_EQ(navigations(), (std::vector<std::string>{"https://app.kestrova.com/p"}));
+  EXPECT_EQ(decide_new_window(context_, parse_ok("https://checkout.stripe.com/s")), D::Allow);
+  EXPECT_EQ(decide_new_window(context_, parse_ok("about:blank")), D::Allow);
+  EXPECT_EQ(decide_new_window(context_, parse_ok("about:blank#x")), D::Deny);
+  EXPECT_EQ(decide_new_window(context_, parse_ok("https://example.com/")), D::Deny);
+  EXPECT_EQ(decide_new_window(context_, parse_ok("data:text/html,x")), D::Deny);
+  EXPECT_EQ(app_.fake_opener().opened, (std::vector<std::string>{"https://example.com/"}));
+
+  lockdown_.active = true;
+  EXPECT_EQ(decide_new_window(context_, parse_ok("https://app.kestrova.com/q")), D::Deny);
+  EXPECT_EQ(decide_new_window(context_, parse_ok("https://checkout.stripe.com/s")), D::Deny);
+  EXPECT_EQ(events().size(), 2u);
+  EXPECT_EQ(navigations().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrova::shell
