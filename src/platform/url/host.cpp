@@ -116,6 +116,14 @@ HostError parse_host_append(std::string& out, std::string_view input, bool is_op
     append_ascii_lower(out, input);
     return finish_domain(out, begin);
   }
+  // The host text is UTF-8 read as code points before its percent escapes
+  // are decoded: raw ill-formed bytes become U+FFFD first and cannot join
+  // with decoded ones.
+  std::string raw_wellformed;
+  if (!is_ascii(input)) {
+    append_utf8_sanitized(raw_wellformed, input);
+    input = raw_wellformed;
+  }
   std::string decoded;
   decoded.reserve(input.size());
   percent_decode_append(decoded, input);
