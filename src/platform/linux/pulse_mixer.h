@@ -17,7 +17,7 @@ struct PulseMixerOptions {
   std::string server;
   // Budget of one mixer call. levels_full makes two calls, so it stays under
   // a second even when the server has stopped answering.
-  std::chrono::milliseconds timeout{450};
+  std::chrono::milliseconds timeout{400};
 };
 
 std::unique_ptr<levels::Mixer> make_pulse_mixer(PulseMixerOptions options = {});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LastLineWins", "output=10\noutput=20", {20, std::nullopt, std::nullopt}},
         ParseCase{"LaterAbsentReplaces", "output=10\noutput=abc\noutput_muted=true\noutput_muted=maybe", {}},
         ParseCase{"OnlyOutput", "output=37\n", {37, std::nullopt, std::nullopt}}),
-    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ParseCase>& c) { return std::string(c.param.name); });
 
 struct RestoreCase {
   const char* name;
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "try\n  set volume output volume 0\nend try\n"
                     "try\n  set volume input volume 100\nend try\n"},
         RestoreCase{"Nothing", {}, ""}),
-    [](const testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RestoreCase>& c) { return std::string(c.param.name); });
 
 TEST(LevelsScripts, EachHasNineLinesAndNoFinalLineFeed) {
   for (std::string_view script : {READ_LEVELS_SCRIPT, FULL_LEVELS_SCRIPT}) {

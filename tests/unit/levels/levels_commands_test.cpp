@@ -1,0 +1,135 @@
+#include "levels/levels_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "levels/levels_script.h"
+#include "levels/script_mixer.h"
+#include "stub_runner.h"
+
+namespace kestrova::levels {
+namespace {
+
+// Records what the commands ask of the mixer; each reading comes from the
+// front of READINGS.
+class FakeMixer final : public Mixer {
+ public:
+  std::vector<std::optional<AudioLevels>> readings;
+  std::vector<std::string> calls;
+  std::vector<AudioLevels> restored;
+  bool throw_on_full = false;
+
+  std::optional<AudioLevels> read_levels() override {
+    calls.push_back("read");
+    std::optional<AudioLevels> next = readings.empty() ? std::nullopt : readings.front();
+    if (!readings.empty()) readings.erase(readings.begin());
+    return next;
+  }
+  void raise_to_full() override {
+    calls.push_back("full");
+    if (throw_on_full) throw std::runtime_error("mixer broke");
+  }
+  void restore_levels(const AudioLevels& levels) override {
+    calls.push_back("restore");
+    restored.push_back(levels);
+  }
+};
+
+void expect_null(const Result<nlohmann::json>& result) {
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(result->is_null());
+}
+
+TEST(LevelsCommands, RestoreWithoutFullDoesNothing) {
+  FakeMixer mixer;
+  SavedLevels saved;
+  expect_null(levels_restore(mixer, saved));
+  EXPECT_TRUE(mixer.calls.empty());
+}
+
+TEST(LevelsCommands, FullSavesOnceAndRestoreForgets) {
+  const AudioLevels first{37, true, 50};
+  const AudioLevels second{100, false, 100};
+  FakeMixer mixer;
+  mixer.readings = {first, second, second};
+  SavedLevels saved;
+
+  expect_null(levels_full(mixer, saved));
+  expect_null(levels_full(mixer, saved));  // raises again, keeps the first reading
+  EXPECT_EQ(mixer.calls, (std::vector<std::string>{"read", "full", "read", "full"}));
+
+  expect_null(levels_restore(mixer, saved));
+  expect_null(levels_restore(mixer, saved));  // the slot is empty now
+  EXPECT_EQ(mixer.restored, std::vector<AudioLevels>{first});
+
+  // A new pair saves afresh.
+  expect_null(levels_full(mixer, saved));
+  expect_null(levels_restore(mixer, saved));
+  EXPECT_EQ(mixer.restored, (std::vector<AudioLevels>{first, second}));
+}
+
+TEST(LevelsCommands, FailedReadingRaisesButSavesNothing) {
+  FakeMixer mixer;
+  mixer.readings = {std::nullopt, AudioLevels{20, false, 30}};
+  SavedLevels saved;
+  expect_null(levels_full(mixer, saved));
+  EXPECT_EQ(saved.take(), std::nullopt);
+  // The next successful reading is the one saved.
+  expect_null(levels_full(mixer, saved));
+  EXPECT_EQ(saved.take(), (AudioLevels{20, false, 30}));
+}
+
+TEST(LevelsCommands, FailingWorkIsTheCommandsError) {
+  FakeMixer mixer;
+  mixer.readings = {AudioLevels{37, false, 50}};
+  mixer.throw_on_full = true;
+  SavedLevels saved;
+  Result<nlohmann::json> result = levels_full(mixer, saved);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "mixer broke");
+}
+
+// The whole road through the script mixer, with a stub in place of the
+// system's script runner that answers the reading script with fixed levels.
+TEST(ScriptMixerCommands, FullThenRestoreRunsTheExpectedScripts) {
+  testing_support::StubRunner stub(
+      "case \"$2\" in *'get volume settings'*) printf 'output=37\\noutput_muted=false\\ninput=50\\n';; esac");
+  ScriptMixer mixer(stub.path());
+  SavedLevels saved;
+  expect_null(levels_full(mixer, saved));
+  expect_null(levels_restore(mixer, saved));
+  expect_null(levels_restore(mixer, saved));
+
+  const std::string restore =
+      "try\n  set volume output volume 37\nend try\n"
+      "try\n  set volume without output muted\nend try\n"
+      "try\n  set volume input volume 50\nend try\n";
+  EXPECT_EQ(stub.file("scripts"), std::string(READ_LEVELS_SCRIPT) + "\n--\n" +
+                                      std::string(FULL_LEVELS_SCRIPT) + "\n--\n" + restore + "\n--\n");
+}
+
+TEST(ScriptMixerCommands, NothingReadMeansNoRestoreScript) {
+  testing_support::StubRunner stub("exit 1");
+  ScriptMixer mixer(stub.path());
+  SavedLevels saved;
+  expect_null(levels_full(mixer, saved));
+  expect_null(levels_restore(mixer, saved));
+  EXPECT_EQ(stub.file("scripts"),
+            std::string(READ_LEVELS_SCRIPT) + "\n--\n" + std::string(FULL_LEVELS_SCRIPT) + "\n--\n");
+}
+
+TEST(ScriptMixerCommands, OnlyOutputReadRestoresOnlyOutput) {
+  testing_support::StubRunner stub("case \"$2\" in *'get volume settings'*) echo output=12;; esac");
+  ScriptMixer mixer(stub.path());
+  SavedLevels saved;
+  expect_null(levels_full(mixer, saved));
+  expect_null(levels_restore(mixer, saved));
+  std::string scripts = stub.file("scripts");
+  EXPECT_TRUE(scripts.ends_with("--\ntry\n  set volume output volume 12\nend try\n\n--\n")) << scripts;
+}
+
+}  // namespace
+}  // namespace kestrova::levels
