@@ -35,10 +35,12 @@ std::vector<RunningApp> workspace_candidates(const AppsPlatform& platform, int32
 }
 
 std::vector<RunningApp> catalogue_candidates(const AppsPlatform& platform, int32_t own) {
+  // The user-process filter commutes with classification; classifying first
+  // spares an owner lookup for every process that matches nothing.
   std::vector<RunningApp> candidates;
-  for (const environment::ProcessEntry& entry : environment::list_user_processes(platform.processes, own)) {
+  for (const environment::ProcessEntry& entry : environment::list_processes(platform.processes)) {
     const std::optional<CatalogueMatch> match = classify_app(entry.name);
-    if (!match) continue;
+    if (!match || entry.pid == own || !is_same_user(platform.processes, entry.pid)) continue;
     candidates.push_back(RunningApp{entry.pid, std::string(match->display_name),
                                     is_same_user(platform.processes, entry.pid), std::nullopt});
   }

@@ -1,0 +1,98 @@
+// Times the environment checks on the live machine against a floor measured
+// in the same run: a bare /proc walk that reads every process's comm.
+//   bench_environment [ROUNDS]
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "apps/running_apps.h"
+#include "environment/displays.h"
+#include "environment/process_list.h"
+#include "environment/remote_access.h"
+#include "environment/virtual_machine.h"
+#include "platform/linux/linux_environment.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The least any process listing must do.
+size_t bare_proc_walk() {
+  size_t named = 0;
+  DIR* dir = opendir("/proc");
+  if (dir == nullptr) return 0;
+  char path[300];
+  char buffer[64];
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    std::snprintf(path, sizeof path, "/proc/%s/comm", entry->d_name);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (read(fd, buffer, sizeof buffer) > 0) ++named;
+    close(fd);
+  }
+  closedir(dir);
+  return named;
+}
+
+double median_ms(int rounds, const std::function<size_t()>& work, size_t& last_size) {
+  std::vector<double> times;
+  work();  // warm-up
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = Clock::now();
+    last_size = work();
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kestrova;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+  const linux_platform::LinuxEnvironment machine = linux_platform::make_linux_environment();
+  const apps::AppsPlatform platform = machine.apps_platform();
+
+  struct Row {
+    const char* name;
+    std::function<size_t()> work;
+  };
+  const std::vector<Row> rows = {
+      {"floor: bare /proc walk", [] { return bare_proc_walk(); }},
+      {"list_processes", [&] { return environment::list_processes(*machine.processes).size(); }},
+      {"list_running_apps", [&] { return apps::list_running_apps(platform).size(); }},
+      {"  of which: desktop windows", [&] { return machine.workspace->regular_apps().size(); }},
+      {"  of which: user processes", [&] {
+         return environment::list_user_processes(*machine.processes, machine.processes->current_pid()).size();
+       }},
+      {"detect_remote_access", [&] { return environment::detect_remote_access(*machine.processes).size(); }},
+      {"detect_virtual_machine", [&] { return size_t{environment::detect_virtual_machine(*machine.system_facts).has_value()}; }},
+      {"count_displays", [&] { return size_t{environment::count_displays(machine.displays.get())}; }},
+      {"remote + vm + displays", [&] {
+         return environment::detect_remote_access(*machine.processes).size() +
+                size_t{environment::detect_virtual_machine(*machine.system_facts).has_value()} +
+                environment::count_displays(machine.displays.get());
+       }},
+  };
+
+  std::printf("%-26s %10s %8s %8s\n", "check", "median ms", "x floor", "items");
+  double floor_ms = 0;
+  for (const Row& row : rows) {
+    size_t items = 0;
+    const double ms = median_ms(rounds, row.work, items);
+    if (floor_ms == 0) floor_ms = ms;
+    std::printf("%-26s %10.3f %8.1f %8zu\n", row.name, ms, ms / floor_ms, items);
+  }
+  return 0;
+}

@@ -1,0 +1,20 @@
+// One ordinary top-level window that stays until killed.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <string>
+
+int main(int argc, char** argv) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 2;
+  std::string name = argc > 1 ? argv[1] : "bench-window";
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 160, 120, 0, 0, 0xffffff);
+  XClassHint hint{name.data(), name.data()};
+  XSetClassHint(display, window, &hint);
+  XMapWindow(display, window);
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+  }
+}

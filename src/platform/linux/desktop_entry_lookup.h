@@ -1,0 +1,26 @@
+#pragma once
+// Finds the installed desktop entry (.desktop file) of a window's program, to
+// show the application's own name and use its id as the application id.
+
+#include <optional>
+#include <string>
+
+namespace kestrova::linux_platform {
+
+struct DesktopEntry {
+  std::string id;    // the desktop id without ".desktop", e.g. "org.gnome.TextEditor"
+  std::string name;  // the entry's Name, localised
+};
+
+struct WindowIdentity {
+  std::optional<std::string> gtk_application_id;  // _GTK_APPLICATION_ID
+  std::optional<std::string> wm_class;            // WM_CLASS class part
+  std::optional<std::string> wm_instance;         // WM_CLASS instance part
+};
+
+// Tried in order: the GTK application id, the window class as given and in
+// lower case, the instance name, then entries whose StartupWMClass equals the
+// window class. Safe to call from any thread.
+std::optional<DesktopEntry> find_desktop_entry(const WindowIdentity& window);
+
+}  // namespace kestrova::linux_platform

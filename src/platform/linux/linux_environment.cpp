@@ -1,0 +1,21 @@
+#include "platform/linux/linux_environment.h"
+
+#include "platform/linux/dmi_system_facts.h"
+#include "platform/linux/proc_process_signals.h"
+#include "platform/linux/proc_process_table.h"
+#include "platform/linux/randr_displays.h"
+#include "platform/linux/x11_workspace.h"
+
+namespace kestrova::linux_platform {
+
+LinuxEnvironment make_linux_environment() {
+  LinuxEnvironment environment;
+  environment.processes = std::make_unique<ProcProcessTable>();
+  environment.workspace = std::make_unique<X11Workspace>();
+  environment.signals = std::make_unique<ProcProcessSignals>();
+  environment.system_facts = std::make_unique<DmiSystemFacts>();
+  environment.displays = std::make_unique<RandrDisplayCounter>();
+  return environment;
+}
+
+}  // namespace kestrova::linux_platform

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "environment/displays.h"
+#include "environment/remote_access.h"
+#include "environment/virtual_machine.h"
+#include "fake_process_table.h"
+
+namespace kestrova::environment {
+namespace {
+
+using testing::FakeProcessTable;
+
+struct FakeFacts : SystemFacts {
+  std::string model;
+  std::optional<bool> hypervisor;
+  std::string machine_model() const override { return model; }
+  std::optional<bool> hypervisor_present() const override { return hypervisor; }
+};
+
+TEST(VirtualMachine, SignatureTableKeepsItsOrder) {
+  std::vector<std::pair<std::string_view, std::string_view>> rows;
+  for (const VmSignature& s : VM_SIGNATURES) rows.emplace_back(s.needle, s.name);
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string_view, std::string_view>>{
+                      {"vmware", "VMware"}, {"virtualbox", "VirtualBox"}, {"innotek", "VirtualBox"},
+                      {"qemu", "QEMU"}, {"kvm", "KVM"}, {"xen", "Xen"}, {"parallels", "Parallels"},
+                      {"bochs", "Bochs"}, {"bhyve", "bhyve"}, {"amazon ec2", "Amazon EC2"},
+                      {"google compute engine", "Google Cloud"}, {"openstack", "OpenStack"}}));
+}
+
+TEST(VirtualMachine, ModelThenHypervisorFlag) {
+  struct Case {
+    std::string model;
+    std::optional<bool> hypervisor;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"VMware, Inc. VMware7,1", false, "VMware"},
+      {"innotek GmbH VirtualBox", true, "VirtualBox"},
+      {"QEMU Standard PC (i440FX + PIIX, 1996) KVM", false, "QEMU"},  // table order decides
+      {"Red Hat KVM", std::nullopt, "KVM"},
+      {"Amazon EC2 t3.micro", false, "Amazon EC2"},
+      {"Google Google Compute Engine", false, "Google Cloud"},
+      {"LENOVO 20XW", true, "a virtual machine"},
+      {"LENOVO 20XW", false, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"", true, "a virtual machine"},
+      {"Xen\xff HVM domU", false, "Xen"},  // invalid bytes do not hide a needle
+      {"VMWARE", false, "VMware"},          // ASCII case does not matter
+  };
+  for (const Case& c : cases) {
+    FakeFacts facts;
+    facts.model = c.model;
+    facts.hypervisor = c.hypervisor;
+    EXPECT_EQ(detect_virtual_machine(facts), c.expected) << c.model;
+  }
+}
+
+TEST(RemoteAccess, AllUsersDistinctAndByteSorted) {
+  FakeProcessTable table;
+  table.add(10, "vncserver-x11", 0);  // another user's process counts too
+  table.add(11, "screensharingd");
+  table.add(12, "remoting_host");
+  table.add(13, "remoting_me2me_host");
+  table.add(14, "TeamViewer_Servi");
+  table.add(15, "bash");
+  table.add(16, "anydesk");
+  table.add(FakeProcessTable::kOwnPid, "kestrova");
+  EXPECT_EQ(detect_remote_access(table),
+            (std::vector<std::string>{"AnyDesk", "Chrome Remote Desktop", "TeamViewer", "VNC", "macOS Screen Sharing"}));
+}
+
+TEST(RemoteAccess, NothingRunningOrEmptyTable) {
+  FakeProcessTable table;
+  EXPECT_TRUE(detect_remote_access(table).empty());
+  table.add(3, "srserver2");
+  EXPECT_TRUE(detect_remote_access(table).empty());
+}
+
+struct FakeCounter : DisplayCounter {
+  Result<std::size_t> answer = std::size_t{1};
+  Result<std::size_t> active_monitors() const override { return answer; }
+};
+
+TEST(Displays, NeverBelowOne) {
+  EXPECT_EQ(count_displays(nullptr), 1u);
+  FakeCounter counter;
+  counter.answer = std::size_t{0};
+  EXPECT_EQ(count_displays(&counter), 1u);
+  counter.answer = std::size_t{2};
+  EXPECT_EQ(count_displays(&counter), 2u);
+  counter.answer = error("no display");
+  EXPECT_EQ(count_displays(&counter), 1u);
+}
+
+}  // namespace
+}  // namespace kestrova::environment
