@@ -1,0 +1,42 @@
+#include "secure_store/reports.h"
+
+#include <algorithm>
+
+#include "config/app_config.h"
+#include "config/site.h"
+
+namespace kestrova::secure_store {
+
+nlohmann::ordered_json shell_info() {
+  nlohmann::ordered_json info = nlohmann::ordered_json::object();
+  info["appVersion"] = std::string(config::identity().version);
+  info["os"] = std::string(kReportedOs);
+  info["site"] = config::site_url();
+  // The signing key is compiled in, so it is always there.
+  info["keyConfigured"] = true;
+  return info;
+}
+
+nlohmann::ordered_json secure_environment(const lockdown::Lockdown* lockdown, const EnvironmentProbes& probes) {
+  nlohmann::ordered_json report = nlohmann::ordered_json::object();
+  report["appVersion"] = std::string(config::identity().version);
+  report["os"] = std::string(kReportedOs);
+  report["keyConfigured"] = true;
+  report["lockdown"] = lockdown != nullptr && lockdown->active.load();
+
+  const std::uint32_t displays = probes.count_displays ? probes.count_displays() : 1;
+  report["displays"] = std::max<std::uint32_t>(displays, 1);
+
+  std::optional<std::string> vm;
+  if (probes.detect_virtual_machine) vm = probes.detect_virtual_machine();
+  report["virtualMachine"] = vm ? nlohmann::ordered_json(*vm) : nlohmann::ordered_json(nullptr);
+
+  std::vector<std::string> remote;
+  if (probes.detect_remote_access) remote = probes.detect_remote_access();
+  std::sort(remote.begin(), remote.end());
+  remote.erase(std::unique(remote.begin(), remote.end()), remote.end());
+  report["remoteAccess"] = remote;
+  return report;
+}
+
+}  // namespace kestrova::secure_store

@@ -1,0 +1,38 @@
+#pragma once
+// The two read-only reports: who the application is (shell_info) and what it
+// runs in (secure_environment). Keys are in a fixed order, so the results are
+// ordered_json; write them with dump() for the compact form.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lockdown/lockdown_state.h"
+
+namespace kestrova::secure_store {
+
+// The platform name this edition reports.
+inline constexpr std::string_view kReportedOs = "linux";
+
+// The machine queries of the environment report, each run once per report in
+// the order below. The composition root binds them to the environment
+// detections; tests bind them to fixed answers.
+struct EnvironmentProbes {
+  std::function<std::uint32_t()> count_displays;
+  std::function<std::optional<std::string>()> detect_virtual_machine;
+  std::function<std::vector<std::string>()> detect_remote_access;
+};
+
+// {"appVersion","os","site","keyConfigured"}
+nlohmann::ordered_json shell_info();
+
+// {"appVersion","os","keyConfigured","lockdown","displays","virtualMachine",
+// "remoteAccess"}. LOCKDOWN may be null (no lockdown state: not active).
+nlohmann::ordered_json secure_environment(const lockdown::Lockdown* lockdown, const EnvironmentProbes& probes);
+
+}  // namespace kestrova::secure_store

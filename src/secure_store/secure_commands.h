@@ -1,0 +1,21 @@
+#pragma once
+// Bodies of the three storage commands. The caller has read the arguments and
+// passed the caller-page check; these answer the command's JSON result.
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/result.h"
+#include "secure_store/secret_item_store.h"
+
+namespace kestrova::secure_store {
+
+// The stored value as a JSON string, or null when none is stored.
+Result<nlohmann::json> secure_get(SecretItemStore& items, std::string_view key);
+// null on success.
+Result<nlohmann::json> secure_set(SecretItemStore& items, std::string_view key, std::string_view value);
+// null on success.
+Result<nlohmann::json> secure_remove(SecretItemStore& items, std::string_view key);
+
+}  // namespace kestrova::secure_store

@@ -1,0 +1,53 @@
+#include "secure_store/reports.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrova::secure_store {
+namespace {
+
+TEST(ShellInfo, KeysInOrderCompact) {
+  // The unit tests are built with the site https://app.kestrova.com.
+  EXPECT_EQ(shell_info().dump(),
+            R"({"appVersion":"2.0.0","os":"linux","site":"https://app.kestrova.com","keyConfigured":true})");
+}
+
+TEST(SecureEnvironment, QuietMachineWithoutLockdownState) {
+  const EnvironmentProbes probes{
+      [] { return std::uint32_t{1}; },
+      [] { return std::optional<std::string>{}; },
+      [] { return std::vector<std::string>{}; },
+  };
+  EXPECT_EQ(secure_environment(nullptr, probes).dump(),
+            R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":false,"displays":1,)"
+            R"("virtualMachine":null,"remoteAccess":[]})");
+}
+
+TEST(SecureEnvironment, ReportsEachProbeOnceInOrder) {
+  lockdown::Lockdown state;
+  state.active = true;
+  std::vector<std::string> calls;
+  const EnvironmentProbes probes{
+      [&] {
+        calls.push_back("displays");
+        return std::uint32_t{3};
+      },
+      [&] {
+        calls.push_back("vm");
+        return std::optional<std::string>("VirtualBox");
+      },
+      [&] {
+        calls.push_back("remote");
+        return std::vector<std::string>{"TeamViewer", "AnyDesk", "TeamViewer"};
+      },
+  };
+  EXPECT_EQ(secure_environment(&state, probes).dump(),
+            R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":true,"displays":3,)"
+            R"("virtualMachine":"VirtualBox","remoteAccess":["AnyDesk","TeamViewer"]})");
+  EXPECT_EQ(calls, (std::vector<std::string>{"displays", "vm", "remote"}));
+}
+
+}  // namespace
+}  // namespace kestrova::secure_store
