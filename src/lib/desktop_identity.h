@@ -1,0 +1,27 @@
+#pragma once
+// The frozen page global `__KESTROVA_DESKTOP__` by which every page of the
+// main window learns it runs inside the desktop application.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+inline constexpr std::string_view kDesktopVersion = "1.0.0";
+inline constexpr std::string_view kDesktopOs = "linux";
+
+// TEXT as a double-quoted JavaScript string literal: '"' and '\' escaped,
+// newline, tab and carriage return as \n \t \r, other control characters
+// (C0, DEL, C1) as \uXXXX; everything else as it is.
+std::string js_string_literal(std::string_view text);
+
+// The build-number text trimmed of white space, as an unsigned 32-bit
+// decimal with an optional leading '+'; 0 when it does not parse.
+std::uint32_t parse_build_number(std::string_view text);
+
+std::string desktop_identity_script(std::string_view site, std::uint32_t build);
+// The script for this build: the site URL and the built-in build number.
+std::string desktop_identity_script();
+
+}  // namespace kestrova

@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""The application end to end: a real window under the session's X server,
+pages of a local test site served here, results reported back by the pages.
+
+Runs inside scripts/desktop-session. Checks the identity global, the command
+bridge from a site page, that another origin (top-level page, cross-origin
+iframe, sandboxed iframe) can call no command and gets no event, and that a
+second launch ends at once and brings the minimised window back."""
+
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
+
+COMMANDS = [
+    "lockdown_enter", "lockdown_exit", "lockdown_status", "secure_get", "secure_set", "secure_remove",
+    "secure_sign", "secure_environment", "shell_info", "shell_start_url", "shell_take_deep_link",
+    "shell_open_external", "running_apps", "close_apps", "levels_full", "levels_restore",
+]
+
+
+class Reports:
+    def __init__(self):
+        self.lock = threading.Condition()
+        self.stages = {}
+        self.events_sent = False
+
+    def put(self, stage, data):
+        with self.lock:
+            self.stages[stage] = data
+            self.lock.notify_all()
+
+    def wait(self, stage, timeout):
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while stage not in self.stages:
+                failed = [s for s in self.stages if s.endswith("-failed")]
+                if failed:
+                    raise AssertionError(f"page failed: {self.stages[failed[0]]}")
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"no report '{stage}' within {timeout}s (have {sorted(self.stages)})")
+                self.lock.wait(left)
+            return self.stages[stage]
+
+
+def make_handler(site_dir, reports):
+    class Handler(SimpleHTTPRequestHandler):
+        def __init__(self, *a, **kw):
+            super().__init__(*a, directory=site_dir, **kw)
+
+        def log_message(self, *a):
+            pass
+
+        def end_headers(self):
+            self.send_header("Access-Control-Allow-Origin", "*")
+            self.send_header("Cache-Control", "no-store")
+            super().end_headers()
+
+        def do_GET(self):
+            if self.path == "/events-sent":
+                body = b"yes" if reports.events_sent else b"no"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+                return
+            super().do_GET()
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length", "0"))
+            body = self.rfile.read(length)
+            if self.path.startswith("/report/"):
+                try:
+                    data = json.loads(body)
+                except ValueError:
+                    data = body.decode(errors="replace")
+                reports.put(self.path[len("/report/"):], data)
+            self.send_response(204)
+            self.end_headers()
+
+    return Handler
+
+
+def serve(port, handler):
+    server = ThreadingHTTPServer(("127.0.0.1", port), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+class Check:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def __call__(self, condition, what, detail=None):
+        if condition:
+            self.passed += 1
+        else:
+            self.failed += 1
+            print(f"FAIL: {what}" + (f"\n  {json.dumps(detail)[:2000]}" if detail is not None else ""))
+
+
+def x(*cmd):
+    return subprocess.run(cmd, capture_output=True, text=True, timeout=20)
+
+
+def screenshot(artifacts, name):
+    x("import", "-window", "root", os.path.join(artifacts, name))
+
+
+def find_window(pid, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        out = x("xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Kestrova$").stdout.split()
+        if out:
+            return out[0]
+        time.sleep(0.1)
+    raise AssertionError("the window did not appear")
+
+
+def is_viewable(wid):
+    return "IsViewable" in x("xwininfo", "-id", wid).stdout
+
+
+def wait_until(predicate, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.1)
+    return predicate()
+
+
+def check_identity(check, where, identity, site):
+    check(identity.get("present"), f"{where}: __KESTROVA_DESKTOP__ present", identity)
+    check(identity.get("frozen") and not identity.get("replaced"), f"{where}: identity frozen, not replaceable", identity)
+    check(identity.get("site") == site and identity.get("version") == "1.0.0" and identity.get("build") == 7
+          and identity.get("os") == "linux", f"{where}: identity values", identity)
+
+
+def is_error(result, fragment=None):
+    return (not result.get("ok")) and isinstance(result.get("error"), str) and (
+        fragment is None or fragment in result["error"])
+
+
+def check_site(check, site):
+    check(site["bridge"] and site["bridgeFrozen"], "site: bridge present and frozen", site)
+    commands = site["commands"]
+    status = commands["lockdown_status"]
+    check(status.get("ok") and status.get("value") == {"active": False, "fullscreen": False, "focused": True},
+          "site: lockdown_status answers the window's state", status)
+    for name in COMMANDS:
+        if name == "lockdown_status":
+            continue
+        check(is_error(commands[name], f"{name} is not available yet"), f"site: {name} reaches its handler",
+              commands[name])
+    edge = site["edge"]
+    check(is_error(edge["wrongCase"], "not found") and is_error(edge["trailingSpace"], "not found"),
+          "site: names differing in case or by a space are not commands", edge)
+    check(is_error(edge["setWithoutValue"], "`value`"), "site: secure_set without value", edge["setWithoutValue"])
+    check(is_error(edge["tsNegative"], "`ts`") and is_error(edge["tsFraction"], "`ts`"), "site: ts -1 and 1.5", edge)
+    check(is_error(edge["closeWithoutForce"], "`force`"), "site: close_apps without force", edge["closeWithoutForce"])
+    bad = edge["notJsonArgs"]
+    check(bad.get("ok") and bad["value"]["status"] == 400, "site: arguments that are not JSON", bad)
+
+
+def check_refused(check, where, calls):
+    for name in COMMANDS:
+        result = calls.get(name, {})
+        readable = result.get("ok") and result["value"]["status"] == 200
+        check(not readable, f"{where}: {name} refused", result)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--site-dir", required=True)
+    parser.add_argument("--site-port", type=int, required=True)
+    parser.add_argument("--other-port", type=int, required=True)
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.artifacts, exist_ok=True)
+
+    reports = Reports()
+    handler = make_handler(args.site_dir, reports)
+    servers = [serve(args.site_port, handler), serve(args.other_port, handler)]
+    site = f"http://127.0.0.1:{args.site_port}"
+    env = dict(os.environ, KESTROVA_TEST_START_URL=f"{site}/site.html")
+    log = open(os.path.join(args.artifacts, "app.log"), "w")
+    app = subprocess.Popen([args.app], env=env, stdout=log, stderr=subprocess.STDOUT)
+    check = Check()
+    try:
+        site_result = reports.wait("site", 30)
+        check_identity(check, "site", site_result["identity"], site)
+        check_site(check, site_result)
+
+        for kind in ("cross", "sandboxed"):
+            frame = reports.wait(f"frame-{kind}", 15)
+            check(frame["ownBridge"] == "undefined" and frame["ownIdentity"] == "undefined",
+                  f"{kind} frame: no bridge or identity injected", frame)
+            check(frame["parentBridge"] == "unreachable", f"{kind} frame: the top page's bridge is out of reach", frame)
+            check_refused(check, f"{kind} frame", frame["calls"])
+        check(reports.wait("frame-sandboxed", 1)["origin"] == "null", "sandboxed frame has an opaque origin")
+
+        wid = find_window(app.pid)
+        screenshot(args.artifacts, "site-page.png")
+
+        reports.events_sent = True
+        app.send_signal(signal.SIGUSR2)
+        events = reports.wait("site-events", 15)
+        kinds = sorted(e[1]["kind"] for e in events if e[0] == "lockdown://event")
+        check(kinds == ["displays", "focus-returned"] and all(len(e[1]) == 4 for e in events),
+              "site: both events received, forged one ignored", events)
+        focus = [e[1] for e in events if e[1].get("kind") == "focus-returned"]
+        check(focus and focus[0]["detail"] == 'e2e "quoted"' and focus[0]["awayMs"] == 5, "site: event payload", focus)
+
+        # The site page now navigates to another origin.
+        reports.events_sent = False
+        other = reports.wait("other", 30)
+        check(other["bridge"], "other origin: bridge injected (calls still refused)", other)
+        check_identity(check, "other origin", other["identity"], site)
+        for name in COMMANDS:
+            check(is_error(other["commands"].get(name, {})), f"other origin: {name} refused", other["commands"].get(name))
+        screenshot(args.artifacts, "other-origin.png")
+        reports.events_sent = True
+        app.send_signal(signal.SIGUSR2)
+        check(reports.wait("other-events", 15) == [], "other origin: no event delivered", reports.stages["other-events"])
+
+        # A second launch ends at once and brings the minimised window back.
+        x("xdotool", "windowminimize", "--sync", wid)
+        check(wait_until(lambda: not is_viewable(wid), 5), "window minimised before the second launch")
+        screenshot(args.artifacts, "minimised.png")
+        started = time.monotonic()
+        second = subprocess.run([args.app], env=env, capture_output=True, text=True, timeout=20)
+        took = time.monotonic() - started
+        check(second.returncode == 0, "second launch exits cleanly", second.stderr)
+        print(f"second launch ended after {took:.2f}s")
+        check(wait_until(lambda: is_viewable(wid), 5), "window visible again after the second launch")
+        check(wait_until(lambda: x("xdotool", "getactivewindow").stdout.strip() == str(int(wid)), 5),
+              "window focused after the second launch")
+        check(app.poll() is None, "first instance still running")
+        time.sleep(1)  # let the window repaint before the picture
+        screenshot(args.artifacts, "after-second-launch.png")
+    except AssertionError as e:
+        check(False, str(e))
+        screenshot(args.artifacts, "failure.png")
+    finally:
+        app.terminate()
+        try:
+            app.wait(10)
+        except subprocess.TimeoutExpired:
+            app.kill()
+            app.wait()
+        for server in servers:
+            server.shutdown()
+        log.close()
+
+    print(f"{check.passed} passed, {check.failed} failed")
+    return 1 if check.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

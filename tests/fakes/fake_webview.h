@@ -1,0 +1,162 @@
+#pragma once
+// In-memory stand-ins for the web-view shell, for unit tests. The fake main
+// thread runs queries inline and keeps posted jobs until run_posted().
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/webview/app.h"
+
+namespace kestrova::fakes {
+
+class FakeMainThread : public webview::MainThread {
+ public:
+  bool is_main_thread() const override { return true; }
+  bool post(std::function<void()> job) override {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    return true;
+  }
+  void run_posted() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::lock_guard lock(mutex_);
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> jobs_;
+};
+
+class FakeWindow;
+
+class FakeWebView : public webview::WebView {
+ public:
+  explicit FakeWebView(FakeWindow& window) : window_(window) {}
+  webview::Window& window() override;
+  Result<url::Url> current_url() override {
+    std::lock_guard lock(mutex_);
+    if (!url_) return error(url_error_);
+    return url::parse(*url_);
+  }
+  Status navigate(const url::Url& url) override {
+    std::lock_guard lock(mutex_);
+    url_ = url.href();
+    navigations.push_back(url.href());
+    return ok_status();
+  }
+  void show_page(std::optional<std::string> url, std::string error_text = "the web view shows no page") {
+    std::lock_guard lock(mutex_);
+    url_ = std::move(url);
+    url_error_ = std::move(error_text);
+  }
+  std::vector<std::string> navigations;
+
+ private:
+  FakeWindow& window_;
+  std::mutex mutex_;
+  std::optional<std::string> url_;
+  std::string url_error_ = "the web view shows no page";
+};
+
+class FakeWindow : public webview::Window {
+ public:
+  explicit FakeWindow(std::string label = "main") : label_(std::move(label)), view_(*this) {}
+  const std::string& label() const override { return label_; }
+  webview::WebView& web_view() override { return view_; }
+  FakeWebView& fake_view() { return view_; }
+
+  Status unminimize() override { return record("unminimize"); }
+  Status show() override { return record("show"); }
+  Status set_focus() override { return record("set_focus"); }
+  Result<bool> is_fullscreen() override { return fullscreen; }
+  Result<bool> is_focused() override { return focused; }
+
+  // What the queries answer, and which operations fail.
+  Result<bool> fullscreen = false;
+  Result<bool> focused = true;
+  std::vector<std::string> failing;
+  std::vector<std::string> calls;
+
+ private:
+  Status record(const std::string& op) {
+    calls.push_back(op);
+    for (const auto& f : failing)
+      if (f == op) return error(op + " failed");
+    return ok_status();
+  }
+  std::string label_;
+  FakeWebView view_;
+};
+
+inline webview::Window& FakeWebView::window() { return window_; }
+
+struct SentEvent {
+  std::optional<std::string> window_label;  // nothing: to all pages
+  std::string name;
+  std::string payload;
+};
+
+class FakeEvents : public webview::EventSink {
+ public:
+  void emit_to(std::string_view window_label, std::string_view name, std::string payload_json) override {
+    std::lock_guard lock(mutex_);
+    sent.push_back({std::string(window_label), std::string(name), std::move(payload_json)});
+  }
+  void emit_all(std::string_view name, std::string payload_json) override {
+    std::lock_guard lock(mutex_);
+    sent.push_back({std::nullopt, std::string(name), std::move(payload_json)});
+  }
+  std::vector<SentEvent> sent;
+
+ private:
+  std::mutex mutex_;
+};
+
+class FakeOpener : public webview::Opener {
+ public:
+  Status open_uri(std::string_view uri) override {
+    opened.emplace_back(uri);
+    return ok_status();
+  }
+  std::vector<std::string> opened;
+};
+
+class FakeApp : public webview::App {
+ public:
+  FakeApp() { windows_.emplace("main", std::make_unique<FakeWindow>("main")); }
+  webview::Window* find_window(std::string_view label) override {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+  webview::EventSink& events() override { return events_; }
+  webview::Opener& opener() override { return opener_; }
+  webview::MainThread& main_thread() override { return main_thread_; }
+
+  FakeWindow& main_window() { return *windows_.at("main"); }
+  void remove_main_window() { windows_.clear(); }
+  FakeEvents& fake_events() { return events_; }
+  FakeOpener& fake_opener() { return opener_; }
+  FakeMainThread& fake_main_thread() { return main_thread_; }
+
+ private:
+  std::map<std::string, std::unique_ptr<FakeWindow>> windows_;
+  FakeEvents events_;
+  FakeOpener opener_;
+  FakeMainThread main_thread_;
+};
+
+}  // namespace kestrova::fakes
