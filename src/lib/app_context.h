@@ -3,6 +3,7 @@
 // objects and the command runtime. Built once by the entry routine; every
 // member outlives the event loop.
 
+#include "lib/services.h"
 #include "lib/task_pool.h"
 #include "lockdown/lockdown_state.h"
 #include "platform/webview/app.h"
@@ -15,6 +16,9 @@ struct AppContext {
   lockdown::Lockdown& lockdown;
   shell::Shell& shell;
   TaskPools& pools;
+  // The machine access of the commands; nullptr in tests that need none
+  // (the commands then answer that they are not available).
+  Services* services = nullptr;
 };
 
 }  // namespace kestrova

@@ -1,13 +1,116 @@
 #include "lib/command_table.h"
 
+#include "apps/running_apps_commands.h"
+#include "environment/displays.h"
+#include "environment/remote_access.h"
+#include "environment/virtual_machine.h"
+#include "levels/levels_commands.h"
+#include "levels/saved_levels.h"
 #include "lockdown/lockdown_status.h"
+#include "secure_store/reports.h"
+#include "secure_store/request_signing.h"
+#include "secure_store/secure_commands.h"
+#include "shell/external_links.h"
+#include "shell/start_url.h"
 
 namespace kestrova {
 
 namespace {
 
-Result<nlohmann::ordered_json> lockdown_status_command(CommandContext& ctx) {
+using Answer = Result<nlohmann::ordered_json>;
+
+// Command bodies of the subsystems answer plain JSON values (strings, null);
+// the bridge answers ordered JSON so that records keep their key order.
+Answer ordered(Result<nlohmann::json> result) {
+  if (!result.ok()) return error(result.error());
+  return nlohmann::ordered_json::parse(result->dump());
+}
+
+// Commands that need the machine: their services, or the reason they are missing.
+template <typename Body>
+Answer with_services(CommandContext& ctx, Body body) {
+  if (ctx.app.services == nullptr) return not_available_yet(ctx);
+  return body(*ctx.app.services);
+}
+
+Answer lockdown_status_command(CommandContext& ctx) {
   return lockdown::to_json(lockdown::read_lockdown_status(ctx.window, ctx.app.lockdown));
+}
+
+Answer secure_get_command(CommandContext& ctx) {
+  return with_services(ctx, [&](Services& s) {
+    return ordered(secure_store::secure_get(s.secrets, ctx.args.string("key")));
+  });
+}
+
+Answer secure_set_command(CommandContext& ctx) {
+  return with_services(ctx, [&](Services& s) {
+    return ordered(secure_store::secure_set(s.secrets, ctx.args.string("key"), ctx.args.string("value")));
+  });
+}
+
+Answer secure_remove_command(CommandContext& ctx) {
+  return with_services(ctx, [&](Services& s) {
+    return ordered(secure_store::secure_remove(s.secrets, ctx.args.string("key")));
+  });
+}
+
+Answer secure_sign_command(CommandContext& ctx) {
+  return ordered(secure_store::secure_sign({ctx.args.string("method"), ctx.args.string("path"),
+                                            ctx.args.uint64("ts"), ctx.args.string("nonce")}));
+}
+
+Answer secure_environment_command(CommandContext& ctx) {
+  return with_services(ctx, [&](Services& s) -> Answer {
+    const secure_store::EnvironmentProbes probes{
+        [&] { return environment::count_displays(s.displays); },
+        [&] { return environment::detect_virtual_machine(s.system_facts); },
+        [&] { return environment::detect_remote_access(s.apps.processes); },
+    };
+    return secure_store::secure_environment(&ctx.app.lockdown, probes);
+  });
+}
+
+Answer shell_info_command(CommandContext&) { return secure_store::shell_info(); }
+
+Answer shell_start_url_command(CommandContext& ctx) { return shell::shell_start_url(ctx.app.shell); }
+
+Answer shell_take_deep_link_command(CommandContext& ctx) {
+  return shell::shell_take_deep_link(ctx.app.shell, *ctx.page_url);
+}
+
+Answer shell_open_external_command(CommandContext& ctx) {
+  return shell::shell_open_external(ctx.app, ctx.args.string("url"));
+}
+
+Answer running_apps_command(CommandContext& ctx) {
+  return with_services(ctx, [&](Services& s) {
+    return ctx.app.pools.run_blocking<nlohmann::ordered_json>(
+        [&s]() -> Answer { return apps::running_apps_result(s.apps); });
+  });
+}
+
+Answer close_apps_command(CommandContext& ctx) {
+  return with_services(ctx, [&](Services& s) {
+    return ctx.app.pools.run_blocking<nlohmann::ordered_json>(
+        [&s, pids = ctx.args.int32_array("pids"), force = ctx.args.boolean("force")]() -> Answer {
+          return apps::close_apps_result(pids, force, s.apps);
+        });
+  });
+}
+
+Answer levels_full_command(CommandContext& ctx) {
+  return with_services(ctx, [&](Services& s) {
+    return ordered(ctx.app.pools.run_blocking<nlohmann::json>(
+        [&s] { return levels::levels_full(s.mixer, levels::SAVED_LEVELS); }));
+  });
+}
+
+Answer levels_restore_command(CommandContext& ctx) {
+  return with_services(ctx, [&](Services& s) {
+    return ordered(ctx.app.pools.run_blocking<nlohmann::json>(
+        [&s] { return levels::levels_restore(s.mixer, levels::SAVED_LEVELS); }));
+  });
 }
 
 using enum ArgType;
@@ -19,20 +122,20 @@ const std::vector<CommandSpec>& table() {
       {"lockdown_enter", {}, Task, Check, not_available_yet},
       {"lockdown_exit", {}, Task, Check, not_available_yet},
       {"lockdown_status", {}, MainThread, None, lockdown_status_command},
-      {"secure_get", {{"key", String}}, MainThread, Check, not_available_yet},
-      {"secure_set", {{"key", String}, {"value", String}}, MainThread, Check, not_available_yet},
-      {"secure_remove", {{"key", String}}, MainThread, Check, not_available_yet},
+      {"secure_get", {{"key", String}}, MainThread, Check, secure_get_command},
+      {"secure_set", {{"key", String}, {"value", String}}, MainThread, Check, secure_set_command},
+      {"secure_remove", {{"key", String}}, MainThread, Check, secure_remove_command},
       {"secure_sign", {{"method", String}, {"path", String}, {"ts", UInt64}, {"nonce", String}}, MainThread, Check,
-       not_available_yet},
-      {"secure_environment", {}, MainThread, Check, not_available_yet},
-      {"shell_info", {}, MainThread, PageUrl, not_available_yet},
-      {"shell_start_url", {}, MainThread, PageUrl, not_available_yet},
-      {"shell_take_deep_link", {}, MainThread, PageUrl, not_available_yet},
-      {"shell_open_external", {{"url", String}}, MainThread, PageUrl, not_available_yet},
-      {"running_apps", {}, Task, Check, not_available_yet},
-      {"close_apps", {{"pids", Int32Array}, {"force", Boolean}}, Task, Check, not_available_yet},
-      {"levels_full", {}, Task, Check, not_available_yet},
-      {"levels_restore", {}, Task, Check, not_available_yet},
+       secure_sign_command},
+      {"secure_environment", {}, MainThread, Check, secure_environment_command},
+      {"shell_info", {}, MainThread, PageUrl, shell_info_command},
+      {"shell_start_url", {}, MainThread, PageUrl, shell_start_url_command},
+      {"shell_take_deep_link", {}, MainThread, PageUrl, shell_take_deep_link_command},
+      {"shell_open_external", {{"url", String}}, MainThread, PageUrl, shell_open_external_command},
+      {"running_apps", {}, Task, Check, running_apps_command},
+      {"close_apps", {{"pids", Int32Array}, {"force", Boolean}}, Task, Check, close_apps_command},
+      {"levels_full", {}, Task, Check, levels_full_command},
+      {"levels_restore", {}, Task, Check, levels_restore_command},
   };
   return commands;
 }

@@ -13,8 +13,14 @@
 #include "lib/task_pool.h"
 #include "lib/window_front.h"
 #include "lockdown/lockdown_state.h"
+#include "lib/services.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/linux/linux_environment.h"
+#include "platform/linux/pulse_mixer.h"
+#include "platform/linux/secret_item_store.h"
+#include "platform/linux/x11_error_guard.h"
 #include "shell/deep_link.h"
+#include "shell/navigation_handlers.h"
 #include "shell/shell_state.h"
 
 #ifdef KESTROVA_TEST_HOOKS
@@ -62,10 +68,29 @@ int main(int argc, char** argv) {
   auto* app = new AppContext{*shell, *lockdown, *shell_state, *pools};
   auto* bridge = new CommandBridge(*app);
 
+  // The Linux implementations of the machine access, made once.
+  auto* environment = new linux_platform::LinuxEnvironment(linux_platform::make_linux_environment());
+  auto* secrets = linux_platform::make_secret_item_store().release();
+  auto* mixer = pulse::make_pulse_mixer().release();
+  app->services = new Services{*secrets, environment->apps_platform(), *environment->system_facts,
+                               environment->displays.get(), *mixer};
+
   gtk::ShellHooks hooks;
   hooks.handle_command = [bridge](CommandCall& call) { return bridge->handle(call); };
   hooks.page_load_started = [app](webview::Window& window) { on_page_load_started(*app, window); };
-  hooks.open_link = [app](std::string link) { shell::handle_deep_link(*app, std::move(link)); };
+  hooks.open_links = [app](std::vector<std::string> links) { shell::handle_opened_links(*app, links); };
+  // GTK has opened its display: X errors on our own connections (windows
+  // vanish mid-scan) must never end the process.
+  hooks.started = [] { linux_platform::install_x11_error_handler(); };
+  hooks.navigation.allow_navigation = [app](const std::string& uri) {
+    auto url = url::parse(uri);
+    return url.ok() && shell::allow_navigation(*app, *url);
+  };
+  hooks.navigation.allow_new_window = [app](const std::string& uri) {
+    auto url = url::parse(uri);
+    return url.ok() && shell::decide_new_window(*app, *url) == shell::NewWindowDecision::Allow;
+  };
+  hooks.navigation.locked = [app] { return app->lockdown.active.load(); };
   hooks.activate = [app] { bring_main_window_to_front(app->app); };
 
 #ifdef KESTROVA_TEST_HOOKS

@@ -150,23 +150,44 @@ def is_error(result, fragment=None):
         fragment is None or fragment in result["error"])
 
 
-def check_site(check, site):
+def check_site(check, site, site_url):
     check(site["bridge"] and site["bridgeFrozen"], "site: bridge present and frozen", site)
     commands = site["commands"]
     status = commands["lockdown_status"]
     check(status.get("ok") and status.get("value") == {"active": False, "fullscreen": False, "focused": True},
           "site: lockdown_status answers the window's state", status)
-    for name in COMMANDS:
-        if name == "lockdown_status":
-            continue
-        check(is_error(commands[name], f"{name} is not available yet"), f"site: {name} reaches its handler",
-              commands[name])
+    def value(name):
+        result = commands.get(name, {})
+        return result.get("value") if result.get("ok") else ("error", result.get("error"))
+
+    expected = {
+        "secure_get": None, "secure_set": None, "secure_remove": None,
+        "shell_take_deep_link": None, "levels_full": None, "levels_restore": None,
+        "shell_start_url": site_url + "/login",
+    }
+    for name, want in expected.items():
+        check(value(name) == want, f"site: {name} answers", commands.get(name))
+    check(value("secure_sign") == ("error", "invalid nonce"), "site: secure_sign checks its input", commands.get("secure_sign"))
+    info = value("shell_info")
+    check(info == {"appVersion": "2.0.0", "os": "linux", "site": site_url, "keyConfigured": True}, "site: shell_info", info)
+    report = value("secure_environment")
+    check(isinstance(report, dict) and list(report) == ["appVersion", "os", "keyConfigured", "lockdown", "displays",
+                                                       "virtualMachine", "remoteAccess"] and report["displays"] >= 1,
+          "site: secure_environment", report)
+    check(isinstance(value("running_apps"), list), "site: running_apps lists", commands.get("running_apps"))
+    check(isinstance(value("close_apps"), list), "site: close_apps answers", commands.get("close_apps"))
+    opened = commands.get("shell_open_external", {})
+    check(opened.get("ok") or "not available" not in str(opened.get("error")), "site: shell_open_external reaches the opener", opened)
     edge = site["edge"]
     check(is_error(edge["wrongCase"], "not found") and is_error(edge["trailingSpace"], "not found"),
           "site: names differing in case or by a space are not commands", edge)
     check(is_error(edge["setWithoutValue"], "`value`"), "site: secure_set without value", edge["setWithoutValue"])
     check(is_error(edge["tsNegative"], "`ts`") and is_error(edge["tsFraction"], "`ts`"), "site: ts -1 and 1.5", edge)
     check(is_error(edge["closeWithoutForce"], "`force`"), "site: close_apps without force", edge["closeWithoutForce"])
+    check(edge["storedSecret"] == {"ok": True, "value": "v \u00e9"}, "site: a secret stored and read back", edge["storedSecret"])
+    signature = edge["signature"].get("value", "")
+    check(edge["signature"].get("ok") and len(signature) == 64 and all(c in "0123456789abcdef" for c in signature),
+          "site: a request signed", edge["signature"])
     bad = edge["notJsonArgs"]
     check(bad.get("ok") and bad["value"]["status"] == 400, "site: arguments that are not JSON", bad)
 
@@ -199,7 +220,7 @@ def main():
     try:
         site_result = reports.wait("site", 30)
         check_identity(check, "site", site_result["identity"], site)
-        check_site(check, site_result)
+        check_site(check, site_result, site)
 
         for kind in ("cross", "sandboxed"):
             frame = reports.wait(f"frame-{kind}", 15)

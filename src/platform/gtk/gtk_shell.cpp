@@ -40,7 +40,14 @@ struct GtkShell::Callbacks {
     }
     // Holding the application keeps startup from racing to an exit; quitting
     // here ends run() with the set-up error.
-    if (!self->setup_error_.empty()) g_application_quit(G_APPLICATION(self->application_));
+    if (!self->setup_error_.empty()) {
+      g_application_quit(G_APPLICATION(self->application_));
+      return;
+    }
+    try {
+      if (self->hooks_.started) self->hooks_.started();
+    } catch (...) {
+    }
   }
 
   static void activate(GApplication*, gpointer data) {
@@ -53,14 +60,15 @@ struct GtkShell::Callbacks {
 
   static void open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
+    std::vector<std::string> links;
     for (gint i = 0; i < count; ++i) {
       char* uri = g_file_get_uri(files[i]);
-      std::string link = uri != nullptr ? uri : "";
+      links.emplace_back(uri != nullptr ? uri : "");
       g_free(uri);
-      try {
-        if (self->hooks_.open_link) self->hooks_.open_link(std::move(link));
-      } catch (...) {
-      }
+    }
+    try {
+      if (self->hooks_.open_links) self->hooks_.open_links(std::move(links));
+    } catch (...) {
     }
   }
 
@@ -153,6 +161,7 @@ void GtkShell::create_main_window() {
     windows_[label] = std::move(wrapper);
   }
   g_signal_connect(view, "load-changed", G_CALLBACK(Callbacks::load_changed), this);
+  connect_navigation_signals(view, &hooks_.navigation);
 
   webkit_web_view_load_uri(view, options_.start_url.c_str());
   gtk_widget_show_all(window);

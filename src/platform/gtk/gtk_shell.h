@@ -8,11 +8,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "lib/command_bridge.h"
 #include "platform/gtk/gtk_main_thread.h"
 #include "platform/gtk/gtk_opener.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/navigation_signals.h"
 #include "platform/webview/app.h"
 
 namespace kestrova::gtk {
@@ -23,8 +25,12 @@ struct ShellHooks {
   // not a command (the call is then answered by the shell).
   std::function<bool(CommandCall&)> handle_command;
   std::function<void(webview::Window&)> page_load_started;
-  // Each link the application is opened with, in order.
-  std::function<void(std::string)> open_link;
+  // The links of one launch or one opening, in order.
+  std::function<void(std::vector<std::string>)> open_links;
+  // Once, on the main thread, when the window exists and the loop is ready.
+  std::function<void()> started;
+  // The main window's navigation and new-window decisions.
+  NavigationHooks navigation;
   // A launch without links (the first one, or a second instance).
   std::function<void()> activate;
 };

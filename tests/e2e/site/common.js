@@ -30,11 +30,16 @@ function rawCallAll() {
   }));
 }
 
-function bridgeCallAll() {
+// Calls the commands one after the other through the page bridge, leaving
+// out those named in SKIP (entering lockdown would take over the screen).
+async function bridgeCallAll(skip) {
   const bridge = window.__KESTROVA_BRIDGE__;
-  return Promise.all(COMMANDS.map(function (c) {
-    return settle(bridge.invoke(c[0], c[1])).then(function (result) { return [c[0], result]; });
-  }));
+  const results = [];
+  for (const c of COMMANDS) {
+    if (skip && skip.includes(c[0])) continue;
+    results.push([c[0], await settle(bridge.invoke(c[0], c[1]))]);
+  }
+  return results;
 }
 
 function identityReport() {
