@@ -1,0 +1,160 @@
+#include "apps/environment_watch.h"
+
+#include <system_error>
+#include <thread>
+
+#include "apps/app_closing.h"
+#include "apps/catalogue.h"
+#include "apps/running_apps.h"
+#include "apps/watch_overlay.h"
+#include "apps/watch_process_snapshot.h"
+#include "environment/displays.h"
+#include "environment/process_list.h"
+#include "environment/remote_access.h"
+#include "environment/utf8_text.h"
+#include "environment/virtual_machine.h"
+#include "lockdown/lockdown_event.h"
+
+namespace kestrova::apps {
+namespace {
+
+std::string join(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string joined;
+  for (const std::string& text : texts) {
+    if (!joined.empty()) joined += separator;
+    joined += text;
+  }
+  return joined;
+}
+
+std::string_view event_kind(AppCategory category) {
+  return category == AppCategory::VirtualCamera ? "virtual-camera" : "screen-share-app";
+}
+
+}  // namespace
+
+WatchEventSender lockdown_event_sender(webview::App& app) {
+  return [&app](std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count) {
+    lockdown::emit_lockdown_event(app, std::move(kind), std::move(detail), count);
+  };
+}
+
+EnvironmentWatch::EnvironmentWatch(WatchPlatform platform, uint64_t generation)
+    : platform_(std::move(platform)), generation_(generation) {
+  if (!platform_.emit) platform_.emit = [](std::string, std::optional<std::string>, std::optional<uint32_t>) {};
+  if (!platform_.close_app) {
+    const AppsPlatform apps = platform_.apps;
+    platform_.close_app = [apps](int32_t pid) { close_app_in_background(apps, pid); };
+  }
+}
+
+void EnvironmentWatch::start() {
+  if (std::optional<std::string> machine = environment::detect_virtual_machine(platform_.system_facts)) {
+    platform_.emit("virtual-machine", std::move(*machine), std::nullopt);
+  }
+}
+
+bool EnvironmentWatch::still_current() const {
+  return platform_.lockdown.active.load() && platform_.lockdown.generation.load() == generation_;
+}
+
+bool EnvironmentWatch::report(int32_t pid, std::string kind, std::string detail) {
+  if (!reported_pids_.insert(pid).second) return false;
+  platform_.emit(std::move(kind), std::move(detail), std::nullopt);
+  platform_.close_app(pid);
+  return true;
+}
+
+bool EnvironmentWatch::run_pass() {
+  if (!still_current()) return false;
+
+  // One reading of the process table serves every check of this pass; closing
+  // still asks the live table.
+  const WatchProcessSnapshot snapshot(platform_.apps.processes);
+  check_catalogue_processes(snapshot);
+  const std::vector<RunningApp> apps =
+      list_running_apps(AppsPlatform{snapshot, platform_.apps.workspace, platform_.apps.signals});
+  check_launched_apps(apps);
+  check_overlays(snapshot, apps);
+  check_displays();
+  if (tick_ % REMOTE_ACCESS_EVERY == 0) check_remote_access(snapshot);
+  ++tick_;
+  return true;
+}
+
+void EnvironmentWatch::check_catalogue_processes(const environment::ProcessTable& snapshot) {
+  for (const environment::ProcessEntry& entry : environment::list_user_processes(snapshot, snapshot.current_pid())) {
+    if (is_protected_app(entry.name)) continue;
+    const std::optional<CatalogueMatch> match = classify_app(entry.name);
+    if (!match) continue;
+    report(entry.pid, std::string(event_kind(match->category)), std::string(match->display_name));
+  }
+}
+
+void EnvironmentWatch::check_launched_apps(const std::vector<RunningApp>& apps) {
+  for (const RunningApp& app : apps) report(app.pid, "app-launched", app.name);
+}
+
+void EnvironmentWatch::check_overlays(const environment::ProcessTable& snapshot, const std::vector<RunningApp>& apps) {
+  if (platform_.windows == nullptr) return;
+  const OwnerLookup owner_of = [&](int32_t pid) {
+    WindowOwner owner;
+    owner.process_name = environment::utf8_with_replacement(snapshot.process_name(pid).value_or(""));
+    owner.name = owner.process_name;
+    for (const RunningApp& app : apps) {
+      if (app.pid == pid) owner.name = app.name;
+    }
+    return owner;
+  };
+  const std::optional<std::vector<OverlayCandidate>> candidates =
+      collect_overlay_candidates(*platform_.windows, snapshot.current_pid(), owner_of);
+  if (!candidates || candidates->empty()) return;
+  for (const OverlayCandidate& candidate : *candidates) report(candidate.pid, "overlay-window", candidate.name);
+  if (platform_.raise_main_window) platform_.raise_main_window();
+}
+
+void EnvironmentWatch::check_displays() {
+  const uint32_t count = environment::count_displays(platform_.displays);
+  if (count != previous_display_count_) platform_.emit("displays", std::nullopt, count);
+  previous_display_count_ = count;
+}
+
+void EnvironmentWatch::check_remote_access(const environment::ProcessTable& snapshot) {
+  std::vector<std::string> tools = environment::detect_remote_access(snapshot);
+  if (tools != previous_remote_access_ && !tools.empty()) platform_.emit("remote-access", join(tools, ", "), std::nullopt);
+  previous_remote_access_ = std::move(tools);
+}
+
+void run_environment_watch(WatchPlatform platform, uint64_t generation) {
+  std::function<void(std::chrono::milliseconds)> sleep = platform.sleep;
+  if (!sleep) sleep = [](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); };
+  EnvironmentWatch watch(std::move(platform), generation);
+  // A failure inside a pass (out of memory, say) ends that pass only; the
+  // next one starts with the lockdown check as usual.
+  try {
+    watch.start();
+  } catch (...) {
+  }
+  for (;;) {
+    bool go_on = true;
+    try {
+      go_on = watch.run_pass();
+    } catch (...) {
+    }
+    if (!go_on) return;
+    sleep(WATCH_INTERVAL);
+  }
+}
+
+bool start_environment_watch(WatchPlatform platform, uint64_t generation) {
+  try {
+    std::thread([platform = std::move(platform), generation]() mutable {
+      run_environment_watch(std::move(platform), generation);
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+}  // namespace kestrova::apps

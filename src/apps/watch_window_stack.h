@@ -1,0 +1,39 @@
+#pragma once
+// The windows on screen, front to back, as the environment watch needs them
+// to find windows laid over the application's main window. Implementations
+// read the live desktop and may be called from the watch thread.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace kestrova::apps {
+
+struct WindowBounds {
+  double x = 0;  // left edge, in screen coordinates
+  double y = 0;  // top edge; 0 is the top of the screen
+  double width = 0;
+  double height = 0;
+};
+
+struct StackWindow {
+  std::optional<int32_t> owner_pid;   // nothing when the owner cannot be told
+  std::optional<WindowBounds> bounds; // nothing when the geometry cannot be read
+  std::optional<double> alpha;        // 0 (invisible) to 1; nothing: opaque
+  // Stacking layer: 0 for ordinary windows, negative for windows kept below
+  // the others; nothing when unknown.
+  std::optional<int64_t> layer;
+  bool main_window = false;  // the application's own main window
+};
+
+class WindowStack {
+ public:
+  virtual ~WindowStack() = default;
+
+  // Calls VISIT for each visible window from the frontmost backwards, until
+  // VISIT returns false or the windows run out. False when the window list
+  // could not be had at all (no display): nothing was visited.
+  virtual bool visit_front_to_back(const std::function<bool(const StackWindow&)>& visit) const = 0;
+};
+
+}  // namespace kestrova::apps

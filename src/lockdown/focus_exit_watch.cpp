@@ -1,0 +1,109 @@
+#include "lockdown/focus_exit_watch.h"
+
+#include <thread>
+
+#include "lockdown/lockdown_event.h"
+
+namespace kestrova::lockdown {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+LockdownEvent event_of(std::string kind, std::optional<std::uint64_t> away = std::nullopt) {
+  return LockdownEvent{std::move(kind), away, std::nullopt, std::nullopt};
+}
+
+void record_focus_loss(Lockdown& state) {
+  try {
+    std::lock_guard lock(state.focus_lost_at_mutex);
+    state.focus_lost_at = Clock::now();
+  } catch (const std::system_error&) {
+    // Not recorded: the return then reports no time away.
+  }
+}
+
+std::optional<Clock::time_point> take_focus_loss(Lockdown& state) {
+  try {
+    std::lock_guard lock(state.focus_lost_at_mutex);
+    auto lost = state.focus_lost_at;
+    state.focus_lost_at.reset();
+    return lost;
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+void on_focus_lost(AppContext& app, webview::LockdownControls& controls, const FocusWatchOptions& options) {
+  record_focus_loss(app.lockdown);
+  broadcast_lockdown_event(app.app, event_of("focus-lost"));
+  Lockdown* state = &app.lockdown;
+  webview::LockdownControls* window = &controls;
+  auto delay = options.refocus_delay;
+  try {
+    options.start_thread([state, window, delay] {
+      std::this_thread::sleep_for(delay);
+      refocus_if_still_away(*state, *window);
+    });
+  } catch (...) {
+    // No thread: the window stays where it is; the loss has been reported.
+  }
+}
+
+void on_focus_returned(AppContext& app) {
+  std::optional<std::uint64_t> away;
+  if (auto lost = take_focus_loss(app.lockdown)) away = away_ms(*lost, Clock::now());
+  broadcast_lockdown_event(app.app, event_of("focus-returned", away));
+}
+
+}  // namespace
+
+void start_detached(std::function<void()> job) {
+  std::thread([job = std::move(job)] {
+    try {
+      job();
+    } catch (...) {
+    }
+  }).detach();
+}
+
+std::uint64_t away_ms(Clock::time_point lost, Clock::time_point now) {
+  if (now <= lost) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - lost).count());
+}
+
+void on_window_event(AppContext& app, webview::LockdownControls& controls, WindowEvent& event,
+                     const FocusWatchOptions& options) {
+  if (!app.lockdown.active.load()) return;
+  switch (event.kind) {
+    case WindowEvent::Kind::CloseRequested:
+      event.close_prevented = true;
+      broadcast_lockdown_event(app.app, event_of("exit-attempt"));
+      break;
+    case WindowEvent::Kind::FocusChanged:
+      if (event.focused)
+        on_focus_returned(app);
+      else
+        on_focus_lost(app, controls, options);
+      break;
+    case WindowEvent::Kind::Other:
+      break;
+  }
+}
+
+void on_run_event(AppContext& app, RunEvent& event) {
+  if (event.kind != RunEvent::Kind::ExitRequested) return;
+  if (!app.lockdown.active.load()) return;
+  if (!event.restart) event.exit_prevented = true;
+  emit_lockdown_event(app.app, "exit-attempt", std::nullopt, std::nullopt);
+}
+
+void refocus_if_still_away(Lockdown& state, webview::LockdownControls& controls) {
+  if (!state.active.load()) return;
+  auto focused = controls.is_focused();
+  if (!focused.ok() || *focused) return;
+  (void)controls.set_always_on_top(true);
+  (void)controls.set_focus();
+}
+
+}  // namespace kestrova::lockdown

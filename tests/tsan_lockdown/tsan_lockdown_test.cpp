@@ -1,0 +1,93 @@
+// Entries, leaves and focus events from many threads at once must leave one
+// consistent state: every generation step accounted for, one environment
+// watch per entry with its own number, and exactly one watch still current
+// once lockdown is active again.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "lockdown/focus_exit_watch.h"
+#include "lockdown/lockdown_commands.h"
+#include "lockdown_fakes.h"
+
+namespace kestrova::lockdown {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LockdownStress, ConcurrentEntriesLeavesAndFocusEventsStayConsistent) {
+  testing::FakeShell f;
+  std::mutex watches_mutex;
+  std::vector<std::uint64_t> watches;
+  LockdownServices services{f.controls, [] { return std::vector<std::string>{}; },
+                            [&](AppContext&, std::uint64_t g) {
+                              std::lock_guard lock(watches_mutex);
+                              watches.push_back(g);
+                            },
+                            [](std::chrono::milliseconds) {}};
+  std::mutex refocus_mutex;
+  std::vector<std::thread> refocus_threads;
+  FocusWatchOptions focus_options{0ms, [&](std::function<void()> job) {
+                                    std::lock_guard lock(refocus_mutex);
+                                    refocus_threads.emplace_back(std::move(job));
+                                  }};
+
+  std::atomic<int> running{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 6; ++t) {
+    workers.emplace_back([&, t] {
+      ++running;
+      std::mt19937 random(static_cast<unsigned>(t));
+      for (int i = 0; i < 200; ++i) {
+        switch (random() % 3) {
+          case 0:
+            (void)lockdown_enter(f.context, f.app.window, services);
+            break;
+          case 1:
+            (void)leave_lockdown(f.context, f.controls);
+            break;
+          default: {
+            // The listener runs on the main thread in the application; here
+            // it only competes for the state.
+            WindowEvent event{WindowEvent::Kind::FocusChanged, (random() % 2) == 0};
+            on_window_event(f.context, f.controls, event, focus_options);
+          }
+        }
+      }
+      --running;
+    });
+  }
+  // The main thread serves the queued presentation options meanwhile.
+  while (running.load() > 0 || workers.size() < 6) {
+    f.app.main.drain();
+    std::this_thread::sleep_for(1ms);
+  }
+  for (auto& w : workers) w.join();
+  {
+    std::lock_guard lock(refocus_mutex);
+    for (auto& r : refocus_threads) r.join();
+  }
+  f.app.main.drain();
+
+  // Settle with one more entry, now alone.
+  (void)leave_lockdown(f.context, f.controls);
+  ASSERT_TRUE(lockdown_enter(f.context, f.app.window, services).ok());
+
+  auto log = f.controls.log();
+  auto leaves = static_cast<std::uint64_t>(std::count(log.begin(), log.end(), "build_default_menu"));
+  std::lock_guard lock(watches_mutex);
+  EXPECT_EQ(f.lockdown.generation.load(), watches.size() + leaves) << "every step of the counter is accounted for";
+  std::set<std::uint64_t> distinct(watches.begin(), watches.end());
+  EXPECT_EQ(distinct.size(), watches.size()) << "each watch has its own generation";
+  EXPECT_TRUE(f.lockdown.active.load());
+  EXPECT_EQ(std::count(watches.begin(), watches.end(), f.lockdown.generation.load()), 1)
+      << "exactly one watch is current";
+}
+
+}  // namespace
+}  // namespace kestrova::lockdown
