@@ -6,7 +6,9 @@
 #include "environment/virtual_machine.h"
 #include "levels/levels_commands.h"
 #include "levels/saved_levels.h"
+#include "lockdown/lockdown_commands.h"
 #include "lockdown/lockdown_status.h"
+#include "lockdown/running_app_names.h"
 #include "secure_store/reports.h"
 #include "secure_store/request_signing.h"
 #include "secure_store/secure_commands.h"
@@ -31,6 +33,28 @@ template <typename Body>
 Answer with_services(CommandContext& ctx, Body body) {
   if (ctx.app.services == nullptr) return not_available_yet(ctx);
   return body(*ctx.app.services);
+}
+
+lockdown::LockdownServices lockdown_services(CommandContext& ctx, Services& s) {
+  return lockdown::default_lockdown_services(ctx.window.lockdown_controls(),
+                                             [&s] { return lockdown::running_app_names(s.apps); });
+}
+
+Answer lockdown_answer(Result<lockdown::LockdownStatus> status) {
+  if (!status.ok()) return error(status.error());
+  return lockdown::to_json(*status);
+}
+
+Answer lockdown_enter_command(CommandContext& ctx) {
+  return with_services(ctx, [&](Services& s) {
+    return lockdown_answer(lockdown::lockdown_enter(ctx.app, ctx.window, lockdown_services(ctx, s)));
+  });
+}
+
+Answer lockdown_exit_command(CommandContext& ctx) {
+  return with_services(ctx, [&](Services& s) {
+    return lockdown_answer(lockdown::lockdown_exit(ctx.app, ctx.window, lockdown_services(ctx, s)));
+  });
 }
 
 Answer lockdown_status_command(CommandContext& ctx) {
@@ -119,8 +143,8 @@ using enum CallerCheck;
 
 const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> commands = {
-      {"lockdown_enter", {}, Task, Check, not_available_yet},
-      {"lockdown_exit", {}, Task, Check, not_available_yet},
+      {"lockdown_enter", {}, Task, Check, lockdown_enter_command},
+      {"lockdown_exit", {}, Task, Check, lockdown_exit_command},
       {"lockdown_status", {}, MainThread, None, lockdown_status_command},
       {"secure_get", {{"key", String}}, MainThread, Check, secure_get_command},
       {"secure_set", {{"key", String}, {"value", String}}, MainThread, Check, secure_set_command},

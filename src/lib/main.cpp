@@ -15,7 +15,9 @@
 #include "lockdown/lockdown_state.h"
 #include "lib/services.h"
 #include "platform/gtk/gtk_shell.h"
+#include "lockdown/focus_exit_watch.h"
 #include "platform/linux/linux_environment.h"
+#include "platform/linux/overlay_window_stack.h"
 #include "platform/linux/pulse_mixer.h"
 #include "platform/linux/secret_item_store.h"
 #include "platform/linux/x11_error_guard.h"
@@ -72,8 +74,9 @@ int main(int argc, char** argv) {
   auto* environment = new linux_platform::LinuxEnvironment(linux_platform::make_linux_environment());
   auto* secrets = linux_platform::make_secret_item_store().release();
   auto* mixer = pulse::make_pulse_mixer().release();
+  auto* overlay_windows = new linux_platform::OverlayWindowStack();
   app->services = new Services{*secrets, environment->apps_platform(), *environment->system_facts,
-                               environment->displays.get(), *mixer};
+                               environment->displays.get(), *mixer, overlay_windows};
 
   gtk::ShellHooks hooks;
   hooks.handle_command = [bridge](CommandCall& call) { return bridge->handle(call); };
@@ -91,6 +94,10 @@ int main(int argc, char** argv) {
     return url.ok() && shell::decide_new_window(*app, *url) == shell::NewWindowDecision::Allow;
   };
   hooks.navigation.locked = [app] { return app->lockdown.active.load(); };
+  hooks.window_event = [app](webview::Window& window, lockdown::WindowEvent& event) {
+    lockdown::on_window_event(*app, window.lockdown_controls(), event);
+  };
+  hooks.run_event = [app](lockdown::RunEvent& event) { lockdown::on_run_event(*app, event); };
   hooks.activate = [app] { bring_main_window_to_front(app->app); };
 
 #ifdef KESTROVA_TEST_HOOKS

@@ -4,6 +4,7 @@
 // the process ends (closing threads keep using them).
 
 #include "apps/apps_platform.h"
+#include "apps/watch_window_stack.h"
 #include "environment/display_counter.h"
 #include "environment/system_facts.h"
 #include "levels/mixer.h"
@@ -17,6 +18,7 @@ struct Services {
   const environment::SystemFacts& system_facts;
   const environment::DisplayCounter* displays;  // nullptr: no display server
   levels::Mixer& mixer;
+  const apps::WindowStack* windows = nullptr;  // nullptr: no overlay check
 };
 
 }  // namespace kestrova

@@ -1,8 +1,11 @@
 #include "lockdown/leave_lockdown.h"
 
+#include "lockdown/lockdown_commands.h"
+
 namespace kestrova::lockdown {
 
-// Placeholder until lockdown entry and leave are built: nothing to undo yet.
-Status leave_lockdown(AppContext&, webview::Window&) { return ok_status(); }
+Status leave_lockdown(AppContext& app, webview::Window& window) {
+  return leave_lockdown(app, window.lockdown_controls());
+}
 
 }  // namespace kestrova::lockdown

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/webview/app.h"
+#include "platform/webview/unavailable_lockdown_controls.h"
 
 namespace kestrova::fakes {
 
@@ -84,6 +85,10 @@ class FakeWindow : public webview::Window {
   Status set_focus() override { return record("set_focus"); }
   Result<bool> is_fullscreen() override { return fullscreen; }
   Result<bool> is_focused() override { return focused; }
+  webview::LockdownControls& lockdown_controls() override {
+    return controls != nullptr ? *controls : webview::unavailable_lockdown_controls();
+  }
+  webview::LockdownControls* controls = nullptr;
 
   // What the queries answer, and which operations fail.
   Result<bool> fullscreen = false;

@@ -1,5 +1,9 @@
 #include "platform/gtk/gtk_shell.h"
 
+#include "platform/gtk/gtk_lockdown_controls.h"
+#include "platform/gtk/gtk_lockdown_menu.h"
+#include "platform/gtk/gtk_lockdown_window_events.h"
+
 #include <cstdio>
 
 #include "config/app_config.h"
@@ -160,11 +164,33 @@ void GtkShell::create_main_window() {
     std::lock_guard lock(windows_mutex_);
     windows_[label] = std::move(wrapper);
   }
+  attach_lockdown(*find_shell_window(label));
   g_signal_connect(view, "load-changed", G_CALLBACK(Callbacks::load_changed), this);
   connect_navigation_signals(view, &hooks_.navigation);
 
   webkit_web_view_load_uri(view, options_.start_url.c_str());
   gtk_widget_show_all(window);
+}
+
+GtkShellWindow* GtkShell::find_shell_window(std::string_view label) {
+  return static_cast<GtkShellWindow*>(find_window(label));
+}
+
+void GtkShell::attach_lockdown(GtkShellWindow& window) {
+  auto controls = std::make_unique<GtkLockdownControls>(window, application_, main_thread_);
+  // Connected before anything else on the window: the close refusal of a
+  // test must run first.
+  lockdown_events_.push_back(std::make_unique<GtkLockdownWindowEvents>(
+      *controls, [this, &window](lockdown::WindowEvent& event) {
+        if (hooks_.window_event) hooks_.window_event(window, event);
+      }));
+  install_menu_actions(
+      application_, [&window] { return window.shell_web_view().widget(); },
+      [this] { request_application_exit(application_, hooks_.run_event); });
+  auto menu = build_app_menu(default_app_menu());
+  set_app_menu(application_, menu.get());
+  default_menu_ = std::move(menu);
+  window.set_lockdown_controls(std::move(controls));
 }
 
 webview::Window* GtkShell::find_window(std::string_view label) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/command_bridge.h"
+#include "lockdown/focus_exit_watch.h"
 #include "platform/gtk/gtk_main_thread.h"
 #include "platform/gtk/gtk_opener.h"
 #include "platform/gtk/gtk_window.h"
@@ -18,6 +19,9 @@
 #include "platform/webview/app.h"
 
 namespace kestrova::gtk {
+
+class GtkLockdownWindowEvents;
+class GtkAppMenu;
 
 // The program's handlers, all called on the main thread.
 struct ShellHooks {
@@ -31,6 +35,10 @@ struct ShellHooks {
   std::function<void()> started;
   // The main window's navigation and new-window decisions.
   NavigationHooks navigation;
+  // Every event of a window (close requests, focus changes).
+  std::function<void(webview::Window&, lockdown::WindowEvent&)> window_event;
+  // Requests to end the application (the Quit item).
+  std::function<void(lockdown::RunEvent&)> run_event;
   // A launch without links (the first one, or a second instance).
   std::function<void()> activate;
 };
@@ -67,6 +75,9 @@ class GtkShell final : public webview::App, public webview::EventSink {
   void set_up_web_context();
   void create_main_window();
   GtkShellWindow* window_for(WebKitWebView* view);
+  GtkShellWindow* find_shell_window(std::string_view label);
+  // Gives WINDOW its lockdown controls, close and focus watch, and menus.
+  void attach_lockdown(GtkShellWindow& window);
   void deliver(GtkShellWindow& window, const std::string& name, const std::string& payload);
   void handle_ipc(WebKitURISchemeRequest* request);
 
@@ -75,6 +86,8 @@ class GtkShell final : public webview::App, public webview::EventSink {
   std::string bridge_token_;
   ShellOptions options_;
   ShellHooks hooks_;
+  std::vector<std::unique_ptr<GtkLockdownWindowEvents>> lockdown_events_;
+  std::unique_ptr<GtkAppMenu> default_menu_;
   GtkApplication* application_ = nullptr;
   std::string setup_error_;
 

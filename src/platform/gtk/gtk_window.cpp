@@ -1,6 +1,8 @@
 #include "platform/gtk/gtk_window.h"
 
+#include "platform/gtk/gtk_active_window.h"
 #include "platform/gtk/x11_timestamp.h"
+#include "platform/webview/unavailable_lockdown_controls.h"
 
 namespace kestrova::gtk {
 
@@ -94,7 +96,17 @@ Result<bool> GtkShellWindow::is_fullscreen() {
 }
 
 Result<bool> GtkShellWindow::is_focused() {
-  return ask([](GtkWindow* w) { return gtk_window_is_active(w) != FALSE; });
+  // While the keyboard is grabbed GTK keeps calling the window active after
+  // another client took focus; the window manager's active window tells.
+  return ask([](GtkWindow* w) { return is_active_toplevel(w).value_or(gtk_window_is_active(w) != FALSE); });
+}
+
+webview::LockdownControls& GtkShellWindow::lockdown_controls() {
+  return lockdown_controls_ != nullptr ? *lockdown_controls_ : webview::unavailable_lockdown_controls();
+}
+
+void GtkShellWindow::set_lockdown_controls(std::unique_ptr<webview::LockdownControls> controls) {
+  lockdown_controls_ = std::move(controls);
 }
 
 }  // namespace kestrova::gtk

@@ -4,6 +4,7 @@
 // thread. The wrapper outlives the toolkit window; once that is destroyed the
 // operations answer with an error.
 
+#include <memory>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -50,6 +51,9 @@ class GtkShellWindow final : public webview::Window {
   Status set_focus() override;
   Result<bool> is_fullscreen() override;
   Result<bool> is_focused() override;
+  webview::LockdownControls& lockdown_controls() override;
+  // Main thread, once, right after attach().
+  void set_lockdown_controls(std::unique_ptr<webview::LockdownControls> controls);
 
   // Main thread only; nullptr once destroyed.
   GtkWindow* widget() const { return widget_; }
@@ -65,6 +69,7 @@ class GtkShellWindow final : public webview::Window {
   webview::MainThread& main_thread_;
   GtkShellWebView web_view_;
   GtkWindow* widget_ = nullptr;
+  std::unique_ptr<webview::LockdownControls> lockdown_controls_;
 };
 
 // The text every window operation answers once its window is gone.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/result.h"
+#include "platform/webview/lockdown_controls.h"
 
 namespace kestrova::webview {
 
@@ -27,6 +28,9 @@ class Window {
   virtual Result<bool> is_fullscreen() = 0;
   // Whether the window has keyboard focus.
   virtual Result<bool> is_focused() = 0;
+
+  // The operations lockdown makes on this window.
+  virtual LockdownControls& lockdown_controls() = 0;
 };
 
 }  // namespace kestrova::webview

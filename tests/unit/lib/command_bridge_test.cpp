@@ -112,9 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"shell_start_url", "{}", kOtherPage, "not allowed from this page"},
         // The page URL cannot be read: the shell's own text.
         RefusalCase{"secure_get", R"({"key":"k"})", nullptr, "no page"},
-        // Accepted by every check: the command itself is not built yet.
-        RefusalCase{"secure_sign", R"({"method":"GET","path":"/","ts":0,"nonce":"n"})", kSitePage,
-                    "secure_sign is not available yet"},
+        // Accepted by every check: the command itself answers.
+        RefusalCase{"secure_sign", R"({"method":"GET","path":"/","ts":0,"nonce":"n"})", kSitePage, "invalid nonce"},
+        // No machine access in this context.
         RefusalCase{"running_apps", "{}", kSitePage, "running_apps is not available yet"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 

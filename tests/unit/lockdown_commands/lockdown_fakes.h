@@ -12,6 +12,7 @@
 
 #include "lib/app_context.h"
 #include "platform/webview/app.h"
+#include "platform/webview/unavailable_lockdown_controls.h"
 #include "platform/webview/lockdown_controls.h"
 
 namespace kestrova::testing {
@@ -96,7 +97,11 @@ class FakeWindow final : public webview::Window {
     if (focus_fails) return error("focus query failed");
     return focused.load();
   }
+  webview::LockdownControls& lockdown_controls() override {
+    return controls != nullptr ? *controls : webview::unavailable_lockdown_controls();
+  }
 
+  webview::LockdownControls* controls = nullptr;
   std::atomic<bool> fullscreen{false};
   std::atomic<bool> focused{true};
   std::atomic<bool> fullscreen_fails{false};
