@@ -13,40 +13,16 @@ import os
 import signal
 import subprocess
 import sys
-import threading
 import time
-from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
+from http.server import SimpleHTTPRequestHandler
+
+from e2e_support import Check, Reports, find_window, is_viewable, screenshot, serve, wait_until, x
 
 COMMANDS = [
     "lockdown_enter", "lockdown_exit", "lockdown_status", "secure_get", "secure_set", "secure_remove",
     "secure_sign", "secure_environment", "shell_info", "shell_start_url", "shell_take_deep_link",
     "shell_open_external", "running_apps", "close_apps", "levels_full", "levels_restore",
 ]
-
-
-class Reports:
-    def __init__(self):
-        self.lock = threading.Condition()
-        self.stages = {}
-        self.events_sent = False
-
-    def put(self, stage, data):
-        with self.lock:
-            self.stages[stage] = data
-            self.lock.notify_all()
-
-    def wait(self, stage, timeout):
-        deadline = time.monotonic() + timeout
-        with self.lock:
-            while stage not in self.stages:
-                failed = [s for s in self.stages if s.endswith("-failed")]
-                if failed:
-                    raise AssertionError(f"page failed: {self.stages[failed[0]]}")
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise AssertionError(f"no report '{stage}' within {timeout}s (have {sorted(self.stages)})")
-                self.lock.wait(left)
-            return self.stages[stage]
 
 
 def make_handler(site_dir, reports):
@@ -86,56 +62,6 @@ def make_handler(site_dir, reports):
             self.end_headers()
 
     return Handler
-
-
-def serve(port, handler):
-    server = ThreadingHTTPServer(("127.0.0.1", port), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
-class Check:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def __call__(self, condition, what, detail=None):
-        if condition:
-            self.passed += 1
-        else:
-            self.failed += 1
-            print(f"FAIL: {what}" + (f"\n  {json.dumps(detail)[:2000]}" if detail is not None else ""))
-
-
-def x(*cmd):
-    return subprocess.run(cmd, capture_output=True, text=True, timeout=20)
-
-
-def screenshot(artifacts, name):
-    x("import", "-window", "root", os.path.join(artifacts, name))
-
-
-def find_window(pid, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        out = x("xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Kestrova$").stdout.split()
-        if out:
-            return out[0]
-        time.sleep(0.1)
-    raise AssertionError("the window did not appear")
-
-
-def is_viewable(wid):
-    return "IsViewable" in x("xwininfo", "-id", wid).stdout
-
-
-def wait_until(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return predicate()
 
 
 def check_identity(check, where, identity, site):

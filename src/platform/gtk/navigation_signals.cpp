@@ -40,8 +40,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       } catch (...) {
         locked = true;
       }
-      if (!locked && uri != nullptr && is_http(uri)) {
-        webkit_policy_decision_use(decision);  // judged at its response, when the frame is known
+      // What the user clicks or submits is judged at once, so a link to
+      // another host never loads (or fails) in the window. A navigation made
+      // by a script or an iframe's src looks the same for every frame, so
+      // outside a test it is judged when the frame is known: at its
+      // main-frame response, or at its failure.
+      if (!locked && uri != nullptr && is_http(uri) && !webkit_navigation_action_is_user_gesture(action)) {
+        webkit_policy_decision_use(decision);
       } else if (ask(hooks->allow_navigation, uri)) {
         webkit_policy_decision_use(decision);
       } else {
@@ -65,6 +70,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
+// A deferred main-frame navigation that failed before any response (a host
+// that does not answer): judged now, instead of showing an error page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
+  const auto* hooks = static_cast<const NavigationHooks*>(data);
+  if (event != WEBKIT_LOAD_STARTED || uri == nullptr || !is_http(uri)) return FALSE;
+  if (error != nullptr && (error->domain == WEBKIT_POLICY_ERROR ||
+                           g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))) {
+    return FALSE;  // refused or stopped by us: nothing to judge again
+  }
+  return ask(hooks->allow_navigation, uri) ? FALSE : TRUE;
+}
+
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   const auto* hooks = static_cast<const NavigationHooks*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -86,6 +103,7 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 void connect_navigation_signals(WebKitWebView* view, const NavigationHooks* hooks) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), const_cast<NavigationHooks*>(hooks));
   g_signal_connect(view, "create", G_CALLBACK(on_create), const_cast<NavigationHooks*>(hooks));
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), const_cast<NavigationHooks*>(hooks));
 }
 
 }  // namespace kestrova::gtk

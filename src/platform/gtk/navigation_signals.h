@@ -5,8 +5,9 @@
 // top-level ones (seen: an iframe's src arrives as a navigation action with
 // nothing telling the frames apart). Only the response decision knows
 // whether a load is the main frame's. So, outside a test, http(s)
-// navigations are let through and judged at their main-frame response; every
-// other navigation, and every navigation during a test, is judged at once.
+// navigations that no user gesture started (scripts, iframe sources) are let
+// through and judged at their main-frame response or failure; every other
+// navigation, and every navigation during a test, is judged at once.
 // `window.open` skips the new-window decision (seen), so new windows are
 // judged only in the `create` signal, which both routes reach.
 
