@@ -41,8 +41,8 @@ std::vector<RunningApp> catalogue_candidates(const AppsPlatform& platform, int32
   for (const environment::ProcessEntry& entry : environment::list_processes(platform.processes)) {
     const std::optional<CatalogueMatch> match = classify_app(entry.name);
     if (!match || entry.pid == own || !is_same_user(platform.processes, entry.pid)) continue;
-    candidates.push_back(RunningApp{entry.pid, std::string(match->display_name),
-                                    is_same_user(platform.processes, entry.pid), std::nullopt});
+    // Only the user's own processes get here, so each one can be closed.
+    candidates.push_back(RunningApp{entry.pid, std::string(match->display_name), true, std::nullopt});
   }
   return candidates;
 }
