@@ -59,6 +59,9 @@ bool EnvironmentWatch::still_current() const {
 }
 
 bool EnvironmentWatch::report(int32_t pid, std::string kind, std::string detail) {
+  // A pass takes a while; once the test has ended, nothing more is reported
+  // or closed, even by the pass under way.
+  if (!still_current()) return false;
   if (!reported_pids_.insert(pid).second) return false;
   platform_.emit(std::move(kind), std::move(detail), std::nullopt);
   platform_.close_app(pid);
