@@ -64,7 +64,7 @@ bool EnvironmentWatch::report(int32_t pid, std::string kind, std::string detail)
   if (!still_current()) return false;
   if (!reported_pids_.insert(pid).second) return false;
   platform_.emit(std::move(kind), std::move(detail), std::nullopt);
-  platform_.close_app(pid);
+  if (still_current()) platform_.close_app(pid);
   return true;
 }
 

@@ -159,6 +159,22 @@ TEST(EnvironmentWatch, APassAfterLeavingOrReenteringDoesNothing) {
   }
 }
 
+TEST(EnvironmentWatch, LockdownEndingDuringAPassStopsItsReportsAndClosing) {
+  WatchBench bench;
+  bench.processes.processes[100] = {"obs"};
+  bench.processes.processes[101] = {"manycam"};
+  WatchPlatform platform = bench.platform();
+  auto record = platform.emit;
+  platform.emit = [&](std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count) {
+    record(std::move(kind), std::move(detail), count);
+    bench.lockdown.active = false;  // the test ends right after the first report
+  };
+  EnvironmentWatch watch(std::move(platform), 1);
+  watch.run_pass();
+  EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "OBS Studio")}));
+  EXPECT_TRUE(bench.closed.empty()) << "nothing is closed once the test is over";
+}
+
 TEST(EnvironmentWatch, RunReportsAVirtualMachineOnceBeforeTheFirstPassAndEndsWithTheLockdown) {
   WatchBench bench;
   bench.facts.model = "QEMU Standard PC (Q35 + ICH9, 2009)";
