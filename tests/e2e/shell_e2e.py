@@ -16,7 +16,7 @@ import sys
 import time
 from http.server import SimpleHTTPRequestHandler
 
-from e2e_support import Check, Reports, find_window, is_viewable, screenshot, serve, wait_until, x
+from e2e_support import Check, Reports, find_window, is_viewable, screenshot, serve, stop_app, wait_until, x
 
 COMMANDS = [
     "lockdown_enter", "lockdown_exit", "lockdown_status", "secure_get", "secure_set", "secure_remove",
@@ -199,12 +199,7 @@ def main():
         check(False, str(e))
         screenshot(args.artifacts, "failure.png")
     finally:
-        app.terminate()
-        try:
-            app.wait(10)
-        except subprocess.TimeoutExpired:
-            app.kill()
-            app.wait()
+        stop_app(app)
         for server in servers:
             server.shutdown()
         log.close()
