@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"pids_float", ArgType::Int32Array, nlohmann::json::parse(R"({"x":[1.5]})"), false},
         ArgCase{"pids_null_item", ArgType::Int32Array, nlohmann::json::parse(R"({"x":[null]})"), false},
         ArgCase{"pids_not_array", ArgType::Int32Array, nlohmann::json::parse(R"({"x":5})"), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(ArgumentReading, ValuesComeBackTyped) {
   const ArgSpec specs[] = {{"ts", ArgType::UInt64}, {"pids", ArgType::Int32Array}, {"force", ArgType::Boolean}};

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"secure_sign", R"({"method":"GET","path":"/","ts":0,"nonce":"n"})", kSitePage, "invalid nonce"},
         // No machine access in this context.
         RefusalCase{"running_apps", "{}", kSitePage, "running_apps is not available yet"}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& case_info) { return "case" + std::to_string(case_info.index); });
 
 TEST_F(CommandBridgeTest, AsynchronousCallsAllAnswer) {
   std::vector<std::future<CommandAnswer>> answers;

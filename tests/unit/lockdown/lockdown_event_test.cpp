@@ -26,13 +26,13 @@ TEST(LockdownEventJson, AlwaysFourKeysInOrderWithNulls) {
   };
   for (const auto& [event, json] : cases) {
     EXPECT_EQ(to_json(event), json);
-    EXPECT_NO_THROW((void)nlohmann::json::parse(to_json(event)));
+    EXPECT_TRUE(nlohmann::json::accept(to_json(event)));
   }
 }
 
 TEST(LockdownEventJson, InvalidUtf8InADetailStillGivesValidJson) {
   auto text = to_json({"app-launched", std::nullopt, std::string("bad \xff name"), std::nullopt});
-  EXPECT_NO_THROW((void)nlohmann::json::parse(text));
+  EXPECT_TRUE(nlohmann::json::accept(text));
 }
 
 TEST(LockdownEventSend, EmitGoesToMainAndBroadcastToAllPages) {
