@@ -25,6 +25,9 @@ struct Identity {
 };
 const Identity& identity();
 
+// The platform name this edition reports to pages and in its reports.
+inline constexpr std::string_view kPlatformName = "linux";
+
 // The sixteen command names, in registration order.
 std::span<const std::string_view> command_names();
 bool is_command(std::string_view name);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "config/app_config.h"
 #include "config/build_settings.h"
 #include "config/site.h"
 
@@ -67,7 +68,7 @@ std::string desktop_identity_script(std::string_view site, std::uint32_t build) 
   script += ", build: ";
   script += std::to_string(build);
   script += ", os: ";
-  script += js_string_literal(kDesktopOs);
+  script += js_string_literal(config::kPlatformName);
   script += " }) });";
   return script;
 }

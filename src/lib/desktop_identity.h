@@ -9,7 +9,6 @@
 namespace kestrova {
 
 inline constexpr std::string_view kDesktopVersion = "1.0.0";
-inline constexpr std::string_view kDesktopOs = "linux";
 
 // TEXT as a double-quoted JavaScript string literal: '"' and '\' escaped,
 // newline, tab and carriage return as \n \t \r, other control characters

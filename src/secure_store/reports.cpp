@@ -10,7 +10,7 @@ namespace kestrova::secure_store {
 nlohmann::ordered_json shell_info() {
   nlohmann::ordered_json info = nlohmann::ordered_json::object();
   info["appVersion"] = std::string(config::identity().version);
-  info["os"] = std::string(kReportedOs);
+  info["os"] = std::string(config::kPlatformName);
   info["site"] = config::site_url();
   // The signing key is compiled in, so it is always there.
   info["keyConfigured"] = true;
@@ -20,7 +20,7 @@ nlohmann::ordered_json shell_info() {
 nlohmann::ordered_json secure_environment(const lockdown::Lockdown* lockdown, const EnvironmentProbes& probes) {
   nlohmann::ordered_json report = nlohmann::ordered_json::object();
   report["appVersion"] = std::string(config::identity().version);
-  report["os"] = std::string(kReportedOs);
+  report["os"] = std::string(config::kPlatformName);
   report["keyConfigured"] = true;
   report["lockdown"] = lockdown != nullptr && lockdown->active.load();
 

@@ -16,8 +16,6 @@
 
 namespace kestrova::secure_store {
 
-// The platform name this edition reports.
-inline constexpr std::string_view kReportedOs = "linux";
 
 // The machine queries of the environment report, each run once per report in
 // the order below. The composition root binds them to the environment
