@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "adapters/linux/linux_environment.h"
 #include "apps/running_apps.h"
 #include "environment/displays.h"
 #include "environment/process_list.h"
 #include "environment/remote_access.h"
 #include "environment/virtual_machine.h"
-#include "platform/linux/linux_environment.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <functional>
 #include <vector>
 
+#include "adapters/linux/pulse_mixer.h"
+#include "adapters/linux/pulse_session.h"
 #include "levels/levels_commands.h"
 #include "levels/saved_levels.h"
-#include "platform/linux/pulse_mixer.h"
-#include "platform/linux/pulse_session.h"
 
 namespace {
 

@@ -21,14 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include "lib/app_context.h"
+#include "adapters/gtk/gtk_active_window.h"
+#include "adapters/gtk/gtk_lockdown_controls.h"
+#include "adapters/gtk/gtk_lockdown_window_events.h"
+#include "adapters/gtk/gtk_main_thread.h"
+#include "adapters/gtk/gtk_window.h"
 #include "lockdown/focus_exit_watch.h"
 #include "lockdown/lockdown_commands.h"
-#include "platform/gtk/gtk_active_window.h"
-#include "platform/gtk/gtk_lockdown_controls.h"
-#include "platform/gtk/gtk_lockdown_window_events.h"
-#include "platform/gtk/gtk_main_thread.h"
-#include "platform/gtk/gtk_window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -125,14 +124,12 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(widget);
 
   lockdown::Lockdown state;
-  shell::Shell shell_state;
-  TaskPools pools;
-  AppContext context{shell_app, state, shell_state, pools};
-  gtk::GtkLockdownControls controls(window, app, main_thread);
-  gtk::GtkLockdownWindowEvents events(controls, [&](lockdown::WindowEvent& e) {
-    lockdown::on_window_event(context, controls, e);
+  gtk::GtkLockdownControls controls(window, app, main_thread, "Kestrova");
+  gtk::GtkLockdownWindowEvents events(controls, [&](webview::WindowEvent& e) {
+    lockdown::on_window_event(shell_app, state, controls, e);
   });
-  auto services = lockdown::default_lockdown_services(controls, [] { return std::vector<std::string>{}; });
+  lockdown::LockdownServices services{main_thread, controls, [] { return std::vector<std::string>{}; },
+                                     [](std::uint64_t) {}};
   pump_until([&] { return gtk_widget_get_mapped(widget); }, 5s);
   GtkWindow* w = GTK_WINDOW(widget);
   pump_until([] { return false; }, 1000ms);
@@ -142,7 +139,7 @@ int main(int argc, char** argv) {
     std::atomic<bool> done{false};
     auto start = Clock::now();
     std::thread task([&] {
-      (void)lockdown::lockdown_enter(context, window, services);
+      (void)lockdown::lockdown_enter(state, window, services);
       done = true;
     });
     bool covered = pump_until(
@@ -161,7 +158,7 @@ int main(int argc, char** argv) {
     bool back = left && pump_until([&] { return gtk::is_active_toplevel(w).value_or(false); }, 3s);
     if (back) refocus_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - lost).count());
 
-    std::thread leave([&] { (void)lockdown::lockdown_exit(context, window, services); });
+    std::thread leave([&] { (void)lockdown::lockdown_exit(state, window, services); });
     pump_until([&] { return !wm_state_has(w, "_NET_WM_STATE_FULLSCREEN"); }, 5s);
     leave.join();
     pump_until([] { return false; }, 300ms);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/secret_item_store.h"
+#include "adapters/linux/secret_item_store.h"
 #include "secure_store/chunking.h"
 #include "secure_store/request_signing.h"
 #include "secure_store/secret_store.h"

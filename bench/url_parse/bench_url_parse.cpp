@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/url/url.h"
+#include "url/url.h"
 
 namespace {
 

@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "adapters/linux/dmi_system_facts.h"
+#include "adapters/linux/overlay_window_stack.h"
+#include "adapters/linux/proc_process_signals.h"
+#include "adapters/linux/proc_process_table.h"
+#include "adapters/linux/randr_displays.h"
+#include "adapters/linux/x11_workspace.h"
 #include "apps/environment_watch.h"
 #include "apps/watch_process_snapshot.h"
 #include "environment/process_list.h"
-#include "platform/linux/dmi_system_facts.h"
-#include "platform/linux/overlay_window_stack.h"
-#include "platform/linux/proc_process_signals.h"
-#include "platform/linux/proc_process_table.h"
-#include "platform/linux/randr_displays.h"
-#include "platform/linux/x11_workspace.h"
 
 // Xlib last: its macros (Status, None, Bool) would rename names in the headers above.
 #include <X11/Xlib.h>

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "apps/apps_platform.h"
 #include "apps/running_app.h"
+#include "ports/apps_platform.h"
 
 namespace kestrova::apps {
 

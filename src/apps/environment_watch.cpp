@@ -4,14 +4,14 @@
 #include <thread>
 
 #include "apps/app_closing.h"
-#include "apps/catalogue.h"
 #include "apps/running_apps.h"
 #include "apps/watch_overlay.h"
 #include "apps/watch_process_snapshot.h"
+#include "base/utf8_text.h"
+#include "catalogue/catalogue.h"
 #include "environment/displays.h"
 #include "environment/process_list.h"
 #include "environment/remote_access.h"
-#include "environment/utf8_text.h"
 #include "environment/virtual_machine.h"
 #include "lockdown/lockdown_event.h"
 

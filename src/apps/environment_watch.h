@@ -14,13 +14,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "apps/apps_platform.h"
 #include "apps/running_app.h"
-#include "apps/watch_window_stack.h"
-#include "environment/display_counter.h"
-#include "environment/system_facts.h"
 #include "lockdown/lockdown_state.h"
-#include "platform/webview/app.h"
+#include "ports/apps_platform.h"
+#include "ports/display_counter.h"
+#include "ports/system_facts.h"
+#include "ports/webview/app.h"
+#include "ports/window_stack.h"
 
 namespace kestrova::apps {
 

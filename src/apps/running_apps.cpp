@@ -6,9 +6,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "apps/catalogue.h"
+#include "base/utf8_text.h"
+#include "catalogue/catalogue.h"
 #include "environment/process_list.h"
-#include "environment/utf8_text.h"
 
 namespace kestrova::apps {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/apps_platform.h"
 #include "apps/running_app.h"
+#include "ports/apps_platform.h"
 
 namespace kestrova::apps {
 

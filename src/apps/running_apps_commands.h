@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/app_closing.h"
-#include "apps/apps_platform.h"
+#include "ports/apps_platform.h"
 
 namespace kestrova::apps {
 

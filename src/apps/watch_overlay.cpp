@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "apps/catalogue.h"
+#include "catalogue/catalogue.h"
 
 namespace kestrova::apps {
 namespace {

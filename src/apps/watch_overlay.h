@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/watch_window_stack.h"
+#include "ports/window_stack.h"
 
 namespace kestrova::apps {
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "environment/process_table.h"
+#include "ports/process_table.h"
 
 namespace kestrova::apps {
 

@@ -2,8 +2,8 @@
 // The check by which commands refuse pages that are neither the site nor the
 // start page. It judges the page the web view shows when the command runs.
 
-#include "platform/result.h"
-#include "platform/url/url.h"
+#include "base/result.h"
+#include "url/url.h"
 
 namespace kestrova::config {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/url/url.h"
+#include "url/url.h"
 
 namespace kestrova::config {
 

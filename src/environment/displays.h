@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "environment/display_counter.h"
+#include "ports/display_counter.h"
 
 namespace kestrova::environment {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "environment/utf8_text.h"
+#include "base/utf8_text.h"
 
 namespace kestrova::environment {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "environment/process_table.h"
+#include "ports/process_table.h"
 
 namespace kestrova::environment {
 

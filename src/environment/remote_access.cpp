@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "apps/catalogue.h"
+#include "catalogue/catalogue.h"
 #include "environment/process_list.h"
 
 namespace kestrova::environment {

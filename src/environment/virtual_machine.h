@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "environment/system_facts.h"
+#include "ports/system_facts.h"
 
 namespace kestrova::environment {
 

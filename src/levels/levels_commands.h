@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "levels/mixer.h"
+#include "base/result.h"
 #include "levels/saved_levels.h"
-#include "platform/result.h"
+#include "ports/mixer.h"
 
 namespace kestrova::levels {
 

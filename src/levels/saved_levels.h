@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "levels/audio_levels.h"
+#include "ports/audio_levels.h"
 
 namespace kestrova::levels {
 

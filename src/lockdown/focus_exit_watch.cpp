@@ -34,10 +34,11 @@ std::optional<Clock::time_point> take_focus_loss(Lockdown& state) {
   }
 }
 
-void on_focus_lost(AppContext& app, webview::LockdownControls& controls, const FocusWatchOptions& options) {
-  record_focus_loss(app.lockdown);
-  broadcast_lockdown_event(app.app, event_of("focus-lost"));
-  Lockdown* state = &app.lockdown;
+void on_focus_lost(webview::App& app, Lockdown& lockdown, webview::LockdownControls& controls,
+                   const FocusWatchOptions& options) {
+  record_focus_loss(lockdown);
+  broadcast_lockdown_event(app, event_of("focus-lost"));
+  Lockdown* state = &lockdown;
   webview::LockdownControls* window = &controls;
   auto delay = options.refocus_delay;
   try {
@@ -50,10 +51,10 @@ void on_focus_lost(AppContext& app, webview::LockdownControls& controls, const F
   }
 }
 
-void on_focus_returned(AppContext& app) {
+void on_focus_returned(webview::App& app, Lockdown& state) {
   std::optional<std::uint64_t> away;
-  if (auto lost = take_focus_loss(app.lockdown)) away = away_ms(*lost, Clock::now());
-  broadcast_lockdown_event(app.app, event_of("focus-returned", away));
+  if (auto lost = take_focus_loss(state)) away = away_ms(*lost, Clock::now());
+  broadcast_lockdown_event(app, event_of("focus-returned", away));
 }
 
 }  // namespace
@@ -72,30 +73,30 @@ std::uint64_t away_ms(Clock::time_point lost, Clock::time_point now) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - lost).count());
 }
 
-void on_window_event(AppContext& app, webview::LockdownControls& controls, WindowEvent& event,
+void on_window_event(webview::App& app, Lockdown& state, webview::LockdownControls& controls, WindowEvent& event,
                      const FocusWatchOptions& options) {
-  if (!app.lockdown.active.load()) return;
+  if (!state.active.load()) return;
   switch (event.kind) {
     case WindowEvent::Kind::CloseRequested:
       event.close_prevented = true;
-      broadcast_lockdown_event(app.app, event_of("exit-attempt"));
+      broadcast_lockdown_event(app, event_of("exit-attempt"));
       break;
     case WindowEvent::Kind::FocusChanged:
       if (event.focused)
-        on_focus_returned(app);
+        on_focus_returned(app, state);
       else
-        on_focus_lost(app, controls, options);
+        on_focus_lost(app, state, controls, options);
       break;
     case WindowEvent::Kind::Other:
       break;
   }
 }
 
-void on_run_event(AppContext& app, RunEvent& event) {
+void on_run_event(webview::App& app, const Lockdown& state, RunEvent& event) {
   if (event.kind != RunEvent::Kind::ExitRequested) return;
-  if (!app.lockdown.active.load()) return;
+  if (!state.active.load()) return;
   if (!event.restart) event.exit_prevented = true;
-  emit_lockdown_event(app.app, "exit-attempt", std::nullopt, std::nullopt);
+  emit_lockdown_event(app, "exit-attempt", std::nullopt, std::nullopt);
 }
 
 void refocus_if_still_away(Lockdown& state, webview::LockdownControls& controls) {

@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "config/app_config.h"
-#include "lockdown/environment_watch_hook.h"
 
 namespace kestrova::lockdown {
 
@@ -42,8 +41,18 @@ void install_lockdown_menu(LockdownControls& controls) {
     (void)controls.remove_app_menu();
 }
 
-void queue_presentation_options(AppContext& app, LockdownControls& controls, std::uint32_t options) {
-  (void)app.app.main_thread().post([&controls, options] { (void)controls.set_presentation_options(options); });
+void queue_presentation_options(webview::MainThread& main_thread, LockdownControls& controls,
+                                std::uint32_t options) {
+  (void)main_thread.post([&controls, options] { (void)controls.set_presentation_options(options); });
+}
+
+// The scan of running applications; a scan that throws fails entry with its text.
+Result<std::vector<std::string>> running_app_names(const LockdownServices& services) {
+  try {
+    return services.running_app_names();
+  } catch (const std::exception& e) {
+    return error(std::string("the running applications could not be read: ") + e.what());
+  }
 }
 
 void clear_focus_loss(Lockdown& state) {
@@ -57,11 +66,7 @@ void clear_focus_loss(Lockdown& state) {
 
 }  // namespace
 
-LockdownServices default_lockdown_services(LockdownControls& controls,
-                                           std::function<std::vector<std::string>()> running_app_names) {
-  return LockdownServices{controls, std::move(running_app_names), start_environment_watch,
-                          [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
-}
+void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 std::string apps_running_error(const std::vector<std::string>& names) {
   std::string text(kAppsRunningPrefix);
@@ -81,14 +86,12 @@ std::vector<webview::Submenu> lockdown_menu() {
   };
 }
 
-Result<LockdownStatus> lockdown_enter(AppContext& app, webview::Window& window, const LockdownServices& services) {
-  Lockdown& state = app.lockdown;
+Result<LockdownStatus> lockdown_enter(Lockdown& state, webview::Window& window, const LockdownServices& services) {
   LockdownControls& controls = services.controls;
 
   if (state.active.load()) return read_lockdown_status(window, state);
 
-  auto names = app.pools.run_blocking<std::vector<std::string>>(
-      [list = services.running_app_names]() -> Result<std::vector<std::string>> { return list(); });
+  auto names = running_app_names(services);
   if (!names) return error(names.error());
   if (!names->empty()) return error(apps_running_error(*names));
 
@@ -106,29 +109,28 @@ Result<LockdownStatus> lockdown_enter(AppContext& app, webview::Window& window, 
 
   (void)controls.set_focus();
   install_lockdown_menu(controls);
-  queue_presentation_options(app, controls, webview::kPresentationLockdown);
+  queue_presentation_options(services.main_thread, controls, webview::kPresentationLockdown);
   (void)controls.clear_clipboard();
   clear_focus_loss(state);
 
   state.active.exchange(true);
   std::uint64_t generation = state.generation.fetch_add(1) + 1;
-  services.start_watch(app, generation);
+  services.start_watch(generation);
 
   return read_lockdown_status(window, state);
 }
 
-Result<LockdownStatus> lockdown_exit(AppContext& app, webview::Window& window, const LockdownServices& services) {
-  if (auto left = leave_lockdown(app, services.controls); !left) return error(left.error());
-  return read_lockdown_status(window, app.lockdown);
+Result<LockdownStatus> lockdown_exit(Lockdown& state, webview::Window& window, const LockdownServices& services) {
+  if (auto left = leave_lockdown(state, services.main_thread, services.controls); !left) return error(left.error());
+  return read_lockdown_status(window, state);
 }
 
-Status leave_lockdown(AppContext& app, LockdownControls& controls) {
-  Lockdown& state = app.lockdown;
+Status leave_lockdown(Lockdown& state, webview::MainThread& main_thread, LockdownControls& controls) {
   if (!state.active.exchange(false)) return ok_status();
   // The running watch sees the new generation at its next pass and ends.
   state.generation.fetch_add(1);
 
-  queue_presentation_options(app, controls, webview::kPresentationDefault);
+  queue_presentation_options(main_thread, controls, webview::kPresentationDefault);
   if (auto menu = controls.build_default_menu(); menu.ok()) (void)controls.set_app_menu(*menu);
   (void)controls.clear_clipboard();
 

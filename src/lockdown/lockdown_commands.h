@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_context.h"
+#include "base/result.h"
+#include "lockdown/lockdown_state.h"
 #include "lockdown/lockdown_status.h"
-#include "platform/result.h"
-#include "platform/webview/lockdown_controls.h"
-#include "platform/webview/window.h"
+#include "ports/webview/lockdown_controls.h"
+#include "ports/webview/main_thread.h"
+#include "ports/webview/window.h"
 
 namespace kestrova::lockdown {
+
+void sleep_for(std::chrono::milliseconds duration);
 
 inline constexpr std::string_view kAppsRunningPrefix = "apps-running: ";
 
@@ -28,23 +31,20 @@ inline constexpr int kFullscreenPolls = 30;
 inline constexpr std::chrono::milliseconds kFullscreenPollInterval{100};
 inline constexpr std::chrono::milliseconds kFullscreenSettle{300};
 
-// What entry and leave use besides the application context. CONTROLS belongs
-// to the window and lives for the process: work queued on the main thread
-// keeps a reference to it.
+// What entry and leave use besides the state. CONTROLS belongs to the window
+// and lives for the process: work queued on the main thread keeps a reference
+// to it.
 struct LockdownServices {
+  webview::MainThread& main_thread;
   webview::LockdownControls& controls;
   // The names of the user's running applications, in the list's order. It
-  // blocks, so entry runs it on the pool for blocking work; it may throw.
+  // blocks (entry runs off the main thread); it may throw.
   std::function<std::vector<std::string>()> running_app_names;
   // Starts the environment watch of the lockdown with the given generation.
-  std::function<void(AppContext&, std::uint64_t)> start_watch;
+  std::function<void(std::uint64_t)> start_watch;
   // Blocks the calling thread; tests replace it to skip the waits.
-  std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<void(std::chrono::milliseconds)> sleep = sleep_for;
 };
-
-// The services of the real application: the watch hook and a real sleep.
-LockdownServices default_lockdown_services(webview::LockdownControls& controls,
-                                           std::function<std::vector<std::string>()> running_app_names);
 
 // "apps-running: " and the names joined with ", ".
 std::string apps_running_error(const std::vector<std::string>& names);
@@ -53,14 +53,14 @@ std::string apps_running_error(const std::vector<std::string>& names);
 std::vector<webview::Submenu> lockdown_menu();
 
 // The body of lockdown_enter, once the calling page has been checked.
-Result<LockdownStatus> lockdown_enter(AppContext& app, webview::Window& window, const LockdownServices& services);
+Result<LockdownStatus> lockdown_enter(Lockdown& state, webview::Window& window, const LockdownServices& services);
 
 // The body of lockdown_exit, once the calling page has been checked.
-Result<LockdownStatus> lockdown_exit(AppContext& app, webview::Window& window, const LockdownServices& services);
+Result<LockdownStatus> lockdown_exit(Lockdown& state, webview::Window& window, const LockdownServices& services);
 
 // Ends lockdown if it is active: presentation options, menu and clipboard are
 // reset, then the window settings, stopping at the first that fails. Nothing
 // at all is done when lockdown was not active.
-Status leave_lockdown(AppContext& app, webview::LockdownControls& controls);
+Status leave_lockdown(Lockdown& state, webview::MainThread& main_thread, webview::LockdownControls& controls);
 
 }  // namespace kestrova::lockdown

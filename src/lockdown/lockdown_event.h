@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/webview/app.h"
+#include "ports/webview/app.h"
 
 namespace kestrova::lockdown {
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lockdown/lockdown_state.h"
-#include "platform/webview/window.h"
+#include "ports/webview/window.h"
 
 namespace kestrova::lockdown {
 

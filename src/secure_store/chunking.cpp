@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "secure_store/utf8.h"
+#include "base/utf8.h"
 
 namespace kestrova::secure_store {
 

@@ -4,9 +4,9 @@
 
 #include <array>
 
+#include "base/utf8.h"
 #include "config/build_settings.h"
 #include "secure_store/hmac_sha256.h"
-#include "secure_store/utf8.h"
 
 namespace kestrova::secure_store {
 namespace {

@@ -1,8 +1,8 @@
 #include "secure_store/secret_store.h"
 
+#include "base/utf8.h"
+#include "ports/storage_errors.h"
 #include "secure_store/chunking.h"
-#include "secure_store/storage_errors.h"
-#include "secure_store/utf8.h"
 
 namespace kestrova::secure_store {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
-#include "secure_store/secret_item_store.h"
+#include "base/result.h"
+#include "ports/secret_items.h"
 
 namespace kestrova::secure_store {
 

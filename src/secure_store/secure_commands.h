@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.h"
-#include "secure_store/secret_item_store.h"
+#include "base/result.h"
+#include "ports/secret_items.h"
 
 namespace kestrova::secure_store {
 

@@ -2,33 +2,33 @@
 
 #include "config/app_config.h"
 #include "config/site.h"
-#include "lib/window_front.h"
 #include "lockdown/lockdown_event.h"
 #include "shell/deep_link_parse.h"
+#include "shell/window_front.h"
 
 namespace kestrova::shell {
 
-void handle_deep_link(AppContext& app, std::string link) {
+void handle_deep_link(webview::App& app, const lockdown::Lockdown& lockdown, Shell& shell, std::string link) {
   const auto path = parse_deep_link(link);
   if (!path) return;
   if (*path == "/") {
-    bring_main_window_to_front(app.app);
+    bring_main_window_to_front(app);
     return;
   }
-  if (app.lockdown.active.load()) {
-    lockdown::emit_lockdown_event(app.app, "navigation-blocked", "link opened during the test", std::nullopt);
+  if (lockdown.active.load()) {
+    lockdown::emit_lockdown_event(app, "navigation-blocked", "link opened during the test", std::nullopt);
     return;
   }
   {
-    std::lock_guard lock(app.shell.pending_deep_link_mutex);
-    app.shell.pending_deep_link = std::string(kDeepLinkPrefix) + *path;
+    std::lock_guard lock(shell.pending_deep_link_mutex);
+    shell.pending_deep_link = std::string(kDeepLinkPrefix) + *path;
   }
-  bring_main_window_to_front(app.app);
+  bring_main_window_to_front(app);
 
-  webview::Window* window = app.app.find_window(config::kMainWindow);
+  webview::Window* window = app.find_window(config::kMainWindow);
   if (window == nullptr) return;
-  if (app.shell.deep_link_delivery.load()) {
-    app.app.events().emit_all(kDeepLinkEventName, "null");
+  if (shell.deep_link_delivery.load()) {
+    app.events().emit_all(kDeepLinkEventName, "null");
     return;
   }
   if (auto page = window->web_view().current_url(); page.ok() && config::is_start_page_url(*page)) {
@@ -37,7 +37,8 @@ void handle_deep_link(AppContext& app, std::string link) {
   (void)window->web_view().navigate(config::page_url(is_auth_callback(*path) ? "/login" : *path));
 }
 
-void handle_opened_links(AppContext& app, const std::vector<std::string>& links) {
+void handle_opened_links(webview::App& app, const lockdown::Lockdown& lockdown, Shell& shell,
+                         const std::vector<std::string>& links) {
   std::vector<std::string> serialised;
   serialised.reserve(links.size());
   for (const auto& link : links) {
@@ -45,7 +46,7 @@ void handle_opened_links(AppContext& app, const std::vector<std::string>& links)
     if (!parsed.ok()) return;
     serialised.push_back(parsed->href());
   }
-  for (auto& link : serialised) handle_deep_link(app, std::move(link));
+  for (auto& link : serialised) handle_deep_link(app, lockdown, shell, std::move(link));
 }
 
 }  // namespace kestrova::shell

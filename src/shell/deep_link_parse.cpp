@@ -1,7 +1,7 @@
 #include "shell/deep_link_parse.h"
 
 #include "config/site.h"
-#include "platform/url/url.h"
+#include "url/url.h"
 
 namespace kestrova::shell {
 namespace {

@@ -14,9 +14,10 @@ void open_externally(webview::Opener& opener, const url::Url& url) {
   }
 }
 
-Result<nlohmann::ordered_json> shell_open_external(AppContext& app, std::string_view url_text) {
-  if (app.lockdown.active.load()) {
-    lockdown::emit_lockdown_event(app.app, "navigation-blocked", "external link", std::nullopt);
+Result<nlohmann::ordered_json> shell_open_external(webview::App& app, const lockdown::Lockdown& lockdown,
+                                                   std::string_view url_text) {
+  if (lockdown.active.load()) {
+    lockdown::emit_lockdown_event(app, "navigation-blocked", "external link", std::nullopt);
     return error("Links are closed during the test.");
   }
   auto url = url::parse(url_text);
@@ -25,7 +26,7 @@ Result<nlohmann::ordered_json> shell_open_external(AppContext& app, std::string_
   if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") {
     return error("unsupported link");
   }
-  if (auto opened = app.app.opener().open_uri(url->href()); !opened.ok()) return error(opened.error());
+  if (auto opened = app.opener().open_uri(url->href()); !opened.ok()) return error(opened.error());
   return nlohmann::ordered_json(nullptr);
 }
 

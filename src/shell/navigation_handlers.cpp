@@ -8,33 +8,33 @@
 
 namespace kestrova::shell {
 
-bool allow_navigation(AppContext& app, const url::Url& url) {
-  const bool locked = app.lockdown.active.load();
+bool allow_navigation(webview::App& app, const lockdown::Lockdown& lockdown, const url::Url& url) {
+  const bool locked = lockdown.active.load();
   switch (classify_navigation(url, locked)) {
     case NavigationVerdict::Allow:
       return true;
     case NavigationVerdict::OpenExternally:
-      open_externally(app.app.opener(), url);
+      open_externally(app.opener(), url);
       return false;
     case NavigationVerdict::Block:
-      if (locked) lockdown::emit_lockdown_event(app.app, "navigation-blocked", blocked_detail(url), std::nullopt);
+      if (locked) lockdown::emit_lockdown_event(app, "navigation-blocked", blocked_detail(url), std::nullopt);
       return false;
   }
   return false;
 }
 
-NewWindowDecision decide_new_window(AppContext& app, const url::Url& url) {
-  if (app.lockdown.active.load()) {
-    lockdown::emit_lockdown_event(app.app, "navigation-blocked", blocked_detail(url), std::nullopt);
+NewWindowDecision decide_new_window(webview::App& app, const lockdown::Lockdown& lockdown, const url::Url& url) {
+  if (lockdown.active.load()) {
+    lockdown::emit_lockdown_event(app, "navigation-blocked", blocked_detail(url), std::nullopt);
     return NewWindowDecision::Deny;
   }
   if (config::is_site_url(url)) {
     // Pages of the site never open in a second window.
-    if (webview::Window* window = app.app.find_window(config::kMainWindow)) (void)window->web_view().navigate(url);
+    if (webview::Window* window = app.find_window(config::kMainWindow)) (void)window->web_view().navigate(url);
     return NewWindowDecision::Deny;
   }
   if (is_outside_host(url) || url.href() == "about:blank") return NewWindowDecision::Allow;
-  if (classify_navigation(url, false) == NavigationVerdict::OpenExternally) open_externally(app.app.opener(), url);
+  if (classify_navigation(url, false) == NavigationVerdict::OpenExternally) open_externally(app.opener(), url);
   return NewWindowDecision::Deny;
 }
 

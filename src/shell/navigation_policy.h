@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/url/url.h"
+#include "url/url.h"
 
 namespace kestrova::shell {
 

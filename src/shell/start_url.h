@@ -3,9 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.h"
-#include "platform/url/url.h"
+#include "base/result.h"
 #include "shell/shell_state.h"
+#include "url/url.h"
 
 namespace kestrova::shell {
 

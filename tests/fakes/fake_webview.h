@@ -1,6 +1,5 @@
 #pragma once
-// In-memory stand-ins for the web-view shell, for unit tests. The fake main
-// thread runs queries inline and keeps posted jobs until run_posted().
+// In-memory stand-ins for the web-view shell, for unit tests.
 
 #include <deque>
 #include <functional>
@@ -9,22 +8,28 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/webview/app.h"
-#include "platform/webview/unavailable_lockdown_controls.h"
+#include "ports/webview/app.h"
+#include "ports/webview/unavailable_lockdown_controls.h"
 
 namespace kestrova::fakes {
 
-class FakeMainThread : public webview::MainThread {
+// The main thread is the thread that made the fake; jobs posted to it wait
+// in a queue until the test drains it there. After stop() nothing more is
+// queued, as when the application's loop has ended.
+class FakeMainThread final : public webview::MainThread {
  public:
-  bool is_main_thread() const override { return true; }
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
   bool post(std::function<void()> job) override {
     std::lock_guard lock(mutex_);
+    if (!running_) return false;
     jobs_.push_back(std::move(job));
     return true;
   }
-  void run_posted() {
+  // Runs the queued jobs, and those they queue, on the calling thread.
+  void drain() {
     for (;;) {
       std::function<void()> job;
       {
@@ -36,10 +41,16 @@ class FakeMainThread : public webview::MainThread {
       job();
     }
   }
+  void stop() {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+  }
 
  private:
+  std::thread::id main_ = std::this_thread::get_id();
   std::mutex mutex_;
   std::deque<std::function<void()>> jobs_;
+  bool running_ = true;
 };
 
 class FakeWindow;

@@ -13,7 +13,7 @@
 
 #include "lockdown/focus_exit_watch.h"
 #include "lockdown/lockdown_commands.h"
-#include "lockdown_fakes.h"
+#include "fakes/lockdown_fakes.h"
 
 namespace kestrova::lockdown {
 namespace {
@@ -24,8 +24,8 @@ TEST(LockdownStress, ConcurrentEntriesLeavesAndFocusEventsStayConsistent) {
   testing::FakeShell f;
   std::mutex watches_mutex;
   std::vector<std::uint64_t> watches;
-  LockdownServices services{f.controls, [] { return std::vector<std::string>{}; },
-                            [&](AppContext&, std::uint64_t g) {
+  LockdownServices services{f.app.main, f.controls, [] { return std::vector<std::string>{}; },
+                            [&](std::uint64_t g) {
                               std::lock_guard lock(watches_mutex);
                               watches.push_back(g);
                             },
@@ -46,16 +46,16 @@ TEST(LockdownStress, ConcurrentEntriesLeavesAndFocusEventsStayConsistent) {
       for (int i = 0; i < 200; ++i) {
         switch (random() % 3) {
           case 0:
-            (void)lockdown_enter(f.context, f.app.window, services);
+            (void)lockdown_enter(f.lockdown, f.app.window, services);
             break;
           case 1:
-            (void)leave_lockdown(f.context, f.controls);
+            (void)leave_lockdown(f.lockdown, f.app.main, f.controls);
             break;
           default: {
             // The listener runs on the main thread in the application; here
             // it only competes for the state.
             WindowEvent event{WindowEvent::Kind::FocusChanged, (random() % 2) == 0};
-            on_window_event(f.context, f.controls, event, focus_options);
+            on_window_event(f.app, f.lockdown, f.controls, event, focus_options);
           }
         }
       }
@@ -75,8 +75,8 @@ TEST(LockdownStress, ConcurrentEntriesLeavesAndFocusEventsStayConsistent) {
   f.app.main.drain();
 
   // Settle with one more entry, now alone.
-  (void)leave_lockdown(f.context, f.controls);
-  ASSERT_TRUE(lockdown_enter(f.context, f.app.window, services).ok());
+  (void)leave_lockdown(f.lockdown, f.app.main, f.controls);
+  ASSERT_TRUE(lockdown_enter(f.lockdown, f.app.window, services).ok());
 
   auto log = f.controls.log();
   auto leaves = static_cast<std::uint64_t>(std::count(log.begin(), log.end(), "build_default_menu"));

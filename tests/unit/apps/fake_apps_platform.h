@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "apps/apps_platform.h"
+#include "ports/apps_platform.h"
 #include "unit/environment/fake_process_table.h"
 
 namespace kestrova::testing {

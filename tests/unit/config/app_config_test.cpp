@@ -12,55 +12,6 @@
 namespace kestrova::config {
 namespace {
 
-url::Url parse_ok(std::string_view text) {
-  auto parsed = url::parse(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? std::move(parsed).value() : url::Url{};
-}
-
-TEST(Permissions, NamesFollowTheCommandList) {
-  const auto names = command_names();
-  ASSERT_EQ(names.size(), 16u);
-  EXPECT_EQ(names.front(), "lockdown_enter");
-  EXPECT_EQ(names.back(), "levels_restore");
-  EXPECT_EQ(allow_permission("lockdown_enter"), "allow-lockdown-enter");
-  EXPECT_EQ(allow_permission("shell_take_deep_link"), "allow-shell-take-deep-link");
-  EXPECT_EQ(deny_permission("close_apps"), "deny-close-apps");
-  EXPECT_TRUE(is_command("secure_sign"));
-  EXPECT_FALSE(is_command("Secure_sign"));
-  EXPECT_FALSE(is_command("secure_sign "));
-  EXPECT_EQ(site_capability_patterns(), std::vector<std::string>{"https://app.kestrova.com/*"});
-}
-
-TEST(Permissions, EffectiveRuleByWindowAndPage) {
-  const struct {
-    const char* window;
-    const char* page;
-    bool granted;
-  } cases[] = {
-      {"main", "app://localhost/index.html", true},
-      {"main", "https://app.kestrova.com/tests/7", true},
-      {"main", "https://app.kestrova.com:443/", true},
-      {"other", "https://app.kestrova.com/", false},
-      {"other", "app://localhost/index.html", false},
-      {"main", "http://app.kestrova.com/", false},
-      {"main", "https://evil.example/", false},
-      {"main", "https://challenges.cloudflare.com/x", false},
-      {"main", "app://elsewhere/index.html", false},
-      // Served by whatever listens on loopback, not by the application.
-      {"main", "http://app.localhost/index.html", false},
-      {"main", "about:blank", false},
-      {"main", "data:text/html,x", false},
-  };
-  for (const auto& c : cases) {
-    const auto page = parse_ok(c.page);
-    for (auto command : command_names()) {
-      EXPECT_EQ(is_command_granted(c.window, page, command), c.granted) << c.window << " " << c.page << " " << command;
-    }
-    EXPECT_FALSE(is_command_granted(c.window, page, "not_a_command")) << c.page;
-  }
-}
-
 TEST(ContentSecurityPolicy, HeaderCarriesScriptHashes) {
   const std::vector<std::string> hashes{"'sha256-abc'"};
   EXPECT_EQ(content_security_policy_header(hashes),

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "environment/process_table.h"
+#include "ports/process_table.h"
 
 namespace kestrova::testing {
 

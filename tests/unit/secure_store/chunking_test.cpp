@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "secure_store/utf8.h"
+#include "base/utf8.h"
 
 namespace kestrova::secure_store {
 namespace {

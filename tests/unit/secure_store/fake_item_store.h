@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "secure_store/secret_item_store.h"
+#include "ports/secret_items.h"
 
 namespace kestrova::secure_store::testing {
 

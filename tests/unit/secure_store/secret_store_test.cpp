@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fake_item_store.h"
+#include "ports/storage_errors.h"
 #include "secure_store/secure_commands.h"
-#include "secure_store/storage_errors.h"
 
 namespace kestrova::secure_store {
 namespace {

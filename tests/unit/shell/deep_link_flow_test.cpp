@@ -32,12 +32,10 @@ class ShellFlow : public ::testing::Test {
   fakes::FakeApp app_;
   lockdown::Lockdown lockdown_;
   Shell shell_;
-  TaskPools pools_{1, 1};
-  AppContext context_{app_, lockdown_, shell_, pools_};
 };
 
 TEST_F(ShellFlow, LaunchLinkWaitsForTheStartPageThenIsTakenOnce) {
-  handle_deep_link(context_, "kestrova:tests/7/");
+  handle_deep_link(app_, lockdown_, shell_, "kestrova:tests/7/");
   EXPECT_EQ(pending(), "kestrova://tests/7");
   EXPECT_EQ(window_calls(), (std::vector<std::string>{"unminimize", "show", "set_focus"}));
   EXPECT_TRUE(navigations().empty());  // the start page asks for it
@@ -47,7 +45,7 @@ TEST_F(ShellFlow, LaunchLinkWaitsForTheStartPageThenIsTakenOnce) {
 }
 
 TEST_F(ShellFlow, SignInCallbackStaysPendingForTheSignInPage) {
-  handle_deep_link(context_, "kestrova:/auth/callback?code=abc");
+  handle_deep_link(app_, lockdown_, shell_, "kestrova:/auth/callback?code=abc");
   EXPECT_EQ(start_url(), "https://app.kestrova.com/login");
   EXPECT_EQ(take("https://app.kestrova.com/login"), "kestrova://auth/callback?code=abc");
   EXPECT_TRUE(shell_.deep_link_delivery.load());
@@ -57,7 +55,7 @@ TEST_F(ShellFlow, SignInCallbackStaysPendingForTheSignInPage) {
 TEST_F(ShellFlow, RootLinkOnlyBringsTheWindowForward) {
   for (const char* link : {"kestrova:", "kestrova:///", "https://app.kestrova.com"}) {
     window_calls().clear();
-    handle_deep_link(context_, link);
+    handle_deep_link(app_, lockdown_, shell_, link);
     EXPECT_EQ(window_calls().size(), 3u) << link;
     EXPECT_FALSE(pending()) << link;
   }
@@ -65,13 +63,13 @@ TEST_F(ShellFlow, RootLinkOnlyBringsTheWindowForward) {
 
 TEST_F(ShellFlow, PageThatAskedGetsAnEventOthersAreNavigated) {
   show("https://app.kestrova.com/dashboard");
-  handle_deep_link(context_, "kestrova:/tests/1");
+  handle_deep_link(app_, lockdown_, shell_, "kestrova:/tests/1");
   EXPECT_EQ(navigations(), (std::vector<std::string>{"https://app.kestrova.com/tests/1"}));
   EXPECT_TRUE(events().empty());
 
   EXPECT_EQ(take("https://app.kestrova.com/tests/1"), "kestrova://tests/1");
-  handle_deep_link(context_, "kestrova:/tests/2");
-  handle_deep_link(context_, "kestrova:/tests/3");
+  handle_deep_link(app_, lockdown_, shell_, "kestrova:/tests/2");
+  handle_deep_link(app_, lockdown_, shell_, "kestrova:/tests/3");
   ASSERT_EQ(events().size(), 2u);
   EXPECT_EQ(events()[0].name, "shell://deep-link");
   EXPECT_EQ(events()[0].payload, "null");
@@ -82,20 +80,20 @@ TEST_F(ShellFlow, PageThatAskedGetsAnEventOthersAreNavigated) {
 
 TEST_F(ShellFlow, CallbackLinkNavigatesToSignInAndUnreadablePageCountsAsNotStart) {
   app_.main_window().fake_view().show_page(std::nullopt);
-  handle_deep_link(context_, "kestrova:/auth/callback?a=1&error=denied");
+  handle_deep_link(app_, lockdown_, shell_, "kestrova:/auth/callback?a=1&error=denied");
   EXPECT_EQ(navigations(), (std::vector<std::string>{"https://app.kestrova.com/login"}));
   EXPECT_EQ(pending(), "kestrova://auth/callback?a=1&error=denied");
 }
 
 TEST_F(ShellFlow, StartPageTakesWithoutAskingForEvents) {
-  handle_deep_link(context_, "kestrova:/x");
+  handle_deep_link(app_, lockdown_, shell_, "kestrova:/x");
   EXPECT_EQ(take("app://localhost/index.html"), "kestrova://x");
   EXPECT_FALSE(shell_.deep_link_delivery.load());
 }
 
 TEST_F(ShellFlow, DuringLockdownALinkIsRefusedWithOneEvent) {
   lockdown_.active = true;
-  handle_deep_link(context_, "kestrova:/tests/9");
+  handle_deep_link(app_, lockdown_, shell_, "kestrova:/tests/9");
   ASSERT_EQ(events().size(), 1u);
   EXPECT_EQ(events()[0].window_label, "main");
   EXPECT_EQ(events()[0].payload, kBlocked);
@@ -105,22 +103,22 @@ TEST_F(ShellFlow, DuringLockdownALinkIsRefusedWithOneEvent) {
 
 TEST_F(ShellFlow, InvalidOrForeignLinksAreDropped) {
   for (const char* link : {"https://other.example/tests/7", "kestrova:/a\nb", "nonsense"}) {
-    handle_deep_link(context_, link);
+    handle_deep_link(app_, lockdown_, shell_, link);
   }
   EXPECT_FALSE(pending());
   EXPECT_TRUE(window_calls().empty());
 }
 
 TEST_F(ShellFlow, OpenedLinksAreAllOrNothing) {
-  handle_opened_links(context_, {"kestrova:/a", "not a url"});
+  handle_opened_links(app_, lockdown_, shell_, {"kestrova:/a", "not a url"});
   EXPECT_FALSE(pending());
-  handle_opened_links(context_, {"kestrova:/a", "KESTROVA:/b"});
+  handle_opened_links(app_, lockdown_, shell_, {"kestrova:/a", "KESTROVA:/b"});
   EXPECT_EQ(pending(), "kestrova://b");
 }
 
 TEST_F(ShellFlow, WithoutAWindowTheLinkWaits) {
   app_.remove_main_window();
-  handle_deep_link(context_, "kestrova:/later");
+  handle_deep_link(app_, lockdown_, shell_, "kestrova:/later");
   EXPECT_EQ(pending(), "kestrova://later");
 }
 
@@ -139,7 +137,7 @@ TEST_F(ShellFlow, OpenExternal) {
       {"https://exa mple.com", "invalid domain character"},
   };
   for (const auto& c : cases) {
-    const auto result = shell_open_external(context_, c.url);
+    const auto result = shell_open_external(app_, lockdown_, c.url);
     if (c.error) {
       ASSERT_FALSE(result.ok()) << c.url;
       EXPECT_EQ(result.error(), c.error);
@@ -149,7 +147,7 @@ TEST_F(ShellFlow, OpenExternal) {
     }
   }
   lockdown_.active = true;
-  const auto refused = shell_open_external(context_, "not even a url");
+  const auto refused = shell_open_external(app_, lockdown_, "not even a url");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Links are closed during the test.");
   ASSERT_EQ(events().size(), 1u);
@@ -157,16 +155,16 @@ TEST_F(ShellFlow, OpenExternal) {
 }
 
 TEST_F(ShellFlow, NavigationHandlerOpensOutsideOrBlocksDuringLockdown) {
-  EXPECT_TRUE(allow_navigation(context_, parse_ok("https://app.kestrova.com/a")));
-  EXPECT_FALSE(allow_navigation(context_, parse_ok("https://example.com/a")));
+  EXPECT_TRUE(allow_navigation(app_, lockdown_, parse_ok("https://app.kestrova.com/a")));
+  EXPECT_FALSE(allow_navigation(app_, lockdown_, parse_ok("https://example.com/a")));
   EXPECT_EQ(app_.fake_opener().opened, (std::vector<std::string>{"https://example.com/a"}));
-  EXPECT_FALSE(allow_navigation(context_, parse_ok("file:///etc/passwd")));
+  EXPECT_FALSE(allow_navigation(app_, lockdown_, parse_ok("file:///etc/passwd")));
   EXPECT_TRUE(events().empty());
 
   lockdown_.active = true;
-  EXPECT_FALSE(allow_navigation(context_, parse_ok("https://example.com/b")));
-  EXPECT_FALSE(allow_navigation(context_, parse_ok("mailto:a@b.c")));
-  EXPECT_TRUE(allow_navigation(context_, parse_ok("https://challenges.cloudflare.com/x")));
+  EXPECT_FALSE(allow_navigation(app_, lockdown_, parse_ok("https://example.com/b")));
+  EXPECT_FALSE(allow_navigation(app_, lockdown_, parse_ok("mailto:a@b.c")));
+  EXPECT_TRUE(allow_navigation(app_, lockdown_, parse_ok("https://challenges.cloudflare.com/x")));
   EXPECT_EQ(app_.fake_opener().opened.size(), 1u);
   ASSERT_EQ(events().size(), 2u);
   EXPECT_EQ(events()[0].payload, R"({"kind":"navigation-blocked","awayMs":null,"detail":"example.com","count":null})");
@@ -175,18 +173,18 @@ TEST_F(ShellFlow, NavigationHandlerOpensOutsideOrBlocksDuringLockdown) {
 
 TEST_F(ShellFlow, NewWindowRules) {
   using D = NewWindowDecision;
-  EXPECT_EQ(decide_new_window(context_, parse_ok("https://app.kestrova.com/p")), D::Deny);
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("https://app.kestrova.com/p")), D::Deny);
   EXPECT_EQ(navigations(), (std::vector<std::string>{"https://app.kestrova.com/p"}));
-  EXPECT_EQ(decide_new_window(context_, parse_ok("https://checkout.stripe.com/s")), D::Allow);
-  EXPECT_EQ(decide_new_window(context_, parse_ok("about:blank")), D::Allow);
-  EXPECT_EQ(decide_new_window(context_, parse_ok("about:blank#x")), D::Deny);
-  EXPECT_EQ(decide_new_window(context_, parse_ok("https://example.com/")), D::Deny);
-  EXPECT_EQ(decide_new_window(context_, parse_ok("data:text/html,x")), D::Deny);
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("https://checkout.stripe.com/s")), D::Allow);
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("about:blank")), D::Allow);
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("about:blank#x")), D::Deny);
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("https://example.com/")), D::Deny);
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("data:text/html,x")), D::Deny);
   EXPECT_EQ(app_.fake_opener().opened, (std::vector<std::string>{"https://example.com/"}));
 
   lockdown_.active = true;
-  EXPECT_EQ(decide_new_window(context_, parse_ok("https://app.kestrova.com/q")), D::Deny);
-  EXPECT_EQ(decide_new_window(context_, parse_ok("https://checkout.stripe.com/s")), D::Deny);
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("https://app.kestrova.com/q")), D::Deny);
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("https://checkout.stripe.com/s")), D::Deny);
   EXPECT_EQ(events().size(), 2u);
   EXPECT_EQ(navigations().size(), 1u);
 }

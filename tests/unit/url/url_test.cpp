@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/url/url.h"
+#include "url/url.h"
 
 namespace kestrova::url {
 namespace {

@@ -1,0 +1,211 @@
+#include "adapters/gtk/gtk_lockdown_controls.h"
+
+#include <gdk/gdkx.h>
+// Xlib defines Status as a macro; ours is kestrova::Status.
+#undef Status
+
+#include "adapters/gtk/gtk_active_window.h"
+#include "adapters/gtk/gtk_lockdown_menu.h"
+
+namespace kestrova::gtk {
+
+namespace {
+
+bool has_state(GtkWindow* window, GdkWindowState state) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  return gdk_window != nullptr && (gdk_window_get_state(gdk_window) & state) != 0;
+}
+
+// Owns SELECTION with an empty text, so whatever was copied before is gone.
+void empty_selection(GdkAtom selection) {
+  GtkClipboard* clipboard = gtk_clipboard_get(selection);
+  if (clipboard != nullptr) gtk_clipboard_set_text(clipboard, "", 0);
+}
+
+}  // namespace
+
+GtkLockdownControls::GtkLockdownControls(GtkShellWindow& window, GtkApplication* app,
+                                         webview::MainThread& main_thread, std::string product_name)
+    : window_(window), app_(app), main_thread_(main_thread), product_name_(std::move(product_name)) {
+  // The application menu stands for the desktop's global menu bar, which the
+  // window has no room for: its items live on as keyboard shortcuts.
+  if (GtkWindow* widget = window_.widget(); widget != nullptr && GTK_IS_APPLICATION_WINDOW(widget))
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(widget), FALSE);
+}
+
+Status GtkLockdownControls::apply(std::function<Status(GtkWindow*)> op) {
+  if (main_thread_.is_main_thread()) {
+    GtkWindow* widget = window_.widget();
+    if (widget == nullptr) return error(std::string(kWindowGone));
+    return op(widget);
+  }
+  bool posted = main_thread_.post([this, op = std::move(op)] {
+    if (GtkWindow* widget = window_.widget(); widget != nullptr) (void)op(widget);
+  });
+  if (!posted) return error("the main thread is not running");
+  return ok_status();
+}
+
+Result<bool> GtkLockdownControls::ask(std::function<bool(GtkWindow*)> query) {
+  return main_thread_.query<bool>([this, query = std::move(query)]() -> Result<bool> {
+    GtkWindow* widget = window_.widget();
+    if (widget == nullptr) return error(std::string(kWindowGone));
+    return query(widget);
+  });
+}
+
+void GtkLockdownControls::update_functions(GtkWindow* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk_window == nullptr) return;
+  int refused = 0;
+  if (!resizable_) refused |= GDK_FUNC_RESIZE | GDK_FUNC_MAXIMIZE;
+  if (!minimizable_) refused |= GDK_FUNC_MINIMIZE;
+  if (!closable_) refused |= GDK_FUNC_CLOSE;
+  // GDK_FUNC_ALL together with other bits means "all but these".
+  gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(refused == 0 ? GDK_FUNC_ALL : GDK_FUNC_ALL | refused));
+}
+
+Result<bool> GtkLockdownControls::is_system_fullscreen() {
+  return ask([this](GtkWindow* w) { return has_state(w, GDK_WINDOW_STATE_FULLSCREEN) && !simple_fullscreen_; });
+}
+
+Status GtkLockdownControls::set_system_fullscreen(bool on) {
+  return apply([on](GtkWindow* w) {
+    if (on)
+      gtk_window_fullscreen(w);
+    else
+      gtk_window_unfullscreen(w);
+    return ok_status();
+  });
+}
+
+Status GtkLockdownControls::set_simple_fullscreen(bool on) {
+  return apply([this, on](GtkWindow* w) {
+    simple_fullscreen_ = on;
+    if (on)
+      gtk_window_fullscreen(w);
+    else
+      gtk_window_unfullscreen(w);
+    return ok_status();
+  });
+}
+
+Status GtkLockdownControls::set_always_on_top(bool on) {
+  return apply([on](GtkWindow* w) {
+    gtk_window_set_keep_above(w, on ? TRUE : FALSE);
+    return ok_status();
+  });
+}
+
+Status GtkLockdownControls::set_resizable(bool on) {
+  return apply([this, on](GtkWindow* w) {
+    resizable_ = on;
+    // The toolkit's own non-resizable mode pins the window to its requested
+    // size, which would pull a full-screen window back to its normal size:
+    // refuse resizing through the window manager's functions instead.
+    update_functions(w);
+    return ok_status();
+  });
+}
+
+Status GtkLockdownControls::set_minimizable(bool on) {
+  return apply([this, on](GtkWindow* w) {
+    minimizable_ = on;
+    update_functions(w);
+    return ok_status();
+  });
+}
+
+Status GtkLockdownControls::set_closable(bool on) {
+  return apply([this, on](GtkWindow* w) {
+    closable_ = on;
+    gtk_window_set_deletable(w, on ? TRUE : FALSE);
+    update_functions(w);
+    return ok_status();
+  });
+}
+
+Status GtkLockdownControls::set_content_protected(bool) {
+  // X11 offers no way to keep a window's contents out of other clients'
+  // captures.
+  return ok_status();
+}
+
+void GtkLockdownControls::present_now() {
+  GtkWindow* w = window_.widget();
+  if (w == nullptr) return;
+  guint32 timestamp = GDK_CURRENT_TIME;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w));
+  if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) timestamp = gdk_x11_get_server_time(gdk_window);
+  gtk_window_deiconify(w);
+  gtk_window_present_with_time(w, timestamp);
+  keyboard_.regrab();
+}
+
+bool GtkLockdownControls::focused_now() const {
+  GtkWindow* w = window_.widget();
+  if (w == nullptr) return false;
+  if (auto active = is_active_toplevel(w)) return *active;
+  return gtk_window_is_active(w) != FALSE;
+}
+
+Status GtkLockdownControls::set_focus() {
+  return apply([this](GtkWindow*) {
+    present_now();
+    return ok_status();
+  });
+}
+
+Result<bool> GtkLockdownControls::is_focused() {
+  return ask([this](GtkWindow*) { return focused_now(); });
+}
+
+Result<std::shared_ptr<webview::Menu>> GtkLockdownControls::build_menu(const std::vector<webview::Submenu>& submenus) {
+  auto built = main_thread_.query<std::shared_ptr<webview::Menu>>(
+      [submenus]() -> Result<std::shared_ptr<webview::Menu>> {
+        return std::shared_ptr<webview::Menu>(build_app_menu(submenus));
+      });
+  return built;
+}
+
+Result<std::shared_ptr<webview::Menu>> GtkLockdownControls::build_default_menu() {
+  return build_menu(default_app_menu(product_name_));
+}
+
+Status GtkLockdownControls::set_app_menu(std::shared_ptr<webview::Menu> menu) {
+  auto* gtk_menu = dynamic_cast<GtkAppMenu*>(menu.get());
+  if (gtk_menu == nullptr) return error("not a menu of this application");
+  return apply([this, menu](GtkWindow*) {
+    gtk::set_app_menu(app_, static_cast<GtkAppMenu*>(menu.get()));
+    return ok_status();
+  });
+}
+
+Status GtkLockdownControls::remove_app_menu() {
+  return apply([this](GtkWindow*) {
+    gtk::set_app_menu(app_, nullptr);
+    return ok_status();
+  });
+}
+
+Status GtkLockdownControls::set_presentation_options(std::uint32_t options) {
+  if (!main_thread_.is_main_thread()) return error("presentation options are set on the main thread only");
+  GtkWindow* w = window_.widget();
+  if (w == nullptr) return error(std::string(kWindowGone));
+  if (options == webview::kPresentationDefault) {
+    keyboard_.release();
+    return ok_status();
+  }
+  if (options == webview::kPresentationLockdown) return keyboard_.engage(app_, w);
+  return error("unsupported presentation options " + std::to_string(options));
+}
+
+Status GtkLockdownControls::clear_clipboard() {
+  return apply([](GtkWindow*) {
+    empty_selection(GDK_SELECTION_CLIPBOARD);
+    empty_selection(GDK_SELECTION_PRIMARY);
+    return ok_status();
+  });
+}
+
+}  // namespace kestrova::gtk

@@ -1,0 +1,85 @@
+#pragma once
+// Lockdown's window and application operations on GTK 3 under an X11 window
+// manager. Callable from any thread: settings are posted to the main thread
+// and return at once, queries wait for the main thread's answer.
+//
+// How the settings map onto X11:
+// - simple full screen is the window manager's full-screen state, applied in
+//   place; the "system" full screen is that same state entered by anyone else;
+// - window managers ignore no-close and no-minimise hints, so the hints are
+//   set and, besides, a close request is refused while closing is off and a
+//   minimise is undone by showing the window again (GtkLockdownWindowEvents);
+// - X11 has no capture exclusion: content protection succeeds and does
+//   nothing;
+// - presentation options 506 grab the keyboard and inhibit logout and user
+//   switching; 0 releases both;
+// - the clipboard is emptied by owning CLIPBOARD and PRIMARY with empty text.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include <gtk/gtk.h>
+
+#include "adapters/gtk/gtk_lockdown_presentation.h"
+#include "adapters/gtk/gtk_window.h"
+#include "ports/webview/lockdown_controls.h"
+#include "ports/webview/main_thread.h"
+
+namespace kestrova::gtk {
+
+class GtkLockdownControls final : public webview::LockdownControls {
+ public:
+  // WINDOW and APP live for the process. On the main thread, once the window
+  // exists.
+  // PRODUCT_NAME titles the default menu.
+  GtkLockdownControls(GtkShellWindow& window, GtkApplication* app, webview::MainThread& main_thread,
+                      std::string product_name);
+
+  Result<bool> is_system_fullscreen() override;
+  Status set_system_fullscreen(bool on) override;
+  Status set_simple_fullscreen(bool on) override;
+  Status set_always_on_top(bool on) override;
+  Status set_resizable(bool on) override;
+  Status set_minimizable(bool on) override;
+  Status set_closable(bool on) override;
+  Status set_content_protected(bool on) override;
+  Status set_focus() override;
+  Result<bool> is_focused() override;
+  Result<std::shared_ptr<webview::Menu>> build_menu(const std::vector<webview::Submenu>& submenus) override;
+  Result<std::shared_ptr<webview::Menu>> build_default_menu() override;
+  Status set_app_menu(std::shared_ptr<webview::Menu> menu) override;
+  Status remove_app_menu() override;
+  Status set_presentation_options(std::uint32_t options) override;
+  Status clear_clipboard() override;
+
+  // Main thread only: what the window-event handlers need to know.
+  bool closable() const { return closable_; }
+  bool minimizable() const { return minimizable_; }
+  bool simple_fullscreen() const { return simple_fullscreen_; }
+  GtkWindow* widget() const { return window_.widget(); }
+  // Presents the window with a fresh timestamp and takes the keyboard back
+  // when a test holds it.
+  void present_now();
+  // The window's focus as the window manager sees it, else as GTK sees it.
+  bool focused_now() const;
+
+ private:
+  Status apply(std::function<Status(GtkWindow*)> op);
+  Result<bool> ask(std::function<bool(GtkWindow*)> query);
+  void update_functions(GtkWindow* window);
+
+  GtkShellWindow& window_;
+  GtkApplication* app_;
+  webview::MainThread& main_thread_;
+  std::string product_name_;
+  KeyboardLock keyboard_;
+
+  // Main thread only.
+  bool simple_fullscreen_ = false;
+  bool resizable_ = true;
+  bool minimizable_ = true;
+  bool closable_ = true;
+};
+
+}  // namespace kestrova::gtk

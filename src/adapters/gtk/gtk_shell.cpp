@@ -1,0 +1,236 @@
+#include "adapters/gtk/gtk_shell.h"
+
+#include "adapters/gtk/gtk_lockdown_controls.h"
+#include "adapters/gtk/gtk_lockdown_menu.h"
+#include "adapters/gtk/gtk_lockdown_window_events.h"
+
+#include <cstdio>
+
+#include "adapters/gtk/asset_scheme.h"
+
+namespace kestrova::gtk {
+
+namespace {
+
+constexpr int kDefaultWidth = 1280;
+constexpr int kDefaultHeight = 820;
+constexpr int kMinWidth = 400;
+constexpr int kMinHeight = 560;
+constexpr const char* kWindowKey = "kestrova-window";
+
+void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+struct GtkShell::Callbacks {
+  static void startup(GApplication*, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    try {
+      self->set_up_web_context();
+      self->create_main_window();
+    } catch (const std::exception& e) {
+      self->setup_error_ = e.what();
+    } catch (...) {
+      self->setup_error_ = "unknown error";
+    }
+    // Holding the application keeps startup from racing to an exit; quitting
+    // here ends run() with the set-up error.
+    if (!self->setup_error_.empty()) {
+      g_application_quit(G_APPLICATION(self->application_));
+      return;
+    }
+    try {
+      if (self->hooks_.started) self->hooks_.started();
+    } catch (...) {
+    }
+  }
+
+  static void activate(GApplication*, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    try {
+      if (self->hooks_.activate) self->hooks_.activate();
+    } catch (...) {
+    }
+  }
+
+  static void open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    std::vector<std::string> links;
+    for (gint i = 0; i < count; ++i) {
+      char* uri = g_file_get_uri(files[i]);
+      links.emplace_back(uri != nullptr ? uri : "");
+      g_free(uri);
+    }
+    try {
+      if (self->hooks_.open_links) self->hooks_.open_links(std::move(links));
+    } catch (...) {
+    }
+  }
+
+  static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_STARTED) return;
+    auto* self = static_cast<GtkShell*>(data);
+    try {
+      GtkShellWindow* window = self->window_for(view);
+      if (window != nullptr && self->hooks_.page_load_started) self->hooks_.page_load_started(*window);
+    } catch (...) {
+    }
+  }
+
+  static void ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<GtkShell*>(data)->handle_ipc(request);
+  }
+};
+
+GtkShell::GtkShell() = default;
+
+GtkShell::~GtkShell() {
+  if (application_ != nullptr) g_object_unref(application_);
+}
+
+int GtkShell::run(int argc, char** argv, webview::ShellContent content, ShellHooks hooks) {
+  content_ = std::move(content);
+  hooks_ = std::move(hooks);
+  application_ = gtk_application_new(content_.application_id.c_str(), G_APPLICATION_HANDLES_OPEN);
+  if (application_ == nullptr) {
+    std::fprintf(stderr, "error while building the Kestrova app: invalid application id\n");
+    return 1;
+  }
+  g_signal_connect(application_, "startup", G_CALLBACK(Callbacks::startup), this);
+  g_signal_connect(application_, "activate", G_CALLBACK(Callbacks::activate), this);
+  g_signal_connect(application_, "open", G_CALLBACK(Callbacks::open), this);
+
+  GError* err = nullptr;
+  if (!g_application_register(G_APPLICATION(application_), nullptr, &err)) {
+    std::fprintf(stderr, "error while building the Kestrova app: %s\n", err != nullptr ? err->message : "");
+    g_clear_error(&err);
+    return 1;
+  }
+  int status = g_application_run(G_APPLICATION(application_), argc, argv);
+  main_thread_.stop();
+  if (!setup_error_.empty()) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", setup_error_.c_str());
+    return 1;
+  }
+  return status;
+}
+
+void GtkShell::set_up_web_context() {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  register_asset_scheme(context, content_);
+  webkit_web_context_register_uri_scheme(context, "ipc", Callbacks::ipc_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+}
+
+void GtkShell::create_main_window() {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  for (const auto& source : content_.page_scripts) add_top_frame_script(manager, source);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, "web-context",
+                                            webkit_web_context_get_default(), nullptr));
+  g_object_unref(manager);
+  // Software rendering: accelerated compositing draws nothing on displays
+  // without a usable GPU (a blank window under Xvfb).
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  GtkWidget* window = gtk_application_window_new(application_);
+  gtk_window_set_title(GTK_WINDOW(window), content_.product_name.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
+  GdkGeometry hints{};
+  hints.min_width = kMinWidth;
+  hints.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  std::string label(content_.main_window);
+  auto wrapper = std::make_unique<GtkShellWindow>(label, main_thread_);
+  wrapper->attach(GTK_WINDOW(window), view);
+  g_object_set_data(G_OBJECT(view), kWindowKey, wrapper.get());
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_[label] = std::move(wrapper);
+  }
+  attach_lockdown(*find_shell_window(label));
+  g_signal_connect(view, "load-changed", G_CALLBACK(Callbacks::load_changed), this);
+  connect_navigation_signals(view, &hooks_.navigation);
+
+  webkit_web_view_load_uri(view, content_.start_url.c_str());
+  gtk_widget_show_all(window);
+}
+
+GtkShellWindow* GtkShell::find_shell_window(std::string_view label) {
+  return static_cast<GtkShellWindow*>(find_window(label));
+}
+
+void GtkShell::attach_lockdown(GtkShellWindow& window) {
+  auto controls = std::make_unique<GtkLockdownControls>(window, application_, main_thread_, content_.product_name);
+  // Connected before anything else on the window: the close refusal of a
+  // test must run first.
+  lockdown_events_.push_back(std::make_unique<GtkLockdownWindowEvents>(
+      *controls, [this, &window](webview::WindowEvent& event) {
+        if (hooks_.window_event) hooks_.window_event(window, event);
+      }));
+  install_menu_actions(
+      application_, [&window] { return window.shell_web_view().widget(); },
+      [this] { request_application_exit(application_, hooks_.run_event); });
+  auto menu = build_app_menu(default_app_menu(content_.product_name));
+  set_app_menu(application_, menu.get());
+  default_menu_ = std::move(menu);
+  window.set_lockdown_controls(std::move(controls));
+}
+
+webview::Window* GtkShell::find_window(std::string_view label) {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+GtkShellWindow* GtkShell::window_for(WebKitWebView* view) {
+  return view == nullptr ? nullptr : static_cast<GtkShellWindow*>(g_object_get_data(G_OBJECT(view), kWindowKey));
+}
+
+void GtkShell::emit_to(std::string_view window_label, std::string_view name, std::string payload_json) {
+  if (!webview::is_valid_event_name(name)) return;
+  main_thread_.post([this, label = std::string(window_label), name = std::string(name),
+                     payload = std::move(payload_json)] {
+    auto* window = static_cast<GtkShellWindow*>(find_window(label));
+    if (window != nullptr) deliver(*window, name, payload);
+  });
+}
+
+void GtkShell::emit_all(std::string_view name, std::string payload_json) {
+  if (!webview::is_valid_event_name(name)) return;
+  main_thread_.post([this, name = std::string(name), payload = std::move(payload_json)] {
+    std::vector<GtkShellWindow*> windows;
+    {
+      std::lock_guard lock(windows_mutex_);
+      for (auto& [label, window] : windows_) windows.push_back(window.get());
+    }
+    for (auto* window : windows) deliver(*window, name, payload);
+  });
+}
+
+void GtkShell::deliver(GtkShellWindow& window, const std::string& name, const std::string& payload) {
+  WebKitWebView* view = window.shell_web_view().widget();
+  if (view == nullptr) return;
+  // The page is judged when the event is handed to it, not when it was sent.
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri == nullptr) return;
+  auto page = url::parse(uri);
+  if (!page || !content_.page_receives_events || !content_.page_receives_events(window.label(), *page)) return;
+  if (!content_.event_script) return;
+  std::string script = content_.event_script(name, payload);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+}  // namespace kestrova::gtk

@@ -1,0 +1,149 @@
+// The `ipc` scheme: page calls of the command bridge. A request is decided
+// first on its Origin header (set by the engine for the frame that sent it)
+// and the window of its web view; only then is the call handed to the
+// command bridge. Answers carry Access-Control-Allow-Origin only for callers
+// that hold a grant, so no other frame can read them.
+
+#include <optional>
+#include <string>
+
+#include "adapters/gtk/gtk_shell.h"
+#include "adapters/gtk/scheme_response.h"
+
+namespace kestrova::gtk {
+
+namespace {
+
+constexpr gsize kMaxBodyBytes = 16 * 1024 * 1024;
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]);
+      int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// The request body, or nothing when it is too large or unreadable.
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  std::string body;
+  if (stream == nullptr) return body;
+  char buffer[8192];
+  bool ok = true;
+  for (;;) {
+    gsize got = 0;
+    GError* err = nullptr;
+    if (!g_input_stream_read_all(stream, buffer, sizeof buffer, &got, nullptr, &err)) {
+      g_clear_error(&err);
+      ok = false;
+      break;
+    }
+    body.append(buffer, got);
+    if (body.size() > kMaxBodyBytes) {
+      ok = false;
+      break;
+    }
+    if (got < sizeof buffer) break;
+  }
+  g_object_unref(stream);
+  if (!ok) return std::nullopt;
+  return body;
+}
+
+HeaderList answer_headers(const std::optional<std::string>& allow_origin) {
+  HeaderList headers = {{"Cache-Control", "no-store"}};
+  if (allow_origin) headers.emplace_back("Access-Control-Allow-Origin", *allow_origin);
+  return headers;
+}
+
+void finish_json(WebKitURISchemeRequest* request, int status, const std::string& json,
+                 const std::optional<std::string>& allow_origin) {
+  finish_scheme_request(request, status, "application/json", json, answer_headers(allow_origin));
+}
+
+}  // namespace
+
+void GtkShell::handle_ipc(WebKitURISchemeRequest* request) {
+  // Once a responder owns the request, only it may finish the request.
+  bool handed_over = false;
+  try {
+    GtkShellWindow* window = window_for(webkit_uri_scheme_request_get_web_view(request));
+    const char* method_text = webkit_uri_scheme_request_get_http_method(request);
+    std::string method = method_text != nullptr ? method_text : "";
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin_text = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    std::string origin = origin_text != nullptr ? origin_text : "";
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::string name = percent_decode(path != nullptr && path[0] == '/' ? path + 1 : "");
+
+    std::string label = window != nullptr ? window->label() : std::string();
+    bool trusted = window != nullptr && content_.origin_holds_any_grant && content_.origin_holds_any_grant(label, origin);
+    std::optional<std::string> allow_origin = trusted ? std::optional<std::string>(origin) : std::nullopt;
+
+    if (!trusted) return finish_json(request, 403, answer_error(permission_error(name)).json, std::nullopt);
+    if (method == "OPTIONS") {
+      finish_scheme_request(request, 204, "text/plain", "",
+                            {{"Access-Control-Allow-Origin", origin},
+                             {"Access-Control-Allow-Methods", "POST"},
+                             {"Access-Control-Allow-Headers", "Content-Type"}});
+      return;
+    }
+    if (method != "POST")
+      return finish_json(request, 405, answer_error("commands are called with POST").json, allow_origin);
+    if (!content_.is_command || !content_.is_command(name)) return finish_json(request, 404, answer_error(not_a_command_error(name)).json, allow_origin);
+    if (!content_.origin_may_call || !content_.origin_may_call(label, origin, name))
+      return finish_json(request, 403, answer_error(permission_error(name)).json, std::nullopt);
+
+    auto body = read_body(request);
+    if (!body) return finish_json(request, 413, answer_error("the arguments are too large").json, allow_origin);
+    nlohmann::json args = nlohmann::json::object();
+    if (!body->empty()) {
+      args = nlohmann::json::parse(*body, nullptr, false);
+      if (args.is_discarded())
+        return finish_json(request, 400, answer_error("the arguments of " + name + " are not valid JSON").json,
+                           allow_origin);
+    }
+
+    // The answer may come from another thread; the request is finished on
+    // the main thread, which also holds the last reference to it.
+    g_object_ref(request);
+    handed_over = true;
+    Responder responder([this, request, allow_origin](CommandAnswer answer) {
+      auto finish = [request, allow_origin, answer = std::move(answer)] {
+        finish_json(request, answer.ok ? 200 : 400, answer.json, allow_origin);
+        g_object_unref(request);
+      };
+      if (main_thread_.is_main_thread()) {
+        finish();
+      } else if (!main_thread_.post(finish)) {
+        // The application is ending; the request goes with it.
+      }
+    });
+    CommandCall call{name, std::move(args), window->web_view(), window->web_view().current_url(), std::move(responder)};
+    if (!hooks_.handle_command || !hooks_.handle_command(call))
+      call.responder.reject(not_a_command_error(name));
+  } catch (const std::exception& e) {
+    if (!handed_over) finish_json(request, 500, answer_error(e.what()).json, std::nullopt);
+  } catch (...) {
+    if (!handed_over) finish_json(request, 500, answer_error("the call failed").json, std::nullopt);
+  }
+}
+
+}  // namespace kestrova::gtk

@@ -1,0 +1,21 @@
+#include "adapters/linux/linux_environment.h"
+
+#include "adapters/linux/dmi_system_facts.h"
+#include "adapters/linux/proc_process_signals.h"
+#include "adapters/linux/proc_process_table.h"
+#include "adapters/linux/randr_displays.h"
+#include "adapters/linux/x11_workspace.h"
+
+namespace kestrova::linux_platform {
+
+LinuxEnvironment make_linux_environment() {
+  LinuxEnvironment environment;
+  environment.processes = std::make_unique<ProcProcessTable>();
+  environment.workspace = std::make_unique<X11Workspace>();
+  environment.signals = std::make_unique<ProcProcessSignals>();
+  environment.system_facts = std::make_unique<DmiSystemFacts>();
+  environment.displays = std::make_unique<RandrDisplayCounter>();
+  return environment;
+}
+
+}  // namespace kestrova::linux_platform

@@ -1,0 +1,38 @@
+#pragma once
+// The windows on the X11 screen, front to back, for the overlay check of the
+// environment watch. Top-level windows come from the root window's children
+// (the only place override-redirect windows show up); a window manager's
+// frame stands for the client inside it. Owners come from the X server's
+// record of the connection (XRes), else from _NET_WM_PID.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "ports/window_stack.h"
+
+namespace kestrova::linux_platform {
+
+class OverlayWindowStack final : public apps::WindowStack {
+ public:
+  OverlayWindowStack();
+  ~OverlayWindowStack() override;
+  OverlayWindowStack(const OverlayWindowStack&) = delete;
+  OverlayWindowStack& operator=(const OverlayWindowStack&) = delete;
+
+  // The X window id of the application's main window (its client window or
+  // its frame), so it is known even when its owner cannot be told; 0: none.
+  void set_main_window(unsigned long window_id);
+
+  // Keeps one private connection, opened on first use and guarded for use
+  // from one thread at a time.
+  bool visit_front_to_back(const std::function<bool(const apps::StackWindow&)>& visit) const override;
+
+ private:
+  struct Session;
+  mutable std::mutex mutex_;
+  mutable std::unique_ptr<Session> session_;
+  std::atomic<unsigned long> main_window_{0};
+};
+
+}  // namespace kestrova::linux_platform

@@ -1,0 +1,104 @@
+#include "adapters/linux/proc_process_table.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace kestrova::linux_platform {
+namespace {
+
+std::optional<int32_t> parse_pid(std::string_view text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  int32_t pid = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (ec != std::errc() || end != text.data() + text.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Reads a small /proc file. The kernel hands such a file over whole in one
+// read, so a short read is the end; only a full buffer asks for more.
+std::optional<std::string> read_small_file(const std::string& path, size_t capacity) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string data(capacity, '\0');
+  size_t filled = 0;
+  while (filled < capacity) {
+    const ssize_t n = ::read(fd, data.data() + filled, capacity - filled);
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    filled += static_cast<size_t>(n);
+    if (n == 0 || filled < capacity) break;
+  }
+  ::close(fd);
+  data.resize(filled);
+  return data;
+}
+
+// The effective uid from the "Uid:" line of /proc/PID/status (real,
+// effective, saved, filesystem).
+std::optional<uint32_t> effective_uid_from_status(const std::string& status) {
+  size_t line = status.find("\nUid:");
+  if (line == std::string::npos) return std::nullopt;
+  const char* p = status.data() + line + 5;
+  const char* end = status.data() + status.size();
+  uint32_t ids[2] = {0, 0};
+  for (uint32_t& id : ids) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    auto [next, ec] = std::from_chars(p, end, id);
+    if (ec != std::errc()) return std::nullopt;
+    p = next;
+  }
+  return ids[1];
+}
+
+}  // namespace
+
+ProcProcessTable::ProcProcessTable(std::string proc_root) : root_(std::move(proc_root)) {}
+
+std::vector<int32_t> ProcProcessTable::process_ids() const {
+  std::vector<int32_t> ids;
+  DIR* dir = ::opendir(root_.c_str());
+  if (dir == nullptr) return ids;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (auto pid = parse_pid(entry->d_name)) ids.push_back(*pid);
+  }
+  ::closedir(dir);
+  return ids;
+}
+
+std::optional<std::string> ProcProcessTable::process_name(int32_t pid) const {
+  if (pid <= 0) return std::nullopt;
+  auto comm = read_small_file(root_ + "/" + std::to_string(pid) + "/comm", 64);
+  if (!comm) return std::nullopt;
+  if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+  if (comm->empty()) return std::nullopt;
+  return comm;
+}
+
+std::optional<uint32_t> ProcProcessTable::process_uid(int32_t pid) const {
+  if (pid <= 0) return std::nullopt;
+  const std::string dir = root_ + "/" + std::to_string(pid);
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0) return std::nullopt;
+  // /proc/PID belongs to the process's effective user, except for processes
+  // that made themselves non-dumpable: those show as root, and only their
+  // status tells the truth. Running as root, the folder's owner is taken as
+  // it is (root may signal those processes anyway).
+  if (info.st_uid != 0 || ::getuid() == 0) return static_cast<uint32_t>(info.st_uid);
+  auto status = read_small_file(dir + "/status", 4096);
+  if (!status) return std::nullopt;
+  return effective_uid_from_status(*status);
+}
+
+uint32_t ProcProcessTable::current_uid() const { return static_cast<uint32_t>(::getuid()); }
+
+int32_t ProcProcessTable::current_pid() const { return static_cast<int32_t>(::getpid()); }
+
+}  // namespace kestrova::linux_platform

@@ -1,0 +1,26 @@
+#pragma once
+// Processes as /proc shows them: numeric entries, the kernel's short name in
+// `comm` (15 bytes at most) and the effective user id. The root is a
+// parameter so tests can read a fixture folder.
+
+#include <string>
+
+#include "ports/process_table.h"
+
+namespace kestrova::linux_platform {
+
+class ProcProcessTable final : public environment::ProcessTable {
+ public:
+  explicit ProcProcessTable(std::string proc_root = "/proc");
+
+  std::vector<int32_t> process_ids() const override;
+  std::optional<std::string> process_name(int32_t pid) const override;
+  std::optional<uint32_t> process_uid(int32_t pid) const override;
+  uint32_t current_uid() const override;
+  int32_t current_pid() const override;
+
+ private:
+  std::string root_;
+};
+
+}  // namespace kestrova::linux_platform

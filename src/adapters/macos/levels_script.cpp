@@ -1,0 +1,127 @@
+#include "adapters/macos/levels_script.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <system_error>
+
+namespace kestrova::levels {
+
+namespace {
+
+// Length of the white-space character (Unicode White_Space, UTF-8 encoded)
+// that TEXT starts with, or 0.
+std::size_t space_prefix(std::string_view text) {
+  if (text.empty()) return 0;
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char b0 = byte(0);
+  if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return 1;
+  if (b0 == 0xC2 && text.size() >= 2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
+  if (text.size() < 3) return 0;
+  unsigned char b1 = byte(1), b2 = byte(2);
+  if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;                      // U+1680
+  if (b0 == 0xE2 && b1 == 0x80 &&
+      ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) {
+    return 3;                                                                // U+2000..200A, 2028, 2029, 202F
+  }
+  if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;                      // U+205F
+  if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;                      // U+3000
+  return 0;
+}
+
+// Length of the white-space character TEXT ends with, or 0.
+std::size_t space_suffix(std::string_view text) {
+  for (std::size_t len = 1; len <= 3 && len <= text.size(); ++len) {
+    if (space_prefix(text.substr(text.size() - len)) == len) return len;
+  }
+  return 0;
+}
+
+std::string_view trim(std::string_view text) {
+  while (std::size_t n = space_prefix(text)) text.remove_prefix(n);
+  while (std::size_t n = space_suffix(text)) text.remove_suffix(n);
+  return text;
+}
+
+// The value as a volume: a decimal number rounded to the nearest whole number
+// (halves away from zero) and clamped to 0..100.
+std::optional<std::uint8_t> parse_volume(std::string_view value) {
+  std::string_view digits = value;
+  if (digits.size() >= 2 && digits[0] == '+' && digits[1] != '+' && digits[1] != '-') {
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  double number = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number,
+                                   std::chars_format::general);
+  if (end != digits.data() + digits.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Too small to tell from zero reads as zero; too large is not finite.
+    std::size_t e = digits.find_first_of("eE");
+    if (e != std::string_view::npos && e + 1 < digits.size() && digits[e + 1] == '-') return 0;
+    return std::nullopt;
+  }
+  if (ec != std::errc() || !std::isfinite(number)) return std::nullopt;
+  double rounded = std::round(number);
+  if (rounded <= 0) return 0;
+  if (rounded >= 100) return 100;
+  return static_cast<std::uint8_t>(rounded);
+}
+
+std::optional<bool> parse_flag(std::string_view value) {
+  std::string lower(value);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "1" || lower == "true") return true;
+  if (lower == "0" || lower == "false") return false;
+  return std::nullopt;
+}
+
+void add_block(std::string& script, std::string_view statement) {
+  script += "try\n";
+  script += statement;
+  script += "\nend try\n";
+}
+
+}  // namespace
+
+AudioLevels parse_levels_output(std::string_view output) {
+  AudioLevels levels;
+  while (true) {
+    std::size_t end = output.find('\n');
+    std::string_view line = trim(output.substr(0, end));
+    std::size_t eq = line.find('=');
+    if (eq != std::string_view::npos) {
+      std::string_view key = trim(line.substr(0, eq));
+      std::string_view value = trim(line.substr(eq + 1));
+      if (key == "output") {
+        levels.output = parse_volume(value);
+      } else if (key == "output_muted") {
+        levels.output_muted = parse_flag(value);
+      } else if (key == "input") {
+        levels.input = parse_volume(value);
+      }
+    }
+    if (end == std::string_view::npos) break;
+    output.remove_prefix(end + 1);
+  }
+  return levels;
+}
+
+std::string build_restore_script(const AudioLevels& levels) {
+  std::string script;
+  if (levels.output) {
+    add_block(script, "  set volume output volume " + std::to_string(*levels.output));
+  }
+  if (levels.output_muted) {
+    add_block(script, *levels.output_muted ? "  set volume with output muted"
+                                           : "  set volume without output muted");
+  }
+  if (levels.input) {
+    add_block(script, "  set volume input volume " + std::to_string(*levels.input));
+  }
+  return script;
+}
+
+}  // namespace kestrova::levels

@@ -1,0 +1,22 @@
+#pragma once
+// What the command handlers can reach: the shell, the two state objects, the
+// pool the blocking commands run on, and the machine. Built once by the entry
+// routine; every member outlives the event loop.
+
+#include "app/services.h"
+#include "app/task_pool.h"
+#include "lockdown/lockdown_state.h"
+#include "ports/webview/app.h"
+#include "shell/shell_state.h"
+
+namespace kestrova {
+
+struct AppContext {
+  webview::App& app;
+  lockdown::Lockdown& lockdown;
+  shell::Shell& shell;
+  TaskPool& tasks;
+  Services& services;
+};
+
+}  // namespace kestrova

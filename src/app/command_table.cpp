@@ -1,0 +1,153 @@
+#include "app/command_table.h"
+
+#include "app/environment_watch_hook.h"
+#include "apps/running_app_names.h"
+#include "apps/running_apps_commands.h"
+#include "environment/displays.h"
+#include "environment/remote_access.h"
+#include "environment/virtual_machine.h"
+#include "levels/levels_commands.h"
+#include "levels/saved_levels.h"
+#include "lockdown/lockdown_commands.h"
+#include "lockdown/lockdown_status.h"
+#include "secure_store/reports.h"
+#include "secure_store/request_signing.h"
+#include "secure_store/secure_commands.h"
+#include "shell/external_links.h"
+#include "shell/start_url.h"
+
+namespace kestrova {
+
+namespace {
+
+using Answer = Result<nlohmann::ordered_json>;
+
+// Command bodies of the subsystems answer plain JSON values (strings, null);
+// the bridge answers ordered JSON so that records keep their key order.
+Answer ordered(Result<nlohmann::json> result) {
+  if (!result.ok()) return error(result.error());
+  return nlohmann::ordered_json::parse(result->dump());
+}
+
+lockdown::LockdownServices lockdown_services(CommandContext& ctx) {
+  AppContext& app = ctx.app;
+  Services& services = app.services;
+  return lockdown::LockdownServices{
+      app.app.main_thread(),
+      ctx.window.lockdown_controls(),
+      [&services] { return apps::running_app_names(services.apps); },
+      [&app](std::uint64_t generation) {
+        start_environment_watch(app.app, app.lockdown, app.services, generation);
+      },
+  };
+}
+
+Answer lockdown_answer(Result<lockdown::LockdownStatus> status) {
+  if (!status.ok()) return error(status.error());
+  return lockdown::to_json(*status);
+}
+
+Answer lockdown_enter_command(CommandContext& ctx) {
+  return lockdown_answer(lockdown::lockdown_enter(ctx.app.lockdown, ctx.window, lockdown_services(ctx)));
+}
+
+Answer lockdown_exit_command(CommandContext& ctx) {
+  return lockdown_answer(lockdown::lockdown_exit(ctx.app.lockdown, ctx.window, lockdown_services(ctx)));
+}
+
+Answer lockdown_status_command(CommandContext& ctx) {
+  return lockdown::to_json(lockdown::read_lockdown_status(ctx.window, ctx.app.lockdown));
+}
+
+Answer secure_get_command(CommandContext& ctx) {
+  return ordered(secure_store::secure_get(ctx.app.services.secrets, ctx.args.string("key")));
+}
+
+Answer secure_set_command(CommandContext& ctx) {
+  return ordered(secure_store::secure_set(ctx.app.services.secrets, ctx.args.string("key"), ctx.args.string("value")));
+}
+
+Answer secure_remove_command(CommandContext& ctx) {
+  return ordered(secure_store::secure_remove(ctx.app.services.secrets, ctx.args.string("key")));
+}
+
+Answer secure_sign_command(CommandContext& ctx) {
+  return ordered(secure_store::secure_sign({ctx.args.string("method"), ctx.args.string("path"),
+                                            ctx.args.uint64("ts"), ctx.args.string("nonce")}));
+}
+
+Answer secure_environment_command(CommandContext& ctx) {
+  Services& s = ctx.app.services;
+  const secure_store::EnvironmentProbes probes{
+      [&] { return environment::count_displays(s.displays); },
+      [&] { return environment::detect_virtual_machine(s.system_facts); },
+      [&] { return environment::detect_remote_access(s.apps.processes); },
+  };
+  return secure_store::secure_environment(&ctx.app.lockdown, probes);
+}
+
+Answer shell_info_command(CommandContext&) { return secure_store::shell_info(); }
+
+Answer shell_start_url_command(CommandContext& ctx) { return shell::shell_start_url(ctx.app.shell); }
+
+Answer shell_take_deep_link_command(CommandContext& ctx) {
+  return shell::shell_take_deep_link(ctx.app.shell, *ctx.page_url);
+}
+
+Answer shell_open_external_command(CommandContext& ctx) {
+  return shell::shell_open_external(ctx.app.app, ctx.app.lockdown, ctx.args.string("url"));
+}
+
+// The four below block; the bridge runs them on the task pool.
+Answer running_apps_command(CommandContext& ctx) { return apps::running_apps_result(ctx.app.services.apps); }
+
+Answer close_apps_command(CommandContext& ctx) {
+  return apps::close_apps_result(ctx.args.int32_array("pids"), ctx.args.boolean("force"), ctx.app.services.apps);
+}
+
+Answer levels_full_command(CommandContext& ctx) {
+  return ordered(levels::levels_full(ctx.app.services.mixer, levels::SAVED_LEVELS));
+}
+
+Answer levels_restore_command(CommandContext& ctx) {
+  return ordered(levels::levels_restore(ctx.app.services.mixer, levels::SAVED_LEVELS));
+}
+
+using enum ArgType;
+using enum RunsOn;
+using enum CallerCheck;
+
+const std::vector<CommandSpec>& table() {
+  static const std::vector<CommandSpec> commands = {
+      {"lockdown_enter", {}, Task, Check, lockdown_enter_command},
+      {"lockdown_exit", {}, Task, Check, lockdown_exit_command},
+      {"lockdown_status", {}, MainThread, None, lockdown_status_command},
+      {"secure_get", {{"key", String}}, MainThread, Check, secure_get_command},
+      {"secure_set", {{"key", String}, {"value", String}}, MainThread, Check, secure_set_command},
+      {"secure_remove", {{"key", String}}, MainThread, Check, secure_remove_command},
+      {"secure_sign", {{"method", String}, {"path", String}, {"ts", UInt64}, {"nonce", String}}, MainThread, Check,
+       secure_sign_command},
+      {"secure_environment", {}, MainThread, Check, secure_environment_command},
+      {"shell_info", {}, MainThread, PageUrl, shell_info_command},
+      {"shell_start_url", {}, MainThread, PageUrl, shell_start_url_command},
+      {"shell_take_deep_link", {}, MainThread, PageUrl, shell_take_deep_link_command},
+      {"shell_open_external", {{"url", String}}, MainThread, PageUrl, shell_open_external_command},
+      {"running_apps", {}, Task, Check, running_apps_command},
+      {"close_apps", {{"pids", Int32Array}, {"force", Boolean}}, Task, Check, close_apps_command},
+      {"levels_full", {}, Task, Check, levels_full_command},
+      {"levels_restore", {}, Task, Check, levels_restore_command},
+  };
+  return commands;
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return table(); }
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const auto& spec : table())
+    if (spec.name == name) return &spec;
+  return nullptr;
+}
+
+}  // namespace kestrova

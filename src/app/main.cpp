@@ -1,0 +1,120 @@
+// The entry routine and composition root: creates the state objects, the
+// command runtime and the shell, wires the program's handlers into the shell
+// and runs its event loop on the main thread until the application quits.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "adapters/gtk/gtk_shell.h"
+#include "adapters/linux/linux_environment.h"
+#include "adapters/linux/overlay_window_stack.h"
+#include "adapters/linux/pulse_mixer.h"
+#include "adapters/linux/secret_item_store.h"
+#include "adapters/linux/x11_error_handler.h"
+#include "app/app_context.h"
+#include "app/command_bridge.h"
+#include "app/page_load.h"
+#include "app/services.h"
+#include "app/shell_content.h"
+#include "app/task_pool.h"
+#include "lockdown/focus_exit_watch.h"
+#include "lockdown/lockdown_state.h"
+#include "shell/deep_link.h"
+#include "shell/navigation_handlers.h"
+#include "shell/shell_state.h"
+#include "shell/window_front.h"
+
+#ifdef KESTROVA_TEST_HOOKS
+#include <glib-unix.h>
+#include <csignal>
+
+#include "lockdown/lockdown_event.h"
+#endif
+
+namespace {
+
+constexpr const char* kStartPage = "app://localhost/index.html";
+
+std::string start_url() {
+#ifdef KESTROVA_TEST_HOOKS
+  // Test and benchmark builds only: open a page of the local test site
+  // directly. The product build has no such switch.
+  if (const char* url = std::getenv("KESTROVA_TEST_START_URL"); url != nullptr && *url != '\0') return url;
+#endif
+  return kStartPage;
+}
+
+#ifdef KESTROVA_TEST_HOOKS
+// Test builds only: SIGUSR2 sends one event of each kind of delivery, so
+// end-to-end tests can see which pages receive events.
+gboolean send_test_events(gpointer data) {
+  auto& app = *static_cast<kestrova::webview::App*>(data);
+  kestrova::lockdown::emit_lockdown_event(app, "displays", std::nullopt, 2);
+  kestrova::lockdown::broadcast_lockdown_event(app, {"focus-returned", 5, "e2e \"quoted\"", std::nullopt});
+  return G_SOURCE_CONTINUE;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kestrova;
+
+  // The two state objects first, then the machine access, the task pool and
+  // the shell; all of them live until the process ends.
+  auto* lockdown = new lockdown::Lockdown();
+  auto* shell_state = new shell::Shell();
+
+  // The Linux implementations of the machine access, made once.
+  auto* environment = new linux_platform::LinuxEnvironment(linux_platform::make_linux_environment());
+  auto* secrets = linux_platform::make_secret_item_store().release();
+  auto* mixer = pulse::make_pulse_mixer().release();
+  auto* overlay_windows = new linux_platform::OverlayWindowStack();
+  auto* services = new Services{*secrets, environment->apps_platform(), *environment->system_facts,
+                                environment->displays.get(), *mixer, overlay_windows};
+
+  auto* tasks = new TaskPool();
+  auto* shell = new gtk::GtkShell();
+  auto* app = new AppContext{*shell, *lockdown, *shell_state, *tasks, *services};
+  auto* bridge = new CommandBridge(*app);
+
+  gtk::ShellHooks hooks;
+  hooks.handle_command = [bridge](CommandCall& call) { return bridge->handle(call); };
+  hooks.page_load_started = [shell, lockdown, shell_state](webview::Window& window) {
+    on_page_load_started(shell->main_thread(), *lockdown, *shell_state, window);
+  };
+  hooks.open_links = [shell, lockdown, shell_state](std::vector<std::string> links) {
+    shell::handle_opened_links(*shell, *lockdown, *shell_state, links);
+  };
+  // GTK has opened its display: X errors on our own connections (windows
+  // vanish mid-scan) must never end the process.
+  hooks.started = [] { linux_platform::install_x11_error_handler(); };
+  hooks.navigation.allow_navigation = [shell, lockdown](const std::string& uri) {
+    auto url = url::parse(uri);
+    return url.ok() && shell::allow_navigation(*shell, *lockdown, *url);
+  };
+  hooks.navigation.allow_new_window = [shell, lockdown](const std::string& uri) {
+    auto url = url::parse(uri);
+    return url.ok() && shell::decide_new_window(*shell, *lockdown, *url) == shell::NewWindowDecision::Allow;
+  };
+  hooks.navigation.locked = [lockdown] { return lockdown->active.load(); };
+  hooks.window_event = [shell, lockdown](webview::Window& window, webview::WindowEvent& event) {
+    lockdown::on_window_event(*shell, *lockdown, window.lockdown_controls(), event);
+  };
+  hooks.run_event = [shell, lockdown](webview::RunEvent& event) { lockdown::on_run_event(*shell, *lockdown, event); };
+  hooks.activate = [shell] { bring_main_window_to_front(*shell); };
+
+#ifdef KESTROVA_TEST_HOOKS
+  g_unix_signal_add(SIGUSR2, send_test_events, static_cast<webview::App*>(shell));
+#endif
+
+  int status = shell->run(argc, argv, make_shell_content(start_url()), std::move(hooks));
+
+  // Task threads may still be waiting on blocking work; the state objects and
+  // the runtime are left to the end of the process rather than torn down
+  // under them.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}

@@ -1,0 +1,13 @@
+#include "app/page_load.h"
+
+#include "lockdown/lockdown_commands.h"
+
+namespace kestrova {
+
+void on_page_load_started(webview::MainThread& main_thread, lockdown::Lockdown& lockdown, shell::Shell& shell,
+                          webview::Window& window) {
+  shell.deep_link_delivery.exchange(false);
+  if (lockdown.active.load()) (void)lockdown::leave_lockdown(lockdown, main_thread, window.lockdown_controls());
+}
+
+}  // namespace kestrova

@@ -1,0 +1,24 @@
+#pragma once
+// The machine access the commands need, behind portable interfaces. The
+// composition root builds the Linux implementations once; they live until
+// the process ends (closing threads keep using them).
+
+#include "ports/apps_platform.h"
+#include "ports/display_counter.h"
+#include "ports/mixer.h"
+#include "ports/secret_items.h"
+#include "ports/system_facts.h"
+#include "ports/window_stack.h"
+
+namespace kestrova {
+
+struct Services {
+  secure_store::SecretItemStore& secrets;
+  apps::AppsPlatform apps;
+  const environment::SystemFacts& system_facts;
+  const environment::DisplayCounter* displays;  // nullptr: no display server
+  levels::Mixer& mixer;
+  const apps::WindowStack* windows = nullptr;  // nullptr: no overlay check
+};
+
+}  // namespace kestrova

@@ -1,0 +1,35 @@
+#include "ports/webview/unavailable_lockdown_controls.h"
+
+namespace kestrova::webview {
+namespace {
+
+constexpr const char* kUnavailable = "lockdown is not available for this window";
+
+class UnavailableLockdownControls final : public LockdownControls {
+ public:
+  Result<bool> is_system_fullscreen() override { return error(kUnavailable); }
+  Status set_system_fullscreen(bool) override { return error(kUnavailable); }
+  Status set_simple_fullscreen(bool) override { return error(kUnavailable); }
+  Status set_always_on_top(bool) override { return error(kUnavailable); }
+  Status set_resizable(bool) override { return error(kUnavailable); }
+  Status set_minimizable(bool) override { return error(kUnavailable); }
+  Status set_closable(bool) override { return error(kUnavailable); }
+  Status set_content_protected(bool) override { return error(kUnavailable); }
+  Status set_focus() override { return error(kUnavailable); }
+  Result<bool> is_focused() override { return error(kUnavailable); }
+  Result<std::shared_ptr<Menu>> build_menu(const std::vector<Submenu>&) override { return error(kUnavailable); }
+  Result<std::shared_ptr<Menu>> build_default_menu() override { return error(kUnavailable); }
+  Status set_app_menu(std::shared_ptr<Menu>) override { return error(kUnavailable); }
+  Status remove_app_menu() override { return error(kUnavailable); }
+  Status set_presentation_options(std::uint32_t) override { return error(kUnavailable); }
+  Status clear_clipboard() override { return error(kUnavailable); }
+};
+
+}  // namespace
+
+LockdownControls& unavailable_lockdown_controls() {
+  static UnavailableLockdownControls controls;
+  return controls;
+}
+
+}  // namespace kestrova::webview

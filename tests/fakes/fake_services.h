@@ -1,0 +1,65 @@
+#pragma once
+// A quiet machine for tests of the application layer: no processes but our
+// own, no windows, an empty keyring, no sound server, no displays.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/services.h"
+
+namespace kestrova::fakes {
+
+class QuietProcessTable final : public environment::ProcessTable {
+ public:
+  std::vector<int32_t> process_ids() const override { return {current_pid()}; }
+  std::optional<std::string> process_name(int32_t) const override { return "kestrova"; }
+  std::optional<uint32_t> process_uid(int32_t) const override { return current_uid(); }
+  uint32_t current_uid() const override { return 1000; }
+  int32_t current_pid() const override { return 4242; }
+};
+
+class QuietWorkspace final : public apps::Workspace {
+ public:
+  std::vector<apps::WorkspaceApp> regular_apps() const override { return {}; }
+  bool request_close_windows(int32_t) const override { return false; }
+};
+
+class QuietSignals final : public apps::ProcessSignals {
+ public:
+  bool is_alive(int32_t) const override { return false; }
+  void terminate(int32_t) const override {}
+  void kill(int32_t) const override {}
+};
+
+class QuietFacts final : public environment::SystemFacts {
+ public:
+  std::string machine_model() const override { return "Test Machine"; }
+  std::optional<bool> hypervisor_present() const override { return false; }
+};
+
+class NoMixer final : public levels::Mixer {
+ public:
+  std::optional<levels::AudioLevels> read_levels() override { return std::nullopt; }
+  void raise_to_full() override {}
+  void restore_levels(const levels::AudioLevels&) override {}
+};
+
+class EmptyKeyring final : public secure_store::SecretItemStore {
+ public:
+  Result<std::optional<std::string>> find(std::string_view) override { return std::optional<std::string>(); }
+  Status write(std::string_view, std::string_view) override { return ok_status(); }
+  Result<bool> remove(std::string_view) override { return false; }
+};
+
+struct QuietMachine {
+  QuietProcessTable processes;
+  QuietWorkspace workspace;
+  QuietSignals signals;
+  QuietFacts facts;
+  NoMixer mixer;
+  EmptyKeyring keyring;
+  Services services{keyring, apps::AppsPlatform{processes, workspace, signals}, facts, nullptr, mixer, nullptr};
+};
+
+}  // namespace kestrova::fakes

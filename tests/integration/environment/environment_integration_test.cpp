@@ -1,0 +1,378 @@
+// The environment checks against real processes, real X11 clients under the
+// session's Xvfb and window manager, and real RandR monitors.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "adapters/linux/linux_environment.h"
+#include "adapters/linux/randr_displays.h"
+#include "apps/app_closing.h"
+#include "apps/running_apps.h"
+#include "apps/running_apps_commands.h"
+#include "environment/displays.h"
+#include "environment/process_list.h"
+#include "environment/remote_access.h"
+
+// Xlib defines Status as a macro, so it comes after the project's headers.
+#include <X11/Xlib.h>
+
+namespace kestrova::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const LinuxEnvironment& machine() {
+  static const LinuxEnvironment environment = make_linux_environment();
+  return environment;
+}
+
+apps::AppsPlatform platform() { return machine().apps_platform(); }
+
+// A folder of program copies named after catalogue entries; the kernel
+// names a process after the file it runs.
+class ProgramCopies {
+ public:
+  ProgramCopies() {
+    dir_ = fs::temp_directory_path() / ("kestrova-programs-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+  ~ProgramCopies() { fs::remove_all(dir_); }
+  std::string copy(const fs::path& program, const std::string& name) {
+    const fs::path target = dir_ / name;
+    fs::copy_file(program, target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                                fs::perms::group_read | fs::perms::others_read);
+    return target.string();
+  }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+ProgramCopies& copies() {
+  static ProgramCopies instance;
+  return instance;
+}
+
+// A child process, reaped by a thread of its own so that an ended child does
+// not linger as a zombie (which /proc still lists); killed when the test ends.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv, std::optional<uid_t> as_user = std::nullopt) {
+    // Everything the child needs is prepared before fork: other threads may
+    // hold locks the child would never see released.
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    int pipe_fds[2];
+    EXPECT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(pipe_fds[1], STDOUT_FILENO);
+      if (as_user && (::setgid(*as_user) != 0 || ::setuid(*as_user) != 0)) ::_exit(126);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    out_ = pipe_fds[0];
+    waiter_ = std::thread([this] {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      ended_ = true;
+    });
+  }
+  ~Child() {
+    if (!ended_) ::kill(pid_, SIGKILL);
+    waiter_.join();
+    ::close(out_);
+  }
+  int32_t pid() const { return pid_; }
+  bool ended() const { return ended_; }
+  // Waits for the child's "ready" line.
+  void wait_ready() {
+    char c;
+    std::string line;
+    while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
+    ASSERT_EQ(line, "ready");
+  }
+  bool wait_ended(std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    while (!ended_ && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    return ended_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::atomic<bool> ended_{false};
+  std::thread waiter_;
+};
+
+std::optional<apps::RunningApp> listed(const std::vector<apps::RunningApp>& apps, int32_t pid) {
+  for (const auto& app : apps) {
+    if (app.pid == pid) return app;
+  }
+  return std::nullopt;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view text) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+// Waits until the process shows in /proc under its copied name: right after
+// fork it still has the parent's name.
+void wait_named(int32_t pid, std::string_view name) {
+  for (int i = 0; i < 200; ++i) {
+    if (machine().processes->process_name(pid) == name) return;
+    std::this_thread::sleep_for(5ms);
+  }
+  FAIL() << "process " << pid << " never showed as " << name;
+}
+
+// The name shows at exec, before the program has set SIGTERM aside; a
+// signal sent in between would end it. Waits until the kernel lists SIGTERM
+// among the ignored signals.
+void wait_ignoring_term(int32_t pid) {
+  for (int i = 0; i < 400; ++i) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigIgn:", 0) != 0) continue;
+      if ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1) return;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  FAIL() << "process " << pid << " never ignored SIGTERM";
+}
+
+TEST(EnvironmentProcesses, CatalogueProcessesAreListedDetectedAndClosed) {
+  Child obs({copies().copy("/bin/sleep", "obs64"), "300"});
+  Child viewer({copies().copy("/bin/sleep", "teamviewer"), "300"});
+  wait_named(obs.pid(), "obs64");
+  wait_named(viewer.pid(), "teamviewer");
+
+  const auto processes = environment::list_processes(*machine().processes);
+  EXPECT_TRUE(std::count(processes.begin(), processes.end(), environment::ProcessEntry{"obs64", obs.pid()}));
+  EXPECT_TRUE(contains(environment::detect_remote_access(*machine().processes), "TeamViewer"));
+
+  const auto apps = apps::list_running_apps(platform());
+  ASSERT_TRUE(listed(apps, obs.pid()));
+  EXPECT_EQ(listed(apps, obs.pid())->name, "OBS Studio");
+  EXPECT_TRUE(listed(apps, obs.pid())->closable);
+  EXPECT_FALSE(listed(apps, viewer.pid()));  // remote access is reported, not listed
+
+  const auto start = Clock::now();
+  const auto left = apps::close_apps_result({obs.pid()}, false, platform());
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_TRUE(obs.ended());
+  for (const auto& app : left) EXPECT_NE(app["pid"].get<int32_t>(), obs.pid());
+
+  apps::force_terminate_app(platform(), viewer.pid());
+  ASSERT_TRUE(viewer.wait_ended(2s));
+  EXPECT_FALSE(contains(environment::detect_remote_access(*machine().processes), "TeamViewer"));
+}
+
+TEST(EnvironmentProcesses, RefusingProcessSurvivesGracefulCloseAndIsForcedAfterGrace) {
+  Child kap({copies().copy(IGNORE_TERM, "kap")});
+  wait_named(kap.pid(), "kap");
+  wait_ignoring_term(kap.pid());
+
+  const auto start = Clock::now();
+  const auto left = apps::close_apps_and_wait(platform(), {kap.pid()}, false);
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, 5s);
+  EXPECT_LT(waited, 6500ms);
+  ASSERT_TRUE(listed(left, kap.pid()));
+  EXPECT_EQ(listed(left, kap.pid())->name, "Kap");
+  EXPECT_TRUE(listed(left, kap.pid())->closable);
+
+  const auto grace_start = Clock::now();
+  apps::close_app_with_grace(platform(), kap.pid());
+  EXPECT_GE(Clock::now() - grace_start, 3s);
+  ASSERT_TRUE(kap.wait_ended(1s));
+  EXPECT_FALSE(listed(apps::list_running_apps(platform()), kap.pid()));
+}
+
+TEST(EnvironmentProcesses, ForcedCloseEndsARefusingProcessQuickly) {
+  Child kap({copies().copy(IGNORE_TERM, "kap")});
+  wait_named(kap.pid(), "kap");
+  wait_ignoring_term(kap.pid());
+  const auto start = Clock::now();
+  const auto left = apps::close_apps_and_wait(platform(), {kap.pid()}, true);
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_FALSE(listed(left, kap.pid()));
+}
+
+TEST(EnvironmentProcesses, BackgroundCloseForcesAfterGrace) {
+  Child kap({copies().copy(IGNORE_TERM, "kap")});
+  wait_named(kap.pid(), "kap");
+  wait_ignoring_term(kap.pid());
+  const auto start = Clock::now();
+  apps::close_app_in_background(platform(), kap.pid());
+  EXPECT_LT(Clock::now() - start, 100ms);
+  EXPECT_FALSE(kap.wait_ended(2500ms));
+  EXPECT_TRUE(kap.wait_ended(2s));
+}
+
+TEST(EnvironmentProcesses, OtherUsersProcessesAreNeverListedOrClosedButRemoteToolsCount) {
+  if (::getuid() != 0) GTEST_SKIP() << "starting another user's process needs root";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  Child zoom({copies().copy("/bin/sleep", "zoom"), "300"}, nobody->pw_uid);
+  Child anydesk({copies().copy("/bin/sleep", "anydesk"), "300"}, nobody->pw_uid);
+  wait_named(zoom.pid(), "zoom");
+  wait_named(anydesk.pid(), "anydesk");
+
+  EXPECT_FALSE(environment::is_same_user(*machine().processes, zoom.pid()));
+  EXPECT_FALSE(listed(apps::list_running_apps(platform()), zoom.pid()));
+  apps::close_apps_and_wait(platform(), {zoom.pid()}, true);
+  apps::terminate_app(platform(), zoom.pid());
+  apps::force_terminate_app(platform(), zoom.pid());
+  EXPECT_FALSE(zoom.wait_ended(300ms));
+  EXPECT_TRUE(contains(environment::detect_remote_access(*machine().processes), "AnyDesk"));
+}
+
+TEST(EnvironmentProcesses, OwnProcessAndIdZeroAreNeverListedOrClosed) {
+  const int32_t own = ::getpid();
+  const auto apps = apps::list_running_apps(platform());
+  EXPECT_FALSE(listed(apps, own));
+  EXPECT_FALSE(listed(apps, 0));
+  apps::close_apps_and_wait(platform(), {own, 0, -1}, true);
+  SUCCEED();  // still alive
+}
+
+// --- X11 clients -------------------------------------------------------------
+
+class X11Clients : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a desktop session";
+  }
+  static std::unique_ptr<Child> window(std::vector<std::string> args, const std::string& program = X11_TEST_WINDOW) {
+    args.insert(args.begin(), program);
+    auto child = std::make_unique<Child>(args);
+    child->wait_ready();
+    return child;
+  }
+};
+
+// Desktop entries must exist before the first lookup of the process.
+class DesktopEntryFile : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    if (data_home == nullptr) return;
+    const fs::path dir = fs::path(data_home) / "applications";
+    fs::create_directories(dir);
+    std::ofstream(dir / "kestrova-test-named.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Named Test App\nExec=true\n";
+  }
+};
+const auto* const desktop_entry_file = ::testing::AddGlobalTestEnvironment(new DesktopEntryFile);
+
+TEST_F(X11Clients, RegularWindowsAreListedByProcessAndNamed) {
+  auto plain = window({"--class", "kestrova-plain"});
+  auto named = window({"--class", "kestrova-test-named"});
+  auto no_pid = window({"--class", "kestrova-no-pid", "--no-pid"});
+  auto lying_pid = window({"--class", "kestrova-lying", "--fake-pid", "1"});
+  auto skip = window({"--class", "kestrova-skip", "--skip-taskbar"});
+  auto dialog = window({"--class", "kestrova-dialog", "--type", "dialog"});
+  auto keyboard = window({"--class", "Onboard"}, copies().copy(X11_TEST_WINDOW, "onboard"));
+  auto finder = window({"--class", "Finder"});
+
+  const auto apps = apps::list_running_apps(platform());
+  ASSERT_TRUE(listed(apps, plain->pid()));
+  EXPECT_EQ(listed(apps, plain->pid())->name, "kestrova-plain");
+  ASSERT_TRUE(listed(apps, named->pid()));
+  EXPECT_EQ(listed(apps, named->pid())->name, "Named Test App");
+  ASSERT_TRUE(listed(apps, no_pid->pid()));  // the X server knows the owner
+  EXPECT_EQ(listed(apps, no_pid->pid())->name, "kestrova-no-pid");
+  ASSERT_TRUE(listed(apps, lying_pid->pid()));  // listed under its real pid
+  EXPECT_FALSE(listed(apps, 1));
+  EXPECT_FALSE(listed(apps, skip->pid()));
+  EXPECT_FALSE(listed(apps, dialog->pid()));
+  EXPECT_FALSE(listed(apps, keyboard->pid()));
+  EXPECT_FALSE(listed(apps, finder->pid()));
+
+  const auto json = apps::running_apps_result(platform()).dump();
+  EXPECT_NE(json.find("{\"pid\":" + std::to_string(plain->pid()) + ",\"name\":\"kestrova-plain\",\"closable\":true}"),
+            std::string::npos);
+}
+
+TEST_F(X11Clients, OwnWindowIsNotListed) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+  XMapWindow(display, own);
+  XSync(display, False);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(listed(apps::list_running_apps(platform()), ::getpid()));
+  XDestroyWindow(display, own);
+  XCloseDisplay(display);
+}
+
+TEST_F(X11Clients, ClosingAsksTheWindowToClose) {
+  auto editor = window({"--class", "kestrova-editor"});
+  const auto start = Clock::now();
+  apps::close_apps_result({editor->pid()}, false, platform());
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_TRUE(editor->ended());
+}
+
+TEST_F(X11Clients, RefusingWindowIsForcedByGraceClose) {
+  auto stubborn = window({"--class", "kestrova-stubborn", "--refuse-close"});
+  EXPECT_TRUE(machine().workspace->request_close_windows(stubborn->pid()));
+  EXPECT_FALSE(stubborn->wait_ended(500ms));
+  apps::close_app_with_grace(platform(), stubborn->pid());
+  EXPECT_TRUE(stubborn->wait_ended(1s));
+}
+
+TEST_F(X11Clients, WindowsVanishingDuringScansDoNotHurt) {
+  auto churn = window({"--class", "kestrova-churn", "--churn"});
+  for (int i = 0; i < 100; ++i) {
+    (void)apps::list_running_apps(platform());
+    (void)machine().workspace->request_close_windows(churn->pid());
+  }
+  EXPECT_FALSE(churn->ended());
+}
+
+TEST(Displays, SetMonitorAddsADisplay) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a desktop session";
+  const RandrDisplayCounter counter;
+  const uint32_t before = environment::count_displays(&counter);
+  EXPECT_GE(before, 1u);
+  ASSERT_EQ(std::system("xrandr --setmonitor kestrova-test 960/254x540/143+0+0 none"), 0);
+  EXPECT_EQ(environment::count_displays(&counter), before + 1);
+  ASSERT_EQ(std::system("xrandr --delmonitor kestrova-test"), 0);
+  EXPECT_EQ(environment::count_displays(&counter), before);
+}
+
+TEST(Displays, NoDisplayCountsOne) {
+  const char* saved = std::getenv("DISPLAY");
+  const std::string value = saved ? saved : "";
+  ::unsetenv("DISPLAY");
+  const RandrDisplayCounter counter;
+  EXPECT_EQ(environment::count_displays(&counter), 1u);
+  EXPECT_TRUE(machine().workspace->regular_apps().empty());
+  if (saved) ::setenv("DISPLAY", value.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace kestrova::linux_platform

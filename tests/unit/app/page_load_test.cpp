@@ -1,0 +1,30 @@
+#include "app/page_load.h"
+#include "shell/window_front.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_webview.h"
+
+namespace kestrova {
+namespace {
+
+TEST(PageLoad, StartingALoadClearsDeepLinkDelivery) {
+  fakes::FakeApp app;
+  lockdown::Lockdown lockdown;
+  shell::Shell shell;
+  shell.deep_link_delivery = true;
+  on_page_load_started(app.main_thread(), lockdown, shell, app.main_window());
+  EXPECT_FALSE(shell.deep_link_delivery.load());
+}
+
+TEST(WindowFront, UnminimizeShowFocusInOrderDespiteFailures) {
+  fakes::FakeApp app;
+  app.main_window().failing = {"unminimize", "show"};
+  bring_main_window_to_front(app);
+  EXPECT_EQ(app.main_window().calls, (std::vector<std::string>{"unminimize", "show", "set_focus"}));
+  app.remove_main_window();
+  bring_main_window_to_front(app);  // no window: nothing happens
+}
+
+}  // namespace
+}  // namespace kestrova

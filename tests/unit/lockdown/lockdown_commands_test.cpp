@@ -1,0 +1,290 @@
+#include "lockdown/lockdown_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/lockdown_fakes.h"
+
+namespace kestrova::lockdown {
+namespace {
+
+using testing::FakeShell;
+using Log = std::vector<std::string>;
+
+const Log kEntrySettings = {"simple_fullscreen=on", "always_on_top=on", "resizable=off",
+                            "minimizable=off",      "closable=off",     "content_protected=on"};
+const Log kLeaveSettings = {"content_protected=off", "closable=on",       "always_on_top=off",
+                            "simple_fullscreen=off", "minimizable=on",    "resizable=on"};
+
+Log concat(std::initializer_list<Log> parts) {
+  Log out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+class LockdownCommandsTest : public ::testing::Test {
+ protected:
+  LockdownServices services() {
+    return LockdownServices{
+        f.app.main, f.controls,
+        [this] { return running; },
+        [this](std::uint64_t generation) { watches.push_back(generation); },
+        [this](std::chrono::milliseconds d) { sleeps.push_back(d.count()); },
+    };
+  }
+  Result<LockdownStatus> enter() { return lockdown_enter(f.lockdown, f.app.window, services()); }
+  Result<LockdownStatus> exit() { return lockdown_exit(f.lockdown, f.app.window, services()); }
+  void enter_ok() {
+    ASSERT_TRUE(enter().ok());
+    f.app.main.drain();
+    f.controls.clear_log();
+  }
+
+  FakeShell f;
+  std::vector<std::string> running;
+  std::vector<std::uint64_t> watches;
+  std::vector<long> sleeps;
+};
+
+TEST_F(LockdownCommandsTest, EntryLocksTheWindowInOrderAndStartsOneWatch) {
+  f.app.window.focused = false;
+  f.lockdown.focus_lost_at = std::chrono::steady_clock::now();
+
+  auto status = enter();
+
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(to_json(*status).dump(), R"({"active":true,"fullscreen":true,"focused":false})");
+  EXPECT_EQ(f.controls.log(), concat({{"is_system_fullscreen"},
+                                      kEntrySettings,
+                                      {"focus", "build_menu", "set_app_menu=lockdown", "clear_clipboard"}}));
+  f.app.main.drain();  // presentation options are set later, on the main thread
+  EXPECT_EQ(f.controls.log().back(), "presentation=506");
+  EXPECT_TRUE(f.lockdown.active);
+  EXPECT_EQ(f.lockdown.generation, 1u);
+  EXPECT_EQ(watches, std::vector<std::uint64_t>{1});
+  EXPECT_FALSE(f.lockdown.focus_lost_at.has_value());
+  EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(LockdownCommandsTest, LockdownMenuIsProductNameAndEdit) {
+  auto menu = lockdown_menu();
+  using enum webview::MenuItem;
+  ASSERT_EQ(menu.size(), 2u);
+  EXPECT_EQ(menu[0].title, "Kestrova");
+  EXPECT_TRUE(menu[0].items.empty());
+  EXPECT_EQ(menu[1].title, "Edit");
+  EXPECT_EQ(menu[1].items, (std::vector<webview::MenuItem>{Undo, Redo, Separator, Cut, Copy, Paste, SelectAll}));
+}
+
+TEST_F(LockdownCommandsTest, EntryLeavesSystemFullScreenFirst) {
+  struct Case {
+    const char* name;
+    std::deque<bool> answers;  // first answer: before leaving; then one per poll
+    bool poll_query_fails;
+    std::vector<long> sleeps;
+  };
+  std::vector<long> thirty_polls(30, 100);
+  thirty_polls.push_back(300);
+  const Case cases[] = {
+      {"left after two polls", {true, true, false}, false, {100, 100, 300}},
+      {"never leaves: gives up after 30 polls", {true}, false, thirty_polls},
+      {"poll query fails", {true}, true, {100, 300}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeShell shell;
+    std::vector<long> slept;
+    shell.controls.system_fullscreen_answers = c.answers;
+    LockdownServices s{shell.app.main, shell.controls, [] { return std::vector<std::string>{}; }, [](std::uint64_t) {},
+                       [&](std::chrono::milliseconds d) {
+                         slept.push_back(d.count());
+                         if (c.poll_query_fails) shell.controls.fail("is_system_fullscreen", "gone");
+                       }};
+    ASSERT_TRUE(lockdown_enter(shell.lockdown, shell.app.window, s).ok());
+    EXPECT_EQ(slept, c.sleeps);
+    auto log = shell.controls.log();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[1], "system_fullscreen=off");
+    auto first_setting = std::find(log.begin(), log.end(), "simple_fullscreen=on");
+    ASSERT_NE(first_setting, log.end());
+    EXPECT_EQ(*(first_setting - 1), "is_system_fullscreen");  // every poll came before the settings
+  }
+}
+
+TEST_F(LockdownCommandsTest, EntryStopsAtTheFirstFailingWindowSetting) {
+  struct Case {
+    std::string op;
+    std::size_t settings_made;  // of the six, before the failing one
+  };
+  const Case cases[] = {{"system_fullscreen", 0}, {"simple_fullscreen", 0}, {"always_on_top", 1},
+                        {"resizable", 2},         {"minimizable", 3},       {"closable", 4},
+                        {"content_protected", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    FakeShell shell;
+    shell.controls.system_fullscreen_answers = {c.op == "system_fullscreen", false};
+    shell.controls.fail(c.op, "cannot " + c.op);
+    std::vector<std::uint64_t> started;
+    LockdownServices s{shell.app.main, shell.controls, [] { return std::vector<std::string>{}; },
+                       [&](std::uint64_t g) { started.push_back(g); }, [](std::chrono::milliseconds) {}};
+
+    auto status = lockdown_enter(shell.lockdown, shell.app.window, s);
+
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "cannot " + c.op);
+    EXPECT_FALSE(shell.lockdown.active);
+    EXPECT_EQ(shell.lockdown.generation, 0u);
+    EXPECT_TRUE(started.empty());
+    auto log = shell.controls.log();
+    Log made(log.begin(), log.end());
+    std::erase_if(made, [](const std::string& e) { return e.starts_with("is_system") || e.starts_with("system"); });
+    Log expected(kEntrySettings.begin(), kEntrySettings.begin() + c.settings_made);
+    if (c.op != "system_fullscreen") expected.push_back(kEntrySettings[c.settings_made]);
+    EXPECT_EQ(made, expected);
+    shell.app.main.drain();
+    EXPECT_EQ(shell.controls.log(), log) << "nothing was queued for the main thread";
+  }
+}
+
+TEST_F(LockdownCommandsTest, EntryIgnoresFailuresOfFocusMenuPresentationAndClipboard) {
+  struct Case {
+    std::string op;
+    std::string menu_step;  // what follows build_menu
+  };
+  const Case cases[] = {{"is_system_fullscreen", "set_app_menu=lockdown"},
+                        {"focus", "set_app_menu=lockdown"},
+                        {"build_menu", "remove_app_menu"},
+                        {"set_app_menu", "set_app_menu=lockdown"},
+                        {"remove_app_menu", "set_app_menu=lockdown"},
+                        {"presentation", "set_app_menu=lockdown"},
+                        {"clear_clipboard", "set_app_menu=lockdown"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    FakeShell shell;
+    shell.controls.fail(c.op, "broken");
+    LockdownServices s{shell.app.main, shell.controls, [] { return std::vector<std::string>{}; }, [](std::uint64_t) {},
+                       [](std::chrono::milliseconds) {}};
+    auto status = lockdown_enter(shell.lockdown, shell.app.window, s);
+    shell.app.main.drain();
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_TRUE(shell.lockdown.active);
+    EXPECT_EQ(shell.lockdown.generation, 1u);
+    auto log = shell.controls.log();
+    auto built = std::find(log.begin(), log.end(), "build_menu");
+    ASSERT_NE(built, log.end());
+    EXPECT_EQ(*(built + 1), c.menu_step);
+    EXPECT_EQ(log.back(), "presentation=506");
+  }
+}
+
+TEST_F(LockdownCommandsTest, EnteringTwiceChangesNothing) {
+  enter_ok();
+  auto again = enter();
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again->active && again->fullscreen);
+  EXPECT_TRUE(f.controls.log().empty());
+  EXPECT_EQ(f.lockdown.generation, 1u);
+  EXPECT_EQ(watches.size(), 1u);
+}
+
+TEST_F(LockdownCommandsTest, EntryIsRefusedWhileApplicationsRun) {
+  running = {"Firefox", "Text Editor"};
+  auto status = enter();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "apps-running: Firefox, Text Editor");
+  f.app.main.drain();
+  EXPECT_TRUE(f.controls.log().empty());
+  EXPECT_FALSE(f.lockdown.active);
+  EXPECT_EQ(f.lockdown.generation, 0u);
+}
+
+TEST_F(LockdownCommandsTest, AFailedApplicationScanFailsEntryWithItsText) {
+  LockdownServices s = services();
+  s.running_app_names = []() -> std::vector<std::string> { throw std::runtime_error("no process table"); };
+  auto status = lockdown_enter(f.lockdown, f.app.window, s);
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("no process table"), std::string::npos);
+  EXPECT_TRUE(f.controls.log().empty());
+}
+
+TEST_F(LockdownCommandsTest, ExitWhileInactiveChangesNothing) {
+  f.app.window.fullscreen = true;
+  auto status = exit();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(to_json(*status).dump(), R"({"active":false,"fullscreen":true,"focused":true})");
+  f.app.main.drain();
+  EXPECT_TRUE(f.controls.log().empty());
+  EXPECT_EQ(f.lockdown.generation, 0u);
+}
+
+TEST_F(LockdownCommandsTest, ExitRestoresEverythingInOrder) {
+  enter_ok();
+  auto status = exit();
+  ASSERT_TRUE(status.ok());
+  EXPECT_FALSE(status->active);
+  EXPECT_EQ(f.controls.log(),
+            concat({{"build_default_menu", "set_app_menu=default", "clear_clipboard"}, kLeaveSettings}));
+  f.app.main.drain();
+  EXPECT_EQ(f.controls.log().back(), "presentation=0");
+  EXPECT_EQ(f.lockdown.generation, 2u);
+}
+
+TEST_F(LockdownCommandsTest, LeaveStopsAtTheFirstFailingWindowSetting) {
+  for (std::size_t i = 0; i < kLeaveSettings.size(); ++i) {
+    std::string op = kLeaveSettings[i].substr(0, kLeaveSettings[i].find('='));
+    SCOPED_TRACE(op);
+    FakeShell shell;
+    LockdownServices s{shell.app.main, shell.controls, [] { return std::vector<std::string>{}; }, [](std::uint64_t) {},
+                       [](std::chrono::milliseconds) {}};
+    ASSERT_TRUE(lockdown_enter(shell.lockdown, shell.app.window, s).ok());
+    shell.app.main.drain();
+    shell.controls.clear_log();
+    shell.controls.fail(op, "cannot " + op);
+
+    auto status = lockdown_exit(shell.lockdown, shell.app.window, s);
+
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "cannot " + op);
+    EXPECT_FALSE(shell.lockdown.active);
+    auto log = shell.controls.log();
+    Log expected = {"build_default_menu", "set_app_menu=default", "clear_clipboard"};
+    expected.insert(expected.end(), kLeaveSettings.begin(), kLeaveSettings.begin() + static_cast<long>(i) + 1);
+    EXPECT_EQ(log, expected);
+    shell.app.main.drain();
+    EXPECT_EQ(shell.controls.log().back(), "presentation=0");
+  }
+}
+
+TEST_F(LockdownCommandsTest, LeaveKeepsTheMenuWhenTheDefaultCannotBeBuilt) {
+  enter_ok();
+  f.controls.fail("build_default_menu", "no menu");
+  ASSERT_TRUE(leave_lockdown(f.lockdown, f.app.main, f.controls).ok());
+  auto log = f.controls.log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "set_app_menu=default"), 0);
+  EXPECT_FALSE(f.lockdown.active);
+}
+
+TEST_F(LockdownCommandsTest, EachLockdownHasItsOwnGeneration) {
+  enter_ok();
+  ASSERT_TRUE(exit().ok());
+  enter_ok();
+  EXPECT_EQ(watches, (std::vector<std::uint64_t>{1, 3}));
+  EXPECT_EQ(f.lockdown.generation, 3u);
+  ASSERT_TRUE(exit().ok());
+  ASSERT_TRUE(exit().ok());  // a second leave finds lockdown inactive
+  EXPECT_EQ(f.lockdown.generation, 4u);
+}
+
+TEST_F(LockdownCommandsTest, StatusQueriesThatFailReadFalse) {
+  f.app.window.fullscreen_fails = true;
+  f.app.window.focus_fails = true;
+  auto status = exit();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(to_json(*status).dump(), R"({"active":false,"fullscreen":false,"focused":false})");
+  enter_ok();
+  auto active = enter();
+  ASSERT_TRUE(active.ok());
+  EXPECT_EQ(to_json(*active).dump(), R"({"active":true,"fullscreen":true,"focused":false})");
+}
+
+}  // namespace
+}  // namespace kestrova::lockdown
