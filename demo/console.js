@@ -72,6 +72,7 @@ function notice(text, good) {
   box.textContent = text;
   box.className = 'notice ' + (good ? 'good' : 'bad');
   box.hidden = false;
+  requestAnimationFrame(() => box.scrollIntoView({ block: 'nearest' }));
 }
 
 // Links marked data-outside go through shell_open_external, which says when
@@ -88,7 +89,7 @@ function wireLinks() {
       } catch (error) {
         const reason = error instanceof KestrovaError && error.code === 'links-closed'
           ? 'links are closed during the test.'
-          : describeError(error);
+          : error.message;
         notice(`This link could not be opened outside the application: ${link.href} — ${reason}`, false);
       }
     });
