@@ -138,7 +138,22 @@ async function checkKeyring(client, probe) {
   }
 }
 
-async function checkSound(client) {
+/**
+ * The number of sound inputs the web engine sees, or null when the page
+ * cannot tell. The engine lists inputs without asking the person; with no
+ * sound server or device the list is empty.
+ */
+async function countAudioInputs() {
+  const media = globalThis.navigator && globalThis.navigator.mediaDevices;
+  if (!media || typeof media.enumerateDevices !== 'function') return null;
+  try {
+    return (await media.enumerateDevices()).filter((d) => d.kind === 'audioinput').length;
+  } catch {
+    return null;
+  }
+}
+
+async function checkSound(client, audioInputs) {
   const title = 'Sound';
   try {
     await client.levels.full();
@@ -151,6 +166,12 @@ async function checkSound(client) {
   } catch (error) {
     return fail('sound', title, 'Kestrova raised your sound levels but could not put them back.',
       'Set your speaker and microphone levels back in the sound settings, then check again.', text(error));
+  }
+  // The level commands succeed without a sound server too (they then change
+  // nothing), so whether there is a device at all is asked of the engine.
+  if ((await audioInputs()) === 0) {
+    return fail('sound', title, 'No microphone or other sound device was found.',
+      'Connect a headset or microphone, make sure the sound settings show it, then check again.');
   }
   return pass('sound', title, 'Kestrova can raise your microphone and speaker levels for the test and restore them.');
 }
@@ -165,10 +186,12 @@ function probeValue() {
 /**
  * Runs every check in turn; ON_UPDATE gets the results so far after each one.
  * @param {import('../sdk/kestrova.js').KestrovaClient} client
- * @param {{ onUpdate?: (results: CheckResult[]) => void, probe?: string }} [options]
+ * @param {{ onUpdate?: (results: CheckResult[]) => void, probe?: string,
+ *           audioInputs?: () => Promise<number | null> }} [options]
  * @returns {Promise<CheckResult[]>}
  */
-export async function runChecks(client, { onUpdate = () => {}, probe = probeValue() } = {}) {
+export async function runChecks(client, { onUpdate = () => {}, probe = probeValue(),
+                                          audioInputs = countAudioInputs } = {}) {
   const results = [];
   const add = (...items) => {
     results.push(...items);
@@ -180,7 +203,7 @@ export async function runChecks(client, { onUpdate = () => {}, probe = probeValu
   add(...(await checkEnvironment(client)));
   add(await checkApplications(client));
   add(await checkKeyring(client, probe));
-  add(await checkSound(client));
+  add(await checkSound(client, audioInputs));
   return results;
 }
 

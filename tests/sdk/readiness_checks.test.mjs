@@ -71,6 +71,16 @@ describe('readiness checks', () => {
     }
   });
 
+  it('sound: no input device fails; a page that cannot tell does not fail', async () => {
+    const none = byId(await runChecks(machine().client, { audioInputs: async () => 0 }));
+    assert.equal(none.sound.status, 'fail');
+    assert.match(none.sound.advice, /microphone/);
+    for (const count of [1, null]) {
+      const results = byId(await runChecks(machine().client, { audioInputs: async () => count }));
+      assert.equal(results.sound.status, 'pass', String(count));
+    }
+  });
+
   it('the application\'s own text is kept for support', async () => {
     const text = "Couldn't access platform secure storage: The default keyring is locked";
     const results = byId(await runChecks(machine({ secure_set: thrower(text) }).client));
