@@ -176,11 +176,9 @@ async function checkSound(client, audioInputs) {
   return pass('sound', title, 'Kestrova can raise your microphone and speaker levels for the test and restore them.');
 }
 
-/** A random probe value, so an old one left behind is never mistaken for this run's. */
+/** A value of this run, so an old probe left behind is never mistaken for it. */
 function probeValue() {
-  const bytes = new Uint8Array(8);
-  globalThis.crypto.getRandomValues(bytes);
-  return 'probe-' + Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+  return 'probe-' + Date.now().toString(36) + '-' + Math.random().toString(36).slice(2);
 }
 
 /**

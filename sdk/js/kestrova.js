@@ -338,6 +338,7 @@ export function createClient(scope = globalThis) {
 function randomNonce(globals) {
   const bytes = new Uint8Array(16);
   const crypto = globals.crypto ?? globalThis.crypto;
+  if (!crypto || typeof crypto.getRandomValues !== 'function') throw new TypeError('no random source for a nonce');
   crypto.getRandomValues(bytes);
   return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
 }

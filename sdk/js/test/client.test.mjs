@@ -1,6 +1,7 @@
 // The kit against a fake bridge: what each function sends, what it answers,
 // how refusals arrive, events, and the start of a test.
 import assert from 'node:assert/strict';
+import { webcrypto } from 'node:crypto';
 import { describe, it } from 'node:test';
 
 import { COMMANDS, createClient, KestrovaError } from '../kestrova.js';
@@ -86,6 +87,7 @@ describe('inside the application', () => {
   it('signRequest signs the path of a URL with a fresh timestamp and nonce', async () => {
     const page = fakePage({ answers: { secure_sign: 'cd'.repeat(32) } });
     page.scope.location = { href: 'https://app.kestrova.com/tests/1' };
+    page.scope.crypto = webcrypto;
     const before = Math.floor(Date.now() / 1000);
     const signed = await createClient(page.scope).secure.signRequest('post', '/api/r%C3%A9ponse?x=1#y');
     const sent = page.calls[0].args;
