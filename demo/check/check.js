@@ -45,9 +45,11 @@ function render(results, finished) {
 }
 
 async function report(results) {
-  const target = new URLSearchParams(location.search).get('report');
+  const param = new URLSearchParams(location.search).get('report');
+  if (!param) return;
   // Only a path of this same site, never another address.
-  if (!target || !target.startsWith('/') || target.startsWith('//')) return;
+  const target = new URL(param, location.href);
+  if (target.origin !== location.origin) return;
   const ready = results.every((r) => r.status === 'pass');
   await fetch(target, { method: 'POST', headers: { 'Content-Type': 'application/json' },
                         body: JSON.stringify({ ready, checks: results }) }).catch(() => {});

@@ -1,13 +1,14 @@
-// The error texts the kit sorts into codes must be the application's own: each
-// one is looked for as a string literal in the C++ sources, so a text changed
-// there cannot silently turn a known refusal into "failed".
+// The command names the kit calls and the error texts it sorts into codes
+// must be the application's own: each one is looked for as a string literal
+// in the C++ sources, so a name or text changed there cannot silently break
+// a kit function or turn a known refusal into "failed".
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { it } from 'node:test';
 
-import { ERROR_TEXTS, errorCode } from '../kestrova.js';
+import { COMMANDS, ERROR_TEXTS, errorCode } from '../kestrova.js';
 
 const SOURCES = fileURLToPath(new URL('../../../src', import.meta.url));
 
@@ -21,9 +22,9 @@ function sourceText(dir) {
   return text;
 }
 
-it('every known text is a string literal of the application', () => {
+it('every command name and known text is a string literal of the application', () => {
   const source = sourceText(SOURCES);
-  const missing = [];
+  const missing = COMMANDS.filter((name) => !source.includes(JSON.stringify(name)));
   for (const entry of ERROR_TEXTS) {
     if (entry.exact !== undefined && !source.includes(JSON.stringify(entry.exact))) missing.push(entry.exact);
     if (entry.prefix !== undefined && !source.includes('"' + entry.prefix)) missing.push(entry.prefix + '…');

@@ -74,7 +74,7 @@ describe('verification', () => {
     for (const signature of [base.signature.toUpperCase(), base.signature.slice(1), base.signature + '0', '', 42])
       assert.deepEqual(await verifierAt(ts).verify({ ...base, signature }),
                        { ok: false, reason: REASONS.malformedSignature });
-    for (const bad of ['042', '-1', '4.2', '', '18446744073709551616', 4.2, -1, 2 ** 53, null])
+    for (const bad of ['042', '-1', '4.2', '', '42\n', ' 42', '18446744073709551616', 4.2, -1, 2 ** 53, null])
       assert.deepEqual(await verifierAt(ts).verify({ ...base, ts: bad }),
                        { ok: false, reason: REASONS.invalidTimestamp }, String(bad));
   });
