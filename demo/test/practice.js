@@ -1,0 +1,131 @@
+// A short practice test: prepare (close applications, enter lockdown, raise
+// the sound levels), one question, finish (sign the answer, leave lockdown,
+// restore the sound levels), with the lockdown events shown as they arrive.
+import { events, isDesktop, KestrovaError, levels, lockdown, prepareTest, secure } from '/sdk/kestrova.js';
+
+const $ = (id) => document.getElementById(id);
+const seen = [];
+
+const EVENT_WORDS = {
+  'exit-attempt': () => 'Someone tried to close the test window.',
+  'focus-lost': () => 'The test window lost the focus.',
+  'focus-returned': (e) => `The test window has the focus again (away ${e.awayMs ?? '?'} ms).`,
+  'virtual-machine': (e) => `This test is running in a virtual machine (${e.detail}).`,
+  'remote-access': (e) => `Remote-access software is running: ${e.detail}.`,
+  'overlay-window': (e) => `A window of ${e.detail} was laid over the test; it was closed.`,
+  'app-launched': (e) => `${e.detail} was started during the test; it was closed.`,
+  'screen-share-app': (e) => `Screen-sharing or recording software: ${e.detail}; it was closed.`,
+  'virtual-camera': (e) => `A virtual camera: ${e.detail}; it was closed.`,
+  'displays': (e) => `The number of screens changed to ${e.count}.`,
+  'navigation-blocked': (e) => `Leaving the test was refused (${e.detail}).`,
+};
+
+function step(name) {
+  let reached = false;
+  for (const li of $('steps').children) {
+    const current = li.dataset.step === name;
+    li.className = current ? 'current' : reached ? '' : 'done';
+    if (current) reached = true;
+  }
+}
+
+function status(text, good) {
+  $('status').textContent = text;
+  $('status').className = 'notice ' + (good ? 'good' : 'bad');
+  $('status').hidden = false;
+}
+
+function askToClose(apps) {
+  $('confirm-apps').replaceChildren(...apps.map((a) => {
+    const li = document.createElement('li');
+    li.textContent = a.name + (a.closable ? '' : ' (close it yourself)');
+    return li;
+  }));
+  $('confirm').hidden = false;
+  return new Promise((resolve) => {
+    const done = (answer) => {
+      $('confirm').hidden = true;
+      $('confirm-close').onclick = $('confirm-cancel').onclick = null;
+      resolve(answer);
+    };
+    $('confirm-close').onclick = () => done(true);
+    $('confirm-cancel').onclick = () => done(false);
+  });
+}
+
+function explain(error) {
+  if (!(error instanceof KestrovaError)) return String(error);
+  switch (error.code) {
+    case 'not-desktop': return 'Open this page in the Kestrova desktop application to take the test.';
+    case 'declined': return 'The test needs those applications closed. Start again when you are ready.';
+    case 'apps-running': return `These applications are still running: ${error.apps.join(', ')}. Close them and start again.`;
+    default: return `The test could not start: ${error.message}`;
+  }
+}
+
+const PROGRESS = {
+  listing: 'Looking for open applications…',
+  asking: 'Some applications are open.',
+  closing: 'Closing applications…',
+  entering: 'Starting test mode…',
+};
+
+async function start() {
+  $('start').disabled = true;
+  try {
+    const state = await prepareTest({ confirmClose: askToClose, onStep: (s) => status(PROGRESS[s.step], true) });
+    step('lockdown');
+    status(`Test mode is on (full screen: ${state.fullscreen ? 'yes' : 'no'}, focused: ${state.focused ? 'yes' : 'no'}).`, true);
+    await levels.full().catch((error) => status('Test mode is on; the sound levels could not be raised: ' + error.message, false));
+    $('prepare').hidden = true;
+    $('question').hidden = false;
+    step('question');
+  } catch (error) {
+    status(explain(error), false);
+    $('start').disabled = false;
+  }
+}
+
+async function finish(event) {
+  event.preventDefault();
+  const choice = new FormData($('answer')).get('n');
+  if (!choice) {
+    status('Choose an answer first.', false);
+    return;
+  }
+  $('answer').querySelector('button').disabled = true;
+  let signature = '(not signed)';
+  try {
+    signature = (await secure.signRequest('POST', '/api/answers')).signature;
+  } catch (error) {
+    signature = '(signing failed: ' + error.message + ')';
+  }
+  try {
+    await lockdown.exit();
+  } catch (error) {
+    status('Could not leave test mode: ' + error.message, false);
+  }
+  await levels.restore().catch(() => {});
+  $('question').hidden = true;
+  $('finish').hidden = false;
+  $('signature').textContent = signature;
+  const awayMs = seen.filter((e) => e.kind === 'focus-returned').reduce((sum, e) => sum + (e.awayMs ?? 0), 0);
+  $('result').textContent = (choice === '29' ? 'Correct: 29 is prime. ' : `${choice} is not prime (29 is). `) +
+    `The application reported ${seen.length} event${seen.length === 1 ? '' : 's'}; time away from the test: ${awayMs} ms.`;
+  step('finish');
+  status('Test mode is off. You can close or use other applications again.', true);
+}
+
+events.onLockdownEvent((event) => {
+  if (seen.length === 0) $('events').replaceChildren();
+  seen.push(event);
+  const li = document.createElement('li');
+  li.className = 'event';
+  li.textContent = `${new Date().toLocaleTimeString()}  ${(EVENT_WORDS[event.kind] ?? (() => event.kind))(event)}`;
+  $('events').insertBefore(li, $('events').firstChild);
+});
+
+step('prepare');
+if (!isDesktop()) status('Open this page in the Kestrova desktop application to take the practice test.', false);
+$('start').addEventListener('click', start);
+$('answer').addEventListener('submit', finish);

@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""The demo site's "Check this computer" page in the real application.
+
+Serves the demo site from demo/ and starts the application on the readiness
+page, which sends its results here (it does so when opened with
+?report=PATH). First with the session's keyring unlocked and its sound
+server running: every check passes (the virtual-machine check passes exactly
+when this machine is not one). Then with the keyring locked: the keyring
+check fails, says it is locked and how to unlock it, and the rest stays as
+it was. Last, the console page, for its picture. Runs inside
+scripts/desktop-session; screenshots are kept in the artifacts folder."""
+
+import argparse
+import itertools
+import json
+import os
+import subprocess
+import sys
+import time
+from http.server import SimpleHTTPRequestHandler
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2e_support import Check, Reports, find_window, screenshot, serve, stop_app, wait_until, x  # noqa: E402
+
+REPORT_PATH = "/readiness-report"
+CHECKS = ["desktop", "application", "displays", "virtual-machine", "remote-access", "display-server",
+          "applications", "keyring", "sound"]
+# Checks that other work on this shared machine can upset for a moment (a
+# program with a catalogue name started by someone else's test).
+PASSING = ["applications", "remote-access"]
+REPORT_TIMEOUT = 60
+
+
+def make_handler(site_dir, reports, requests):
+    numbers = itertools.count(1)
+
+    class Handler(SimpleHTTPRequestHandler):
+        def __init__(self, *a, **kw):
+            super().__init__(*a, directory=site_dir, **kw)
+
+        def log_message(self, *a):
+            pass
+
+        def end_headers(self):
+            self.send_header("Cache-Control", "no-store")
+            super().end_headers()
+
+        def do_GET(self):
+            requests.append(self.path)
+            super().do_GET()
+
+        def do_POST(self):
+            body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            if self.path == REPORT_PATH:
+                reports.put(f"report-{next(numbers)}", json.loads(body))
+            self.send_response(204)
+            self.end_headers()
+
+    return Handler
+
+
+def machine_is_virtual():
+    """Whether this machine is a virtual machine, read the way a person would
+    find out: the hypervisor flag of the processor, or a virtual machine's
+    name in the firmware's system fields."""
+    try:
+        with open("/proc/cpuinfo") as f:
+            if any(line.startswith("flags") and " hypervisor" in line for line in f):
+                return True
+    except OSError:
+        pass
+    names = ("vmware", "virtualbox", "innotek", "qemu", "kvm", "xen", "parallels", "bochs", "bhyve", "amazon ec2",
+             "google compute engine", "openstack")
+    for field in ("sys_vendor", "product_name"):
+        try:
+            with open(f"/sys/class/dmi/id/{field}") as f:
+                if any(n in f.read().lower() for n in names):
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+class App:
+    """One run of the application on one page of the site."""
+
+    def __init__(self, path, site, artifacts, log_name):
+        self.log = open(os.path.join(artifacts, log_name), "w")
+        env = dict(os.environ, KESTROVA_TEST_START_URL=site)
+        self.process = subprocess.Popen([path], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+
+    def stop(self):
+        stop_app(self.process)
+        self.log.close()
+
+
+RUNS = itertools.count(1)
+
+
+def run_checks(args, reports, site, name):
+    """Starts the application on the readiness page; its report and the
+    window's picture."""
+    app = App(args.app, f"{site}/check/?report={REPORT_PATH}", args.artifacts, f"app-{name}.log")
+    try:
+        wid = find_window(app.process.pid)
+        try:
+            report = reports.wait(f"report-{next(RUNS)}", REPORT_TIMEOUT)
+        except AssertionError:
+            screenshot(args.artifacts, f"{name}-no-report.png")
+            raise
+        time.sleep(1)  # the last render before the picture
+        x("xdotool", "windowactivate", "--sync", wid)
+        screenshot(args.artifacts, f"{name}.png")
+        return report
+    finally:
+        app.stop()
+
+
+def run_until_settled(args, reports, site, name, attempts=3):
+    """The report, taken again while a check that only passing work of other
+    programs on the machine can fail has failed."""
+    for attempt in range(attempts):
+        report = run_checks(args, reports, site, name)
+        by_id = {c["id"]: c for c in report["checks"]}
+        upset = [i for i in PASSING if by_id.get(i, {}).get("status") != "pass"]
+        if not upset or attempt == attempts - 1:
+            return report
+        print(f"{name}: {upset} failed for a moment ({[by_id[i]['summary'] for i in upset]}), checking again")
+        time.sleep(3)
+    return report
+
+
+def expect_ready(check, report, virtual):
+    by_id = {c["id"]: c for c in report["checks"]}
+    check([c["id"] for c in report["checks"]] == CHECKS, "ready: every check ran, in order", report)
+    for cid in CHECKS:
+        c = by_id.get(cid, {})
+        want = "fail" if cid == "virtual-machine" and virtual else "pass"
+        check(c.get("status") == want, f"ready: {cid} is {want}", c)
+        check(bool(c.get("summary")), f"ready: {cid} says what it found", c)
+    check(report["ready"] is (not virtual), "ready: the page's verdict follows the checks", report["ready"])
+    check(by_id["desktop"]["summary"].startswith("Kestrova 1.0.0 (build 5) on linux"),
+          "ready: the identity is the application's", by_id["desktop"])
+    check("2.0.0" in by_id["application"]["summary"], "ready: the package version is shown", by_id["application"])
+    check(by_id["displays"]["summary"] == "One screen is connected.", "ready: one screen", by_id["displays"])
+    if virtual:
+        c = by_id["virtual-machine"]
+        check("inside" in c["summary"] and "not inside a virtual machine" in c.get("advice", ""),
+              "ready: the virtual machine is named with what to do", c)
+
+
+def expect_locked(check, report, ready_report):
+    by_id = {c["id"]: c for c in report["checks"]}
+    keyring = by_id.get("keyring", {})
+    check(keyring.get("status") == "fail", "locked: the keyring check fails", keyring)
+    check("locked" in keyring.get("summary", ""), "locked: it says the keyring is locked", keyring)
+    check("Unlock" in keyring.get("advice", ""), "locked: it says how to unlock it", keyring)
+    check(keyring.get("details", "").startswith("Couldn't access platform secure storage: "),
+          "locked: the application's own text is kept", keyring)
+    before = {c["id"]: c["status"] for c in ready_report["checks"]}
+    after = {c["id"]: c["status"] for c in report["checks"]}
+    others = [i for i in CHECKS if i != "keyring" and i not in PASSING]
+    check([after.get(i) for i in others] == [before.get(i) for i in others],
+          "locked: no other check changed", [before, after])
+    check(report["ready"] is False, "locked: the computer is not ready", report["ready"])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--app", "--keyring-lock", "--site-dir", "--artifacts"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--site-port", type=int, required=True)
+    args = parser.parse_args()
+    os.makedirs(args.artifacts, exist_ok=True)
+
+    reports = Reports()
+    requests = []
+    server = serve(args.site_port, make_handler(args.site_dir, reports, requests))
+    site = f"http://127.0.0.1:{args.site_port}"
+    check = Check()
+    virtual = machine_is_virtual()
+    print(f"this machine is {'a' if virtual else 'not a'} virtual machine")
+    locked = False
+    try:
+        ready = run_until_settled(args, reports, site, "1-readiness-ready")
+        with open(os.path.join(args.artifacts, "report-ready.json"), "w") as out:
+            json.dump(ready, out, indent=1)
+        expect_ready(check, ready, virtual)
+
+        locked = subprocess.run([args.keyring_lock, "lock"], timeout=30).returncode == 0
+        if check(locked, "the session keyring is locked for the second run"):
+            report = run_until_settled(args, reports, site, "2-readiness-keyring-locked")
+            with open(os.path.join(args.artifacts, "report-keyring-locked.json"), "w") as out:
+                json.dump(report, out, indent=1)
+            expect_locked(check, report, ready)
+
+        unlocked = subprocess.run([args.keyring_lock, "unlock"], timeout=30).returncode == 0
+        locked = locked and not unlocked
+        check(unlocked, "the keyring is unlocked again")
+
+        # The console, for its picture: the sixteen commands and both versions.
+        requests.clear()
+        app = App(args.app, f"{site}/login/", args.artifacts, "app-console.log")
+        try:
+            find_window(app.process.pid)
+            loaded = wait_until(lambda: any(p.startswith("/commands.js") for p in requests), 30)
+            check(loaded, "the console page loads its command list", requests)
+            time.sleep(2)
+            screenshot(args.artifacts, "3-console.png")
+        finally:
+            app.stop()
+    except AssertionError as e:
+        check(False, str(e))
+        screenshot(args.artifacts, "failure.png")
+    finally:
+        if locked:
+            subprocess.run([args.keyring_lock, "unlock"], timeout=30)
+        server.shutdown()
+
+    print(f"screenshots in {args.artifacts}")
+    print(f"{check.passed} passed, {check.failed} failed")
+    return 1 if check.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
