@@ -101,6 +101,11 @@ int GtkShell::run(int argc, char** argv, ShellOptions options, ShellHooks hooks)
   options_ = std::move(options);
   hooks_ = std::move(hooks);
   std::string id(config::identity().identifier);
+  // The window's class on X11 and its app_id on Wayland are the application
+  // id, which also names the desktop entry: docks and desktops then match the
+  // window to the entry (StartupWMClass) instead of to the executable's name.
+  g_set_prgname(id.c_str());
+  gdk_set_program_class(id.c_str());
   application_ = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN);
   if (application_ == nullptr) {
     std::fprintf(stderr, "error while building the Kestrova app: invalid application id\n");
