@@ -31,6 +31,7 @@ void add_top_frame_script(WebKitUserContentManager* manager, const std::string& 
 struct GtkShell::Callbacks {
   static void startup(GApplication*, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
+    gdk_set_program_class(g_get_prgname());
     try {
       self->set_up_web_context();
       self->create_main_window();
@@ -97,6 +98,11 @@ GtkShell::~GtkShell() {
 int GtkShell::run(int argc, char** argv, webview::ShellContent content, ShellHooks hooks) {
   content_ = std::move(content);
   hooks_ = std::move(hooks);
+  // The window's class on X11 and its app_id on Wayland are the application
+  // id, which also names the desktop entry: docks and desktops then match the
+  // window to the entry (StartupWMClass) instead of to the executable's name.
+  // The class itself is set at startup: GTK's initialisation overwrites it.
+  g_set_prgname(content_.application_id.c_str());
   application_ = gtk_application_new(content_.application_id.c_str(), G_APPLICATION_HANDLES_OPEN);
   if (application_ == nullptr) {
     std::fprintf(stderr, "error while building the Kestrova app: invalid application id\n");
