@@ -16,6 +16,11 @@ using secure_store::storage_failure_error;
 // call, so the user changing their default keyring is followed.
 constexpr const char* kDefaultCollection = "/org/freedesktop/secrets/aliases/default";
 
+// A desktop where the user never set up a keyring has no default collection;
+// the service's own error would only name a D-Bus object path.
+constexpr std::string_view kNoDefaultKeyring =
+    "There is no default keyring to keep secrets in. Set one up in the desktop's password manager.";
+
 // Items match on `service` and `account` only. The schema name is not stored
 // as an attribute (DONT_MATCH_NAME), so an item written by another tool with
 // the same two attributes - `secret-tool store service com.kestrova.app
@@ -95,8 +100,11 @@ class LibsecretItemStore final : public secure_store::SecretItemStore {
   // The error text for E, which ended a call made under WATCH.
   std::string describe(const GError* e, const Watch& watch);
   // The locked state of the default collection, read from the service now (a
-  // cached property could lag behind a lock made a moment ago).
+  // cached property could lag behind a lock made a moment ago). A missing
+  // default collection is an error: the storage is not available.
   Result<bool> default_collection_locked(SecretService* service, const Watch& watch);
+  // Success when the default collection exists and is unlocked.
+  Status check_default_collection(SecretService* service, const Watch& watch);
   // Unlocked and locked paths of the items named ACCOUNT.
   Status search(SecretService* service, std::string_view account, const Watch& watch, StrvPtr& unlocked,
                 StrvPtr& locked);
@@ -164,8 +172,7 @@ Result<bool> LibsecretItemStore::default_collection_locked(SecretService* servic
       G_DBUS_CALL_FLAGS_NONE, -1, watch.cancellable(), &raw);
   if (reply == nullptr) {
     ErrorPtr e(raw);
-    // No default keyring at all: nothing of ours can be in it.
-    if (!watch.expired() && is_missing_object(e.get())) return false;
+    if (!watch.expired() && is_missing_object(e.get())) return error(storage_access_error(kNoDefaultKeyring));
     return error(describe(e.get(), watch));
   }
   GVariant* boxed = nullptr;
@@ -174,6 +181,13 @@ Result<bool> LibsecretItemStore::default_collection_locked(SecretService* servic
   g_variant_unref(boxed);
   g_variant_unref(reply);
   return locked;
+}
+
+Status LibsecretItemStore::check_default_collection(SecretService* service, const Watch& watch) {
+  auto is_locked = default_collection_locked(service, watch);
+  if (!is_locked.ok()) return error(is_locked.error());
+  if (*is_locked) return error(storage_access_error("The default keyring is locked"));
+  return ok_status();
 }
 
 Status LibsecretItemStore::search(SecretService* service, std::string_view account, const Watch& watch,
@@ -227,10 +241,9 @@ Result<std::optional<std::string>> LibsecretItemStore::find(std::string_view acc
   }
   if (has_any(locked)) return error(storage_access_error("The keyring holding the item is locked"));
   // Some services leave a locked keyring's items out of searches altogether,
-  // so "not found" only means absent once the keyring is known to be open.
-  auto is_locked = default_collection_locked(*svc, watch);
-  if (!is_locked.ok()) return error(is_locked.error());
-  if (*is_locked) return error(storage_access_error("The default keyring is locked"));
+  // so "not found" only means absent once the keyring is known to be open;
+  // and without a default keyring there is no store to be absent from.
+  if (auto usable = check_default_collection(*svc, watch); !usable.ok()) return error(usable.error());
   return std::optional<std::string>{};
 }
 
@@ -263,6 +276,9 @@ Status LibsecretItemStore::write(std::string_view account, std::string_view data
   secret_value_unref(value);
   if (path == nullptr) {
     ErrorPtr e(raw);
+    // The alias names no collection (the default keyring was never made, or
+    // was deleted since the last call).
+    if (!watch.expired() && is_missing_object(e.get())) return error(storage_access_error(kNoDefaultKeyring));
     return error(describe(e.get(), watch));
   }
   g_free(path);
@@ -281,6 +297,9 @@ Result<bool> LibsecretItemStore::remove(std::string_view account) {
     return error(searched.error());
   }
   if (has_any(locked)) return error(storage_access_error("The keyring holding the item is locked"));
+  // Deleting needs a store that could take the value again: without a usable
+  // default keyring the following write would fail and the value be lost.
+  if (auto usable = check_default_collection(*svc, watch); !usable.ok()) return error(usable.error());
   if (!has_any(unlocked)) return false;
   for (gchar** path = unlocked.get(); *path != nullptr; ++path) {
     GError* raw = nullptr;

@@ -42,7 +42,69 @@ std::optional<std::string> default_collection_path(std::string* message) {
   return result;
 }
 
+// A "plain" session: secrets travel over our private session bus only.
+std::optional<std::string> open_plain_session(std::string* message) {
+  GVariant* opened = call(kSecrets, kSecretsPath, "org.freedesktop.Secret.Service", "OpenSession",
+                          g_variant_new("(sv)", "plain", g_variant_new_string("")), message);
+  if (opened == nullptr) return std::nullopt;
+  GVariant* ignored = nullptr;
+  const gchar* session = nullptr;
+  g_variant_get(opened, "(v&o)", &ignored, &session);
+  std::string session_path(session);
+  g_variant_unref(ignored);
+  g_variant_unref(opened);
+  return session_path;
+}
+
+void close_session(const std::string& session_path) {
+  GVariant* closed = call(kSecrets, session_path.c_str(), "org.freedesktop.Secret.Session", "Close", nullptr, nullptr);
+  if (closed != nullptr) g_variant_unref(closed);
+}
+
 }  // namespace
+
+std::optional<std::string> default_collection(std::string* message) { return default_collection_path(message); }
+
+std::vector<std::string> collection_paths() {
+  std::vector<std::string> paths;
+  GVariant* reply = call(kSecrets, kSecretsPath, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"), nullptr);
+  if (reply == nullptr) return paths;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  GVariantIter iter;
+  g_variant_iter_init(&iter, value);
+  const gchar* path = nullptr;
+  while (g_variant_iter_next(&iter, "&o", &path)) paths.emplace_back(path);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return paths;
+}
+
+bool write_item_in(const std::string& collection, const std::string& account, const std::string& value,
+                   std::string* message) {
+  auto session = open_plain_session(message);
+  if (!session) return false;
+  GVariantBuilder attributes;
+  g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&attributes, "{ss}", "service", "com.kestrova.app");
+  g_variant_builder_add(&attributes, "{ss}", "account", account.c_str());
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label", g_variant_new_string("test"));
+  g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes",
+                        g_variant_builder_end(&attributes));
+  GVariant* secret = g_variant_new("(o@ay@ays)", session->c_str(),
+                                   g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                                   g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, value.data(), value.size(), 1),
+                                   "text/plain");
+  GVariant* reply = call(kSecrets, collection.c_str(), "org.freedesktop.Secret.Collection", "CreateItem",
+                         g_variant_new("(@a{sv}@(oayays)b)", g_variant_builder_end(&properties), secret, TRUE),
+                         message);
+  if (reply != nullptr) g_variant_unref(reply);
+  close_session(*session);
+  return reply != nullptr;
+}
 
 bool lock_default_collection(std::string* message) {
   auto path = default_collection_path(message);
@@ -58,16 +120,9 @@ bool lock_default_collection(std::string* message) {
 bool unlock_default_collection(const std::string& password, std::string* message) {
   auto path = default_collection_path(message);
   if (!path) return false;
-  // A "plain" session: the password travels over our private session bus only.
-  GVariant* opened = call(kSecrets, kSecretsPath, "org.freedesktop.Secret.Service", "OpenSession",
-                          g_variant_new("(sv)", "plain", g_variant_new_string("")), message);
-  if (opened == nullptr) return false;
-  GVariant* ignored = nullptr;
-  const gchar* session = nullptr;
-  g_variant_get(opened, "(v&o)", &ignored, &session);
-  const std::string session_path(session);
-  g_variant_unref(ignored);
-  g_variant_unref(opened);
+  auto session = open_plain_session(message);
+  if (!session) return false;
+  const std::string& session_path = *session;
 
   GVariant* secret = g_variant_new(
       "(o@ay@ays)", session_path.c_str(), g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
@@ -75,8 +130,7 @@ bool unlock_default_collection(const std::string& password, std::string* message
   GVariant* reply = call(kSecrets, kSecretsPath, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
                          "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", path->c_str(), secret), message);
   if (reply != nullptr) g_variant_unref(reply);
-  GVariant* closed = call(kSecrets, session_path.c_str(), "org.freedesktop.Secret.Session", "Close", nullptr, nullptr);
-  if (closed != nullptr) g_variant_unref(closed);
+  close_session(session_path);
   return reply != nullptr && default_collection_locked() == false;
 }
 

@@ -15,6 +15,14 @@ bool lock_default_collection(std::string* message);
 // prompt is needed.
 bool unlock_default_collection(const std::string& password, std::string* message);
 std::optional<bool> default_collection_locked();
+// The collection the "default" alias names; nothing when it names none.
+std::optional<std::string> default_collection(std::string* message = nullptr);
+// Object paths of every collection the Secret Service holds.
+std::vector<std::string> collection_paths();
+// Writes an item with our two attributes straight into COLLECTION (a path),
+// bypassing the store.
+bool write_item_in(const std::string& collection, const std::string& account, const std::string& value,
+                   std::string* message);
 
 bool bus_name_has_owner(const std::string& name);
 
