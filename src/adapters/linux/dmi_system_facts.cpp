@@ -4,6 +4,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "adapters/linux/cpuinfo_flags.h"
+
 namespace kestrova::linux_platform {
 namespace {
 
@@ -22,18 +24,6 @@ std::string read_field(const std::string& path) {
   if (begin == std::string::npos) return {};
   const size_t end = text.find_last_not_of(" \t\r\n");
   return text.substr(begin, end - begin + 1);
-}
-
-bool has_word(std::string_view text, std::string_view word) {
-  size_t at = 0;
-  while ((at = text.find(word, at)) != std::string_view::npos) {
-    const bool starts = at == 0 || text[at - 1] == ' ' || text[at - 1] == '\t';
-    const size_t after = at + word.size();
-    const bool ends = after == text.size() || text[after] == ' ' || text[after] == '\t';
-    if (starts && ends) return true;
-    at = after;
-  }
-  return false;
 }
 
 }  // namespace
@@ -56,10 +46,7 @@ std::optional<bool> DmiSystemFacts::hypervisor_present() const {
   // Every processor repeats its flags; the first flags line answers.
   std::string line;
   while (std::getline(cpuinfo, line)) {
-    if (line.rfind("flags", 0) != 0) continue;
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    return has_word(std::string_view(line).substr(colon + 1), "hypervisor");
+    if (std::optional<bool> has = cpuinfo_line_has_flag(line, "hypervisor")) return *has;
   }
   return false;
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "adapters/linux/proc_text.h"
+
 namespace kestrova::linux_platform {
 namespace {
 
@@ -39,23 +41,6 @@ std::optional<std::string> read_small_file(const std::string& path, size_t capac
   ::close(fd);
   data.resize(filled);
   return data;
-}
-
-// The effective uid from the "Uid:" line of /proc/PID/status (real,
-// effective, saved, filesystem).
-std::optional<uint32_t> effective_uid_from_status(const std::string& status) {
-  size_t line = status.find("\nUid:");
-  if (line == std::string::npos) return std::nullopt;
-  const char* p = status.data() + line + 5;
-  const char* end = status.data() + status.size();
-  uint32_t ids[2] = {0, 0};
-  for (uint32_t& id : ids) {
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
-    auto [next, ec] = std::from_chars(p, end, id);
-    if (ec != std::errc()) return std::nullopt;
-    p = next;
-  }
-  return ids[1];
 }
 
 }  // namespace

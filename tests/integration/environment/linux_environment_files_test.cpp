@@ -10,6 +10,7 @@
 
 #include "adapters/linux/dmi_system_facts.h"
 #include "adapters/linux/proc_process_table.h"
+#include "adapters/linux/proc_text.h"
 #include "environment/process_list.h"
 #include "environment/virtual_machine.h"
 
@@ -91,6 +92,93 @@ TEST_F(ProcFixture, RealProcShowsThisProcess) {
   EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](auto& e) { return e.pid == own; }));
   EXPECT_EQ(table.process_uid(own), table.current_uid());
   EXPECT_TRUE(environment::is_same_user(table, own));
+}
+
+TEST(ProcText, StatLines) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> name;
+    char state;
+  };
+  const std::vector<Case> cases = {
+      {"1234 (bash) S 1 1234", "bash", 'S'},
+      {"77 (a) b) c) Z 1 77", "a) b) c", 'Z'},  // the name is the process's choice
+      {"5 ((sd-pam)) S 4", "(sd-pam)", 'S'},
+      {"9 (two\nlines) R 1\n", "two\nlines", 'R'},
+      {"3 () I 2", "", 'I'},
+      {"8 (x) Z", "x", 'Z'},
+      {"8 (x)", std::nullopt, 0},
+      {"8 (x) ", std::nullopt, 0},
+      {"8 (x)S 1", std::nullopt, 0},
+      {"8 (x) SS 1", std::nullopt, 0},
+      {"8 (x) 1 1", std::nullopt, 0},
+      {"8 x) S 1", std::nullopt, 0},
+      {"", std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    const auto stat = parse_proc_stat(c.text);
+    ASSERT_EQ(stat.has_value(), c.name.has_value()) << c.text;
+    if (!stat) continue;
+    EXPECT_EQ(stat->name, *c.name) << c.text;
+    EXPECT_EQ(stat->state, c.state) << c.text;
+  }
+  EXPECT_TRUE(has_ended('Z'));
+  EXPECT_TRUE(has_ended('X'));
+  EXPECT_FALSE(has_ended('S'));
+  EXPECT_FALSE(has_ended('D'));
+}
+
+std::vector<std::string_view> args_of(std::string_view cmdline) { return split_cmdline(cmdline); }
+
+TEST(ProcText, ScriptOfAnInterpreter) {
+  using namespace std::string_view_literals;
+  EXPECT_EQ(script_interpreter("python3.11"), ScriptInterpreter::Python);
+  EXPECT_EQ(script_interpreter("python"), ScriptInterpreter::Python);
+  EXPECT_EQ(script_interpreter("perl5.36.0"), ScriptInterpreter::Perl);
+  EXPECT_EQ(script_interpreter("pythonw"), std::nullopt);
+  EXPECT_EQ(script_interpreter("bash"), std::nullopt);
+
+  struct Case {
+    ScriptInterpreter interpreter;
+    std::string_view cmdline;
+    std::optional<std::string_view> script;
+  };
+  const auto py = ScriptInterpreter::Python;
+  const auto pl = ScriptInterpreter::Perl;
+  const std::vector<Case> cases = {
+      {py, "/usr/bin/python3\0/usr/bin/orca\0--replace\0"sv, "/usr/bin/orca"},
+      {py, "python3\0-Es\0/usr/bin/onboard\0"sv, "/usr/bin/onboard"},
+      {py, "python3\0-I\0-u\0/usr/bin/onboard"sv, "/usr/bin/onboard"},  // no final NUL
+      {py, "python3\0--\0/usr/bin/orca\0"sv, "/usr/bin/orca"},
+      {py, "python3\0-c\0import os\0/usr/bin/orca\0"sv, std::nullopt},  // inline code
+      {py, "python3\0-m\0orca\0"sv, std::nullopt},                       // a module
+      {py, "python3\0-\0/usr/bin/orca\0"sv, std::nullopt},               // standard input
+      {py, "python3\0-i\0/usr/bin/orca\0"sv, std::nullopt},              // a prompt afterwards
+      {py, "python3\0-W\0ignore\0/usr/bin/orca\0"sv, std::nullopt},     // may import a module
+      {py, "python3\0-X\0pycache_prefix=/tmp\0/usr/bin/orca\0"sv, std::nullopt},
+      {py, "python3\0--check-hash-based-pycs\0never\0/usr/bin/orca\0"sv, std::nullopt},
+      {py, "python3\0orca\0"sv, std::nullopt},                            // relative
+      {py, "python3\0./orca\0"sv, std::nullopt},
+      {py, "python3\0"sv, std::nullopt},
+      {pl, "/usr/bin/perl\0-wT\0/usr/bin/tool\0"sv, "/usr/bin/tool"},
+      {pl, "perl\0-l015\0-0777\0/usr/share/tool\0"sv, "/usr/share/tool"},
+      {pl, "perl\0-e\0print 1\0/usr/bin/tool\0"sv, std::nullopt},
+      {pl, "perl\0-d\0/usr/bin/tool\0"sv, std::nullopt},
+      {pl, "perl\0-I/tmp\0/usr/bin/tool\0"sv, std::nullopt},
+      {pl, "perl\0-Mstrict\0/usr/bin/tool\0"sv, std::nullopt},
+      {pl, "perl\0-S\0tool\0"sv, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(interpreter_script(c.interpreter, args_of(c.cmdline)), c.script) << c.cmdline;
+  }
+}
+
+TEST(ProcText, EffectiveUid) {
+  EXPECT_EQ(effective_uid_from_status(status_with_uids("1000\t33\t0\t0")), 33u);
+  EXPECT_EQ(effective_uid_from_status("Uid:\t5\t6\t7\t8\n"), 6u);
+  EXPECT_EQ(effective_uid_from_status("Uid:\t5\n"), std::nullopt);
+  EXPECT_EQ(effective_uid_from_status("Uid:\t5\t-1\n"), std::nullopt);
+  EXPECT_EQ(effective_uid_from_status("Gid:\t5\t6\n"), std::nullopt);
 }
 
 TEST_F(DmiFixture, ModelAndHypervisorFlag) {

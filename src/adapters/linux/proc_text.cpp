@@ -1,0 +1,128 @@
+#include "adapters/linux/proc_text.h"
+
+#include <charconv>
+
+namespace kestrova::linux_platform {
+namespace {
+
+using namespace std::string_view_literals;
+
+bool digits_and_dots(std::string_view text) {
+  for (char c : text) {
+    if ((c < '0' || c > '9') && c != '.') return false;
+  }
+  return true;
+}
+
+// Python's switches (as in "python3 -Es /usr/bin/tool") that change nothing
+// about which code runs: bytes warnings, no .pyc writing, parser debugging,
+// ignore PYTHON* variables, isolated mode, optimise, safe path, quiet, hash
+// seed, no user site folder, no site module, unbuffered, verbose, skip the
+// first line. Everything else is refused: -c and -m run other code, -i opens
+// a prompt once the script ends, -W and -X can import modules or redirect
+// the bytecode cache, and the rest print and exit.
+constexpr std::string_view kPythonFlags = "bBdEIOPqRsSuvx";
+
+// Perl's switches that leave the script in charge: auto-split, the input
+// loops, switch parsing for the script's own arguments, taint checks,
+// unsafe operations, warnings, line endings and the record separator (with
+// their optional digits). Refused: -e/-E (inline code), -d (debugger), -m/-M
+// and -I (other modules), -x (script inside other text), -S (path search),
+// -i (editing files in place), and the rest.
+constexpr std::string_view kPerlFlags = "anpstTUwWX";
+
+bool python_option_ok(std::string_view option) {
+  for (char c : option.substr(1)) {
+    if (kPythonFlags.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool perl_option_ok(std::string_view option) {
+  for (std::size_t i = 1; i < option.size(); ++i) {
+    const char c = option[i];
+    if (c == 'l' || c == '0') {
+      // The digits that follow belong to this switch.
+      while (i + 1 < option.size() && option[i + 1] >= '0' && option[i + 1] <= '9') ++i;
+      continue;
+    }
+    if (kPerlFlags.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ProcStat> parse_proc_stat(std::string_view text) {
+  const std::size_t open = text.find('(');
+  const std::size_t close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  // ") S ..." : a blank, the state letter, then a blank or the end.
+  if (close + 2 >= text.size() || text[close + 1] != ' ') return std::nullopt;
+  const char state = text[close + 2];
+  if (state < 'A' || state > 'z' || (state > 'Z' && state < 'a')) return std::nullopt;
+  if (close + 3 < text.size() && text[close + 3] != ' ' && text[close + 3] != '\n') return std::nullopt;
+  return ProcStat{std::string(text.substr(open + 1, close - open - 1)), state};
+}
+
+bool has_ended(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+std::optional<uint32_t> effective_uid_from_status(std::string_view status) {
+  std::size_t line = 0;
+  if (!status.starts_with("Uid:"sv)) {
+    line = status.find("\nUid:"sv);
+    if (line == std::string_view::npos) return std::nullopt;
+    ++line;
+  }
+  const char* p = status.data() + line + 4;
+  const char* end = status.data() + status.size();
+  uint32_t ids[2] = {0, 0};
+  for (uint32_t& id : ids) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    auto [next, ec] = std::from_chars(p, end, id);
+    if (ec != std::errc()) return std::nullopt;
+    p = next;
+  }
+  return ids[1];
+}
+
+std::vector<std::string_view> split_cmdline(std::string_view cmdline) {
+  std::vector<std::string_view> args;
+  while (!cmdline.empty()) {
+    const std::size_t nul = cmdline.find('\0');
+    args.push_back(cmdline.substr(0, nul));
+    if (nul == std::string_view::npos) break;
+    cmdline.remove_prefix(nul + 1);
+  }
+  return args;
+}
+
+std::optional<ScriptInterpreter> script_interpreter(std::string_view file_name) {
+  if (file_name.starts_with("python"sv) && digits_and_dots(file_name.substr(6))) return ScriptInterpreter::Python;
+  if (file_name.starts_with("perl"sv) && digits_and_dots(file_name.substr(4))) return ScriptInterpreter::Perl;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> interpreter_script(ScriptInterpreter interpreter,
+                                                   const std::vector<std::string_view>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--"sv) {
+      if (i + 1 >= args.size()) return std::nullopt;
+      const std::string_view script = args[i + 1];
+      return script.starts_with('/') ? std::optional(script) : std::nullopt;
+    }
+    if (arg.size() >= 2 && arg[0] == '-') {
+      const bool ok = interpreter == ScriptInterpreter::Python ? !arg.starts_with("--"sv) && python_option_ok(arg)
+                                                               : !arg.starts_with("--"sv) && perl_option_ok(arg);
+      if (!ok) return std::nullopt;
+      continue;
+    }
+    // The first argument that is no option: the script ("-" is standard input).
+    if (arg.starts_with('/')) return arg;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kestrova::linux_platform

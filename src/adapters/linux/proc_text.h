@@ -1,0 +1,53 @@
+#pragma once
+// Readers of the text /proc hands over about a process: the stat line, the
+// status file and the argument list. Pure text work on what another program
+// can shape (its name, its arguments), so it is kept apart from the file
+// reading and fuzzed on its own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova::linux_platform {
+
+// The start of /proc/PID/stat: "PID (NAME) STATE ...".
+struct ProcStat {
+  std::string name;  // the kernel's short name, raw bytes
+  char state = '?';  // R, S, D, Z, T, t, X, I...
+};
+
+// The name is everything between the first "(" and the last ")": the kernel
+// writes it unescaped, so it may itself hold parentheses, blanks or line
+// breaks. Nothing when the text is not in that form.
+std::optional<ProcStat> parse_proc_stat(std::string_view text);
+
+// A process in state Z (ended, not yet reaped by its parent) or X (dead) is
+// no longer running.
+bool has_ended(char state);
+
+// The effective user id from the "Uid:" line of /proc/PID/status (real,
+// effective, saved, filesystem).
+std::optional<uint32_t> effective_uid_from_status(std::string_view status);
+
+// The arguments in /proc/PID/cmdline: separated by NUL bytes, the last one
+// ended by a NUL (which a process that rewrote its arguments may leave out).
+std::vector<std::string_view> split_cmdline(std::string_view cmdline);
+
+enum class ScriptInterpreter { Python, Perl };
+
+// The interpreter a program file is, by its name: python, python3,
+// python3.11, perl, perl5.36.0 and the like.
+std::optional<ScriptInterpreter> script_interpreter(std::string_view file_name);
+
+// The script an interpreter was started on, from its arguments (ARGS[0] is
+// the program itself): the first argument that is not an option, when it is
+// an absolute path and every option before it leaves the script in charge of
+// what runs. Nothing for inline code (-c, -e), a module (-m, -M), standard
+// input, options that load other code or open a debugger, options we do not
+// know, and relative paths (the process may have changed its folder since).
+std::optional<std::string_view> interpreter_script(ScriptInterpreter interpreter,
+                                                   const std::vector<std::string_view>& args);
+
+}  // namespace kestrova::linux_platform
