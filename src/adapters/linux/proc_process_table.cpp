@@ -60,11 +60,14 @@ std::vector<int32_t> ProcProcessTable::process_ids() const {
 
 std::optional<std::string> ProcProcessTable::process_name(int32_t pid) const {
   if (pid <= 0) return std::nullopt;
-  auto comm = read_small_file(root_ + "/" + std::to_string(pid) + "/comm", 64);
-  if (!comm) return std::nullopt;
-  if (!comm->empty() && comm->back() == '\n') comm->pop_back();
-  if (comm->empty()) return std::nullopt;
-  return comm;
+  // The stat line holds the name and the state in one read. A process that
+  // has ended but is not yet reaped (a zombie) still has its entry there,
+  // yet it is not running: it gets no name, so no list shows it.
+  auto stat = read_small_file(root_ + "/" + std::to_string(pid) + "/stat", 1024);
+  if (!stat) return std::nullopt;
+  std::optional<ProcStat> parsed = parse_proc_stat(*stat);
+  if (!parsed || has_ended(parsed->state) || parsed->name.empty()) return std::nullopt;
+  return std::move(parsed->name);
 }
 
 std::optional<uint32_t> ProcProcessTable::process_uid(int32_t pid) const {

@@ -1,6 +1,7 @@
 #pragma once
-// Processes as /proc shows them: numeric entries, the kernel's short name in
-// `comm` (15 bytes at most) and the effective user id. The root is a
+// Processes as /proc shows them: every numeric entry, the kernel's short name
+// and state from `stat` (the name 15 bytes at most; a process that has ended
+// and awaits its parent has none), and the effective user id. The root is a
 // parameter so tests can read a fixture folder.
 
 #include <string>

@@ -249,6 +249,45 @@ TEST(EnvironmentProcesses, OtherUsersProcessesAreNeverListedOrClosedButRemoteToo
   EXPECT_TRUE(contains(environment::detect_remote_access(*machine().processes), "AnyDesk"));
 }
 
+// A program that has exited but is not yet reaped by its parent (state Z)
+// is not running: no list shows it, so it cannot block lockdown entry for
+// good, and an exited remote-access tool is not reported.
+TEST(EnvironmentProcesses, ExitedButUnreapedProcessesAreNotListed) {
+  std::vector<std::string> programs = {copies().copy("/bin/true", "zoom"), copies().copy("/bin/true", "anydesk")};
+  std::vector<pid_t> pids;
+  for (std::string& program : programs) {
+    char* argv[] = {program.data(), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execv(argv[0], argv);
+      ::_exit(127);
+    }
+    pids.push_back(pid);
+  }
+  // Not waited for: each stays a zombie until reaped below.
+  for (pid_t pid : pids) {
+    bool zombie = false;
+    for (int i = 0; i < 400 && !zombie; ++i) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      zombie = line.find(") Z ") != std::string::npos &&
+               (line.find("(zoom)") != std::string::npos || line.find("(anydesk)") != std::string::npos);
+      if (!zombie) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(zombie) << pid;
+  }
+
+  const auto processes = environment::list_processes(*machine().processes);
+  const auto apps = apps::list_running_apps(platform());
+  for (pid_t pid : pids) {
+    EXPECT_FALSE(std::any_of(processes.begin(), processes.end(), [&](auto& p) { return p.pid == pid; })) << pid;
+    EXPECT_FALSE(listed(apps, pid)) << pid;
+  }
+  EXPECT_FALSE(contains(environment::detect_remote_access(*machine().processes), "AnyDesk"));
+  for (pid_t pid : pids) ::waitpid(pid, nullptr, 0);
+}
+
 TEST(EnvironmentProcesses, OwnProcessAndIdZeroAreNeverListedOrClosed) {
   const int32_t own = ::getpid();
   const auto apps = apps::list_running_apps(platform());

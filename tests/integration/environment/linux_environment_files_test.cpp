@@ -42,16 +42,22 @@ std::string status_with_uids(std::string_view uids) {
   return "Name:\tx\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t" + std::string(uids) + "\nGid:\t0\t0\t0\t0\n";
 }
 
-TEST_F(ProcFixture, ListsNumericEntriesWithTheirCommAndEffectiveUid) {
-  write("12/comm", "bash\n");
+// The first fields of /proc/PID/stat as the kernel writes them.
+std::string stat_line(int32_t pid, std::string_view name, char state = 'S') {
+  return std::to_string(pid) + " (" + std::string(name) + ") " + state + " 1 " + std::to_string(pid) + " " +
+         std::to_string(pid) + " 0 -1 4194304 120 0 0 0 1 0 0 0 20 0 1 0 3121 9326592 1313\n";
+}
+
+TEST_F(ProcFixture, ListsNumericEntriesWithTheirNameAndEffectiveUid) {
+  write("12/stat", stat_line(12, "bash"));
   write("12/status", status_with_uids("1000\t1000\t1000\t1000"));
-  write("345/comm", "TeamViewer_Serv\n");
+  write("345/stat", stat_line(345, "TeamViewer_Serv"));
   write("345/status", status_with_uids("1000\t0\t0\t0"));  // effective uid is root
-  write("346/status", status_with_uids("0\t0\t0\t0"));      // no comm: not listed
-  write("self/comm", "self\n");
-  write("abc/comm", "abc\n");
-  write("0/comm", "zero\n");
-  write("12x/comm", "junk\n");
+  write("346/status", status_with_uids("0\t0\t0\t0"));      // no stat: not listed
+  write("self/stat", stat_line(1, "self"));
+  write("abc/stat", stat_line(1, "abc"));
+  write("0/stat", stat_line(0, "zero"));
+  write("12x/stat", stat_line(12, "junk"));
   write("cpuinfo", "flags : fpu\n");
   ProcProcessTable table(root_.string());
 
@@ -92,6 +98,20 @@ TEST_F(ProcFixture, RealProcShowsThisProcess) {
   EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](auto& e) { return e.pid == own; }));
   EXPECT_EQ(table.process_uid(own), table.current_uid());
   EXPECT_TRUE(environment::is_same_user(table, own));
+}
+
+// A process that has ended but is not yet reaped (state Z) is not running.
+TEST_F(ProcFixture, EndedProcessesAreNotListed) {
+  write("20/stat", stat_line(20, "zoom", 'Z'));
+  write("21/stat", stat_line(21, "anydesk", 'X'));
+  write("22/stat", stat_line(22, "zoom", 'S'));
+  write("23/stat", stat_line(23, "anydesk", 'D'));
+  ProcProcessTable table(root_.string());
+  EXPECT_EQ(table.process_name(20), std::nullopt);
+  EXPECT_EQ(table.process_name(21), std::nullopt);
+  auto entries = environment::list_processes(table);
+  std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
+  EXPECT_EQ(entries, (std::vector<environment::ProcessEntry>{{"zoom", 22}, {"anydesk", 23}}));
 }
 
 TEST(ProcText, StatLines) {
