@@ -1,12 +1,9 @@
 #include "apps/watch_process_snapshot.h"
 
-#include "environment/process_list.h"
-
 namespace kestrova::apps {
 
 WatchProcessSnapshot::WatchProcessSnapshot(const environment::ProcessTable& live)
     : live_(live), ids_(live.process_ids()), current_uid_(live.current_uid()), current_pid_(live.current_pid()) {
-  if (ids_.size() > environment::MAX_PROCESS_IDS) ids_.resize(environment::MAX_PROCESS_IDS);
   names_.reserve(ids_.size());
   for (int32_t pid : ids_) {
     if (pid > 0) names_.emplace(pid, live_.process_name(pid));

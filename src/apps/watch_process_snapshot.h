@@ -15,8 +15,8 @@ namespace kestrova::apps {
 
 class WatchProcessSnapshot final : public environment::ProcessTable {
  public:
-  // Reads the ids (at most as many as a listing uses) and their names from
-  // LIVE now; user ids are read on first use and then kept.
+  // Reads every id and its name from LIVE now; user ids are read on first
+  // use and then kept.
   explicit WatchProcessSnapshot(const environment::ProcessTable& live);
 
   std::vector<int32_t> process_ids() const override;

@@ -7,8 +7,7 @@
 namespace kestrova::environment {
 
 std::vector<ProcessEntry> list_processes(const ProcessTable& table) {
-  std::vector<int32_t> ids = table.process_ids();
-  if (ids.size() > MAX_PROCESS_IDS) ids.resize(MAX_PROCESS_IDS);
+  const std::vector<int32_t> ids = table.process_ids();
   std::vector<ProcessEntry> entries;
   entries.reserve(ids.size());
   for (int32_t pid : ids) {

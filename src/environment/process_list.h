@@ -2,7 +2,6 @@
 // The list of running processes by name and id, and the same-user test that
 // decides whose processes may be listed and closed.
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,9 +9,6 @@
 #include "ports/process_table.h"
 
 namespace kestrova::environment {
-
-// At most this many process ids are read per listing.
-inline constexpr std::size_t MAX_PROCESS_IDS = 4096;
 
 struct ProcessEntry {
   std::string name;  // valid UTF-8 (invalid bytes replaced with U+FFFD)
@@ -22,7 +18,8 @@ struct ProcessEntry {
 };
 
 // Every process of every user with a readable name, in system order; ids of
-// 0 or below are skipped.
+// 0 or below are skipped. Every id is read, however many there are: a cap
+// would hide the newest processes behind a crowd of idle ones.
 std::vector<ProcessEntry> list_processes(const ProcessTable& table);
 
 // True when PID exists and runs under the current user id.

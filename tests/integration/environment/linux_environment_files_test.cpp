@@ -11,7 +11,9 @@
 #include "adapters/linux/dmi_system_facts.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/proc_text.h"
+#include "apps/running_apps.h"
 #include "environment/process_list.h"
+#include "environment/remote_access.h"
 #include "environment/virtual_machine.h"
 
 namespace kestrova::linux_platform {
@@ -22,8 +24,11 @@ namespace fs = std::filesystem;
 class FixtureFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("kestrova-fixture-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // In memory where the system offers it: removing a crowd of thousands of
+    // process folders from a disk takes seconds.
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    root_ = base / ("kestrova-fixture-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
@@ -36,6 +41,15 @@ class FixtureFolder : public ::testing::Test {
 };
 
 using ProcFixture = FixtureFolder;
+
+// No desktop, and signals that reach nobody: the process table alone decides.
+struct NoDesktop : apps::Workspace, apps::ProcessSignals {
+  std::vector<apps::WorkspaceApp> regular_apps() const override { return {}; }
+  bool request_close_windows(int32_t) const override { return false; }
+  bool is_alive(int32_t) const override { return false; }
+  void terminate(int32_t) const override {}
+  void kill(int32_t) const override {}
+};
 using DmiFixture = FixtureFolder;
 
 std::string status_with_uids(std::string_view uids) {
@@ -98,6 +112,27 @@ TEST_F(ProcFixture, RealProcShowsThisProcess) {
   EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](auto& e) { return e.pid == own; }));
   EXPECT_EQ(table.process_uid(own), table.current_uid());
   EXPECT_TRUE(environment::is_same_user(table, own));
+}
+
+// A test taker who starts thousands of idle processes before a tool must not
+// push the tool out of sight: every process is read, the newest included.
+TEST_F(ProcFixture, TheNewestOfMoreThan4096ProcessesIsSeen) {
+  constexpr int32_t kIdle = 4101;
+  for (int32_t pid = 1; pid <= kIdle; ++pid) write(std::to_string(pid) + "/stat", stat_line(pid, "sleep"));
+  write("4102/stat", stat_line(4102, "zoom"));
+  write("4103/stat", stat_line(4103, "anydesk"));
+  ProcProcessTable table(root_.string());
+
+  const auto entries = environment::list_processes(table);
+  EXPECT_EQ(entries.size(), 4103u);
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](auto& e) { return e.pid == 4103 && e.name == "anydesk"; }));
+  EXPECT_EQ(environment::detect_remote_access(table), std::vector<std::string>{"AnyDesk"});
+  // The list lockdown entry refuses on, and running_apps answers with.
+  const NoDesktop desktop;
+  const auto apps = apps::list_running_apps(apps::AppsPlatform{table, desktop, desktop});
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(apps[0].pid, 4102);
+  EXPECT_EQ(apps[0].name, "Zoom");
 }
 
 // A process that has ended but is not yet reaped (state Z) is not running.

@@ -58,6 +58,18 @@ TEST(EnvironmentWatch, OnePassChecksInOrderAndReportsEachProcessOnceUnderItsFirs
   EXPECT_EQ(bench.raises, 2) << "the main window is raised again while a window lies over it";
 }
 
+// Thousands of idle processes started before the tools do not hide them.
+TEST(EnvironmentWatch, ToolsBehindACrowdOfProcessesAreSeen) {
+  WatchBench bench;
+  for (int32_t pid = 1; pid <= 5000; ++pid) bench.processes.processes[pid] = {"sleep"};
+  bench.processes.processes[5001] = {"zoom"};
+  bench.processes.processes[5002] = {"anydesk"};
+  EnvironmentWatch watch(bench.platform(), 1);
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "Zoom"), event("remote-access", "AnyDesk")}));
+  EXPECT_EQ(bench.closed, (std::vector<int32_t>{5001}));
+}
+
 TEST(EnvironmentWatch, AnApplicationStartedAgainUnderANewPidIsReportedAgain) {
   WatchBench bench;
   bench.workspace.apps = {desktop_app(300, "Calculator")};

@@ -20,12 +20,14 @@ TEST(ProcessList, KeepsSystemOrderAndSkipsBadIdsAndUnreadableNames) {
                                        {"zsh", 30}, {"init", 7}, {"bad\xEF\xBF\xBD\xEF\xBF\xBDname", 44}}));
 }
 
-TEST(ProcessList, ReadsAtMostMaxProcessIds) {
+// Thousands of idle processes started first do not hide the newest one.
+TEST(ProcessList, ReadsEveryProcessId) {
   FakeProcessTable table;
-  for (int32_t pid = 1; pid <= static_cast<int32_t>(MAX_PROCESS_IDS) + 10; ++pid) table.add(pid, "p");
+  for (int32_t pid = 1; pid <= 5000; ++pid) table.add(pid, "sleep");
+  table.add(5001, "anydesk");
   const auto entries = list_processes(table);
-  ASSERT_EQ(entries.size(), MAX_PROCESS_IDS);
-  EXPECT_EQ(entries.back().pid, static_cast<int32_t>(MAX_PROCESS_IDS));
+  ASSERT_EQ(entries.size(), 5001u);
+  EXPECT_EQ(entries.back(), (ProcessEntry{"anydesk", 5001}));
 }
 
 TEST(ProcessList, SameUserNeedsAReadableMatchingUid) {
