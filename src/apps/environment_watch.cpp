@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "apps/app_closing.h"
+#include "apps/protected_process.h"
 #include "apps/running_apps.h"
 #include "apps/watch_overlay.h"
 #include "apps/watch_process_snapshot.h"
@@ -87,7 +88,7 @@ bool EnvironmentWatch::run_pass() {
 
 void EnvironmentWatch::check_catalogue_processes(const environment::ProcessTable& snapshot) {
   for (const environment::ProcessEntry& entry : environment::list_user_processes(snapshot, snapshot.current_pid())) {
-    if (is_protected_app(entry.name)) continue;
+    if (is_protected_process(snapshot, entry.pid)) continue;
     const std::optional<CatalogueMatch> match = classify_app(entry.name);
     if (!match) continue;
     report(entry.pid, std::string(event_kind(match->category)), std::string(match->display_name));
@@ -102,11 +103,11 @@ void EnvironmentWatch::check_overlays(const environment::ProcessTable& snapshot,
   if (platform_.windows == nullptr) return;
   const OwnerLookup owner_of = [&](int32_t pid) {
     WindowOwner owner;
-    owner.process_name = environment::utf8_with_replacement(snapshot.process_name(pid).value_or(""));
-    owner.name = owner.process_name;
+    owner.name = environment::utf8_with_replacement(snapshot.process_name(pid).value_or(""));
     for (const RunningApp& app : apps) {
       if (app.pid == pid) owner.name = app.name;
     }
+    owner.system_program = snapshot.system_program_name(pid);
     return owner;
   };
   const std::optional<std::vector<OverlayCandidate>> candidates =

@@ -6,6 +6,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "apps/protected_process.h"
 #include "base/utf8_text.h"
 #include "catalogue/catalogue.h"
 #include "environment/process_list.h"
@@ -19,10 +20,9 @@ std::vector<RunningApp> workspace_candidates(const AppsPlatform& platform, int32
   std::vector<RunningApp> candidates;
   for (const WorkspaceApp& app : platform.workspace.regular_apps()) {
     if (app.pid <= 0 || app.pid == own || !is_same_user(platform.processes, app.pid)) continue;
-    // A window of a protected program (an on-screen keyboard, say) is known
-    // by its process name even when its window calls it something else.
-    const std::optional<std::string> process_name = platform.processes.process_name(app.pid);
-    if (process_name && is_protected_app(*process_name)) continue;
+    // A process that has exited holds no windows; a window that names one
+    // (through another client's _NET_WM_PID) belongs to nothing running.
+    if (!platform.processes.process_name(app.pid)) continue;
     RunningApp candidate;
     candidate.pid = app.pid;
     candidate.name = app.name && !app.name->empty() ? environment::utf8_with_replacement(*app.name)
@@ -68,7 +68,9 @@ std::vector<RunningApp> list_running_apps(const AppsPlatform& platform) {
   std::unordered_set<int32_t> seen;
   for (RunningApp& candidate : candidates) {
     if (candidate.pid == own || candidate.pid == 0) continue;
-    if (is_protected_app(candidate.name, candidate.bundle_id)) continue;
+    // Judged by the program file, never by the window's, the desktop entry's
+    // or the process's own name: any program can call itself "Orca".
+    if (is_protected_process(platform.processes, candidate.pid)) continue;
     if (!seen.insert(candidate.pid).second) continue;
     apps.push_back(std::move(candidate));
   }

@@ -26,15 +26,19 @@ bool too_faint_or_small(const StackWindow& window, const WindowBounds& bounds) {
   return bounds.height <= kTopStripMaxHeight;
 }
 
+// The window manager, panels, assistive tools and input methods draw over
+// other windows by design. Told by the program file the system vouches for:
+// the window's own name, its class or the process name would let any
+// program pass as one of them.
 bool belongs_to_desktop(const WindowOwner& owner) {
-  return is_protected_app(owner.name) || is_protected_app(owner.process_name) ||
-         is_input_method_process(owner.process_name);
+  return owner.system_program &&
+         (is_protected_app(*owner.system_program) || is_input_method_process(*owner.system_program));
 }
 
 }  // namespace
 
-bool is_input_method_process(std::string_view process_name) {
-  const std::string name = normalize_process_name(process_name);
+bool is_input_method_process(std::string_view program_name) {
+  const std::string name = normalize_process_name(program_name);
   if (name.empty()) return false;
   return std::any_of(kInputMethodPrefixes.begin(), kInputMethodPrefixes.end(),
                      [&](std::string_view prefix) { return name.starts_with(prefix); });

@@ -33,14 +33,17 @@ struct OverlayCandidate {
 
 // What is known about the process owning a window.
 struct WindowOwner {
-  std::string name;          // the application's name as shown; empty when unknown
-  std::string process_name;  // the kernel's short name of the process; empty when unknown
+  std::string name;  // the application's name as shown; empty when unknown
+  // The program file the system vouches for (ProcessTable::
+  // system_program_name); the only name that can make the owner part of the
+  // desktop.
+  std::optional<std::string> system_program;
 };
 using OwnerLookup = std::function<WindowOwner(int32_t pid)>;
 
 // Input-method programs (candidate and preedit windows float over whatever
-// has focus). Judged by process name.
-bool is_input_method_process(std::string_view process_name);
+// has focus), by program file name: ibus-ui-gtk3, fcitx5 and the like.
+bool is_input_method_process(std::string_view program_name);
 
 // The owners of windows in front of the main window, in front-to-back order,
 // each process once; nothing when the window list could not be had.

@@ -17,6 +17,13 @@ std::optional<std::string> WatchProcessSnapshot::process_name(int32_t pid) const
   return live_.process_name(pid);
 }
 
+std::optional<std::string> WatchProcessSnapshot::system_program_name(int32_t pid) const {
+  if (auto found = programs_.find(pid); found != programs_.end()) return found->second;
+  std::optional<std::string> program = live_.system_program_name(pid);
+  programs_.emplace(pid, program);
+  return program;
+}
+
 std::optional<uint32_t> WatchProcessSnapshot::process_uid(int32_t pid) const {
   if (auto found = uids_.find(pid); found != uids_.end()) return found->second;
   std::optional<uint32_t> uid = live_.process_uid(pid);

@@ -22,6 +22,8 @@ class WatchProcessSnapshot final : public environment::ProcessTable {
   std::vector<int32_t> process_ids() const override;
   // Processes outside the snapshot (started since) are asked of the live table.
   std::optional<std::string> process_name(int32_t pid) const override;
+  // Read on first use and then kept, like the user ids.
+  std::optional<std::string> system_program_name(int32_t pid) const override;
   std::optional<uint32_t> process_uid(int32_t pid) const override;
   uint32_t current_uid() const override;
   int32_t current_pid() const override;
@@ -31,6 +33,7 @@ class WatchProcessSnapshot final : public environment::ProcessTable {
   std::vector<int32_t> ids_;
   std::unordered_map<int32_t, std::optional<std::string>> names_;
   mutable std::unordered_map<int32_t, std::optional<uint32_t>> uids_;
+  mutable std::unordered_map<int32_t, std::optional<std::string>> programs_;
   uint32_t current_uid_;
   int32_t current_pid_;
 };

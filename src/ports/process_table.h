@@ -18,8 +18,17 @@ class ProcessTable {
   virtual std::vector<int32_t> process_ids() const = 0;
 
   // The short name the kernel keeps for PID, as raw bytes; nothing when the
-  // process is gone or its name cannot be read.
+  // process is gone, has exited (even if not yet reaped by its parent) or
+  // its name cannot be read. The process chooses this name.
   virtual std::optional<std::string> process_name(int32_t pid) const = 0;
+
+  // The file name of the program PID runs, when the system vouches for that
+  // file: only the administrator can have installed or changed it (on Linux:
+  // the executable the kernel started, or the script an interpreter was
+  // started on, owned by root in a system folder nobody else may write).
+  // Nothing for any other program, or when it cannot be told. The only name
+  // protected software is recognised by.
+  virtual std::optional<std::string> system_program_name(int32_t pid) const = 0;
 
   // The effective user id PID runs under; nothing when it cannot be read.
   virtual std::optional<uint32_t> process_uid(int32_t pid) const = 0;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "adapters/linux/proc_text.h"
+#include "adapters/linux/system_program.h"
 
 namespace kestrova::linux_platform {
 namespace {
@@ -68,6 +69,10 @@ std::optional<std::string> ProcProcessTable::process_name(int32_t pid) const {
   std::optional<ProcStat> parsed = parse_proc_stat(*stat);
   if (!parsed || has_ended(parsed->state) || parsed->name.empty()) return std::nullopt;
   return std::move(parsed->name);
+}
+
+std::optional<std::string> ProcProcessTable::system_program_name(int32_t pid) const {
+  return linux_platform::system_program_name(root_, pid);
 }
 
 std::optional<uint32_t> ProcProcessTable::process_uid(int32_t pid) const {

@@ -16,6 +16,7 @@ class ProcProcessTable final : public environment::ProcessTable {
 
   std::vector<int32_t> process_ids() const override;
   std::optional<std::string> process_name(int32_t pid) const override;
+  std::optional<std::string> system_program_name(int32_t pid) const override;
   std::optional<uint32_t> process_uid(int32_t pid) const override;
   uint32_t current_uid() const override;
   int32_t current_pid() const override;

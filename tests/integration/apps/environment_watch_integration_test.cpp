@@ -125,6 +125,9 @@ class OnlyTheseProcesses final : public environment::ProcessTable {
     return ids;
   }
   std::optional<std::string> process_name(int32_t pid) const override { return live_.process_name(pid); }
+  std::optional<std::string> system_program_name(int32_t pid) const override {
+    return live_.system_program_name(pid);
+  }
   std::optional<uint32_t> process_uid(int32_t pid) const override { return live_.process_uid(pid); }
   uint32_t current_uid() const override { return live_.current_uid(); }
   int32_t current_pid() const override { return live_.current_pid(); }
@@ -244,7 +247,7 @@ TEST_F(RealWatch, TheWalkSeesAnOverrideRedirectWindowInFrontOfTheMainWindow) {
   EXPECT_GE(seen[main_at].bounds->width, 1200);
 
   const auto candidates = apps::collect_overlay_candidates(
-      windows, ::getpid(), [](int32_t) { return apps::WindowOwner{"overlay", "watch_test_wind"}; });
+      windows, ::getpid(), [](int32_t) { return apps::WindowOwner{"overlay", std::nullopt}; });
   ASSERT_TRUE(candidates.has_value());
   EXPECT_EQ(*candidates, (std::vector<apps::OverlayCandidate>{{overlay.pid(), "overlay"}}));
 }
@@ -275,6 +278,64 @@ TEST_F(RealWatch, APassReportsAndClosesScreenSharingOverlaysAndRemoteAccess) {
   ASSERT_TRUE(watch.run_pass());
   std::lock_guard lock(mutex);
   EXPECT_TRUE(events.empty()) << "the remote-access tools are unchanged and everything else is gone";
+}
+
+// A copy of PROGRAM named NAME in a folder of its own: under the system's
+// /usr/lib, owned by root and writable by nobody else (as the administrator
+// installs programs), or in the temporary folder (as any user can).
+class ProgramCopy {
+ public:
+  ProgramCopy(const std::string& program, const std::string& name, bool system)
+      : dir_(fs::path(system ? "/usr/lib" : fs::temp_directory_path()) /
+             ("kestrova-watch-" + std::to_string(::getpid()) + (system ? "-system" : "-user"))) {
+    fs::create_directories(dir_);
+    const fs::perms perms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir_, perms);
+    fs::copy_file(program, dir_ / name, fs::copy_options::overwrite_existing);
+    fs::permissions(dir_ / name, perms);
+  }
+  ~ProgramCopy() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+ private:
+  fs::path dir_;
+};
+
+// A window laid over the test by a program that only carries a protected
+// name (a binary copied as "onboard") is reported and its owner closed; the
+// same program installed by the administrator is the desktop's own and left
+// alone. The installed copy needs root; without it only the first half runs.
+TEST_F(RealWatch, OverlaysAreJudgedByTheProgramFileNotByItsName) {
+  MainWindow main;
+  windows.set_main_window(main.id());
+  const ProgramCopy user_copy(WATCH_TEST_WINDOW, "onboard", false);
+  Child fake(user_copy.path("onboard"), {"--override-redirect", "300", "300", "400", "200"}, true);
+  ASSERT_TRUE(fake.ready());
+  processes.pids = {fake.pid()};
+  std::unique_ptr<ProgramCopy> system_copy;
+  std::unique_ptr<Child> genuine;
+  if (::getuid() == 0) {
+    system_copy = std::make_unique<ProgramCopy>(WATCH_TEST_WINDOW, "onboard", true);
+    genuine = std::make_unique<Child>(system_copy->path("onboard"),
+                                      std::vector<std::string>{"--override-redirect", "800", "300", "400", "200"}, true);
+    ASSERT_TRUE(genuine->ready());
+    processes.pids.insert(genuine->pid());
+  }
+
+  apps::EnvironmentWatch watch(platform(), 7);
+  ASSERT_TRUE(watch.run_pass());
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(events, (std::vector<std::string>{"overlay-window|onboard|-"}));
+  }
+  EXPECT_TRUE(fake.ended_within(5s)) << "the impostor is asked to end";
+  if (genuine) {
+    EXPECT_FALSE(genuine->ended_within(500ms)) << "the installed program is left alone";
+  }
 }
 
 TEST_F(RealWatch, AddingAndRemovingAMonitorIsReported) {

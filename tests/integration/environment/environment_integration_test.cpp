@@ -21,6 +21,7 @@
 #include "adapters/linux/randr_displays.h"
 #include "apps/app_closing.h"
 #include "apps/running_apps.h"
+#include "apps/running_app_names.h"
 #include "apps/running_apps_commands.h"
 #include "environment/displays.h"
 #include "environment/process_list.h"
@@ -333,8 +334,6 @@ TEST_F(X11Clients, RegularWindowsAreListedByProcessAndNamed) {
   auto lying_pid = window({"--class", "kestrova-lying", "--fake-pid", "1"});
   auto skip = window({"--class", "kestrova-skip", "--skip-taskbar"});
   auto dialog = window({"--class", "kestrova-dialog", "--type", "dialog"});
-  auto keyboard = window({"--class", "Onboard"}, copies().copy(X11_TEST_WINDOW, "onboard"));
-  auto finder = window({"--class", "Finder"});
 
   const auto apps = apps::list_running_apps(platform());
   ASSERT_TRUE(listed(apps, plain->pid()));
@@ -347,12 +346,72 @@ TEST_F(X11Clients, RegularWindowsAreListedByProcessAndNamed) {
   EXPECT_FALSE(listed(apps, 1));
   EXPECT_FALSE(listed(apps, skip->pid()));
   EXPECT_FALSE(listed(apps, dialog->pid()));
-  EXPECT_FALSE(listed(apps, keyboard->pid()));
-  EXPECT_FALSE(listed(apps, finder->pid()));
 
   const auto json = apps::running_apps_result(platform()).dump();
   EXPECT_NE(json.find("{\"pid\":" + std::to_string(plain->pid()) + ",\"name\":\"kestrova-plain\",\"closable\":true}"),
             std::string::npos);
+}
+
+// A copy of PROGRAM named NAME installed as the administrator installs
+// programs: under /usr/lib, owned by root, writable by nobody else. Removed
+// when done. Needs root.
+class InstalledCopy {
+ public:
+  InstalledCopy(const fs::path& program, const std::string& name)
+      : dir_("/usr/lib/kestrova-test-" + std::to_string(::getpid())), file_(dir_ / name) {
+    const fs::perms perms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec;
+    fs::create_directories(dir_);
+    fs::permissions(dir_, perms);
+    fs::copy_file(program, file_, fs::copy_options::overwrite_existing);
+    fs::permissions(file_, perms);
+  }
+  ~InstalledCopy() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string path() const { return file_.string(); }
+
+ private:
+  fs::path dir_;
+  fs::path file_;
+};
+
+// Protected software is told by the program file the system vouches for,
+// never by names a program picks. A window of class Orca, a binary copied as
+// "onboard" and a window calling itself Finder are listed and would keep
+// lockdown from starting; the same program installed by the administrator
+// under a system folder is not (root only: the test installs it and removes
+// it afterwards).
+TEST_F(X11Clients, ProtectionGoesByTheProgramFileNotByNames) {
+  auto orca = window({"--class", "Orca"});
+  auto keyboard = window({"--class", "Onboard"}, copies().copy(X11_TEST_WINDOW, "onboard"));
+  auto finder = window({"--class", "Finder"});
+  std::unique_ptr<InstalledCopy> installed;
+  std::unique_ptr<Child> genuine;
+  if (::getuid() == 0) {
+    installed = std::make_unique<InstalledCopy>(X11_TEST_WINDOW, "onboard");
+    genuine = window({"--class", "Onboard"}, installed->path());
+  }
+
+  const auto apps = apps::list_running_apps(platform());
+  ASSERT_TRUE(listed(apps, orca->pid()));
+  EXPECT_EQ(listed(apps, orca->pid())->name, "Orca");
+  ASSERT_TRUE(listed(apps, keyboard->pid()));
+  EXPECT_EQ(listed(apps, keyboard->pid())->name, "Onboard");
+  EXPECT_TRUE(listed(apps, finder->pid()));
+  const auto names = apps::running_app_names(platform());
+  EXPECT_TRUE(contains(names, "Orca"));
+  EXPECT_TRUE(contains(names, "Onboard"));
+  if (genuine) {
+    EXPECT_FALSE(listed(apps, genuine->pid()));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Onboard"), 1);
+  }
+
+  // Listed means closable: close_apps asks the windows to close.
+  apps::close_apps_and_wait(platform(), {orca->pid(), keyboard->pid()}, false);
+  EXPECT_TRUE(orca->wait_ended(2s));
+  EXPECT_TRUE(keyboard->wait_ended(2s));
 }
 
 TEST_F(X11Clients, OwnWindowIsNotListed) {

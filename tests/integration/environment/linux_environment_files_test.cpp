@@ -11,6 +11,7 @@
 #include "adapters/linux/dmi_system_facts.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/proc_text.h"
+#include "adapters/linux/system_program.h"
 #include "apps/running_apps.h"
 #include "environment/process_list.h"
 #include "environment/remote_access.h"
@@ -147,6 +148,95 @@ TEST_F(ProcFixture, EndedProcessesAreNotListed) {
   auto entries = environment::list_processes(table);
   std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
   EXPECT_EQ(entries, (std::vector<environment::ProcessEntry>{{"zoom", 22}, {"anydesk", 23}}));
+}
+
+// A root-owned folder under /usr/lib for the length of one test (root only).
+class SystemFolder {
+ public:
+  explicit SystemFolder(const std::string& name,
+                        fs::perms perms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec)
+      : path_("/usr/lib/kestrova-test-" + std::to_string(::getpid()) + "-" + name) {
+    fs::create_directories(path_);
+    fs::permissions(path_, perms);
+  }
+  ~SystemFolder() { fs::remove_all(path_); }
+  std::string copy(const fs::path& from, const std::string& name, fs::perms perms) const {
+    fs::copy_file(from, path_ / name, fs::copy_options::overwrite_existing);
+    fs::permissions(path_ / name, perms);
+    return (path_ / name).string();
+  }
+
+ private:
+  fs::path path_;
+};
+
+constexpr fs::perms kProgramPerms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec;
+
+// Which program a process runs is told by the file the kernel started, never
+// by a name the process picks.
+TEST_F(ProcFixture, SystemProgramIsToldByTheFileTheKernelStarted) {
+  auto process = [&](int32_t pid, const std::string& exe, std::string_view cmdline) {
+    write(std::to_string(pid) + "/stat", stat_line(pid, "onboard"));
+    write(std::to_string(pid) + "/cmdline", cmdline);
+    fs::create_symlink(exe, root_ / std::to_string(pid) / "exe");
+  };
+  using namespace std::string_literals;
+  using namespace std::string_view_literals;
+  // A copy of a system program, named after an assistive tool, in a folder
+  // of the user's.
+  const fs::path copy = root_ / "onboard";
+  fs::copy_file("/usr/bin/env", copy);
+  process(10, "/usr/bin/env", "env\0"sv);
+  process(11, copy.string(), "onboard\0"sv);
+  process(12, "/usr/bin/python3", "python3\0-Es\0/usr/bin/env\0"sv);  // /usr/bin/python3.11 running a system script
+  process(13, "/usr/bin/python3", "python3\0"s + copy.string() + "\0"s);
+  process(14, "/usr/bin/python3", "python3\0-c\0pass\0/usr/bin/env\0"sv);
+  process(15, "/usr/bin/perl", "perl\0-w\0/usr/bin/env\0"sv);
+  process(16, "/usr/bin/python3", "python3\0env\0"sv);  // relative to a folder it may have left
+  process(17, (root_ / "gone").string(), "gone\0"sv);
+  write("18/stat", stat_line(18, "kthreadd"));            // no executable at all
+
+  const std::string proc = root_.string();
+  EXPECT_EQ(system_program_name(proc, 10), "env");
+  EXPECT_EQ(system_program_name(proc, 11), std::nullopt);
+  EXPECT_EQ(system_program_name(proc, 12), "env");
+  EXPECT_EQ(system_program_name(proc, 13), std::nullopt);
+  EXPECT_EQ(system_program_name(proc, 14), std::nullopt);
+  EXPECT_EQ(system_program_name(proc, 15), "env");
+  EXPECT_EQ(system_program_name(proc, 16), std::nullopt);
+  EXPECT_EQ(system_program_name(proc, 17), std::nullopt);
+  EXPECT_EQ(system_program_name(proc, 18), std::nullopt);
+  EXPECT_EQ(system_program_name(proc, 99), std::nullopt);
+}
+
+// Only files nobody but root can change count, in folders nobody but root can
+// change. Running as root, the test places such files itself.
+TEST(SystemFile, OwnerModeAndFoldersDecide) {
+  EXPECT_EQ(system_file_name("/usr/bin/env"), "env");
+  EXPECT_EQ(system_file_name("/usr/bin/python3"), "python3.11");  // the file a link leads to
+  EXPECT_EQ(system_file_name("/usr/bin/../bin/env"), "env");
+  EXPECT_EQ(system_file_name("/usr/bin"), std::nullopt);           // a folder
+  EXPECT_EQ(system_file_name("usr/bin/env"), std::nullopt);        // relative
+  EXPECT_EQ(system_file_name("/etc/hostname"), std::nullopt);      // not a program folder
+  EXPECT_EQ(system_file_name("/proc/self/exe"), std::nullopt);
+  if (::getuid() != 0) GTEST_SKIP() << "placing files under /usr/lib needs root";
+
+  const SystemFolder folder("closed");
+  EXPECT_EQ(system_file_name(folder.copy("/usr/bin/env", "onboard", kProgramPerms)), "onboard");
+  EXPECT_EQ(system_file_name(folder.copy("/usr/bin/env", "orca", kProgramPerms | fs::perms::group_write)),
+            std::nullopt);
+  EXPECT_EQ(system_file_name(folder.copy("/usr/bin/env", "florence", kProgramPerms | fs::perms::others_write)),
+            std::nullopt);
+  const std::string owned = folder.copy("/usr/bin/env", "kmag", kProgramPerms);
+  ASSERT_EQ(::chown(owned.c_str(), 1000, 1000), 0);
+  EXPECT_EQ(system_file_name(owned), std::nullopt);
+
+  // A root-owned program in a folder others may write to: anyone could have
+  // put it there or swapped it.
+  const SystemFolder open_folder("open", fs::perms::all);
+  EXPECT_EQ(system_file_name(open_folder.copy("/usr/bin/env", "onboard", kProgramPerms)), std::nullopt);
 }
 
 TEST(ProcText, StatLines) {

@@ -72,7 +72,7 @@ TEST(AppClosing, ClosesOnlyListedClosableRequestedApps) {
   desktop.table.add(20, "gedit");
   desktop.table.add(21, "obs");
   desktop.table.add(22, "bash");    // not an application
-  desktop.table.add(23, "finder");  // protected
+  desktop.table.add_system_program(23, "finder");  // protected
   desktop.table.add(24, "slack");   // not requested
   desktop.add_window_app({20, "Text Editor", std::nullopt});
   desktop.add_window_app({23, "Finder", std::nullopt});

@@ -87,14 +87,33 @@ TEST(EnvironmentWatch, AnApplicationStartedAgainUnderANewPidIsReportedAgain) {
 TEST(EnvironmentWatch, ProtectedAndOwnProcessesAreNeverReported) {
   WatchBench bench;
   bench.processes.processes[kOwnPid] = {"zoom"};
-  bench.processes.processes[500] = {"openbox"};
+  bench.processes.processes[500] = {"openbox", testing::kUser, "openbox"};
+  bench.processes.processes[501] = {"zoom", testing::kUser, "orca"};  // the installed screen reader
   bench.workspace.apps = {desktop_app(500, "Openbox"), desktop_app(kOwnPid, "Kestrova")};
-  bench.windows.windows = std::vector{window_of(500, {10, 10, 500, 500}), main_window()};
+  bench.windows.windows = std::vector{window_of(500, {10, 10, 500, 500}), window_of(501, {10, 10, 500, 500}),
+                                      main_window()};
   EnvironmentWatch watch(bench.platform(), 1);
   ASSERT_TRUE(watch.run_pass());
   EXPECT_TRUE(bench.take_events().empty());
   EXPECT_TRUE(bench.closed.empty());
   EXPECT_EQ(bench.raises, 0);
+}
+
+// Names a program picks - its process name, its window's application name -
+// never make it protected.
+TEST(EnvironmentWatch, ProgramsCallingThemselvesProtectedAreReported) {
+  WatchBench bench;
+  bench.processes.processes[600] = {"onboard"};
+  bench.processes.processes[601] = {"orca"};
+  bench.processes.processes[602] = {"ibus-ui-gtk3"};
+  bench.workspace.apps = {desktop_app(601, "Orca")};
+  bench.windows.windows = std::vector{window_of(600, {10, 10, 500, 500}), window_of(602, {10, 10, 500, 500}),
+                                      main_window()};
+  EnvironmentWatch watch(bench.platform(), 1);
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{event("app-launched", "Orca"), event("overlay-window", "onboard"),
+                                         event("overlay-window", "ibus-ui-gtk3")}));
+  EXPECT_EQ(bench.closed, (std::vector<int32_t>{601, 600, 602}));
 }
 
 TEST(EnvironmentWatch, AMissingWindowListSkipsOnlyTheOverlayCheck) {

@@ -15,15 +15,19 @@ using testing::window_of;
 
 constexpr int32_t kOther = 700;
 
+// Owners by pid: the name shown, and the program file the system vouches
+// for (none for a program of the user's, whatever it calls itself).
 WindowOwner owner_by_pid(int32_t pid) {
   switch (pid) {
     case 701: return {"openbox", "openbox"};
     case 702: return {"Panel", "tint2"};
     case 703: return {"ibus-ui-gtk3", "ibus-ui-gtk3"};
     case 704: return {"fcitx5", "fcitx5"};
-    case 705: return {"", ""};
+    case 705: return {"", std::nullopt};
     case 706: return {"Text Editor", "gedit"};
-    default: return {"intruder", "intruder"};
+    case 707: return {"Orca", std::nullopt};
+    case 708: return {"ibus-ui-gtk3", std::nullopt};
+    default: return {"intruder", std::nullopt};
   }
 }
 
@@ -98,6 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         OverlayCase{"panel", {window_of(702, {0, 1040, 1920, 40}), main_window()}, {}},
         OverlayCase{"input method candidates", {window_of(703, {300, 300, 200, 80}), main_window()}, {}},
         OverlayCase{"another input method", {window_of(704, {300, 300, 200, 80}), main_window()}, {}},
+        OverlayCase{"a program calling itself a screen reader", {window_of(707, {100, 100, 300, 200}), main_window()},
+                    {{707, "Orca"}}},
+        OverlayCase{"a program calling itself an input method", {window_of(708, {300, 300, 200, 80}), main_window()},
+                    {{708, "ibus-ui-gtk3"}}},
         OverlayCase{"owner without a name", {window_of(705, {100, 100, 300, 200}), main_window()}, {{705, "App 705"}}},
         OverlayCase{"owner by its application name", {window_of(706, {100, 100, 300, 200}), main_window()},
                     {{706, "Text Editor"}}},
@@ -113,7 +121,7 @@ TEST(OverlayWalk, NoWindowListGivesNothingAtAll) {
   EXPECT_FALSE(collect_overlay_candidates(stack, kOwnPid, owner_by_pid).has_value());
 }
 
-TEST(OverlayWalk, InputMethodsAreKnownByProcessName) {
+TEST(OverlayWalk, InputMethodsAreKnownByProgramName) {
   for (const char* name : {"ibus-ui-gtk3", "ibus-extension-", "fcitx5-qt5-gui-", "uim-candwin-gtk", "scim-panel-gtk"})
     EXPECT_TRUE(is_input_method_process(name)) << name;
   for (const char* name : {"", "gedit", "firefox-esr", "obs", "libus"}) EXPECT_FALSE(is_input_method_process(name)) << name;

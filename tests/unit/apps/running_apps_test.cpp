@@ -27,26 +27,53 @@ TEST(RunningApps, CandidatesAreFilteredAndTheFirstForAPidWins) {
   t.add(23, "bash");              // neither: not listed
   t.add(24, "zoom", FakeProcessTable::kOtherUser);
   t.add(25, "finder-helper");
-  t.add(26, "onboard");           // protected by its process name
+  t.add_system_program(26, "onboard");  // the installed on-screen keyboard: protected
   t.add(27, "photos");
   t.add(28, "nautilus");
   t.add(29, "slack", std::nullopt);  // owner unreadable: counts as another user's
   t.add(30, "editor", FakeProcessTable::kOtherUser);
+  t.add(31, "onboard");           // a program of the user's calling itself onboard
+  t.add(32, "orca", FakeProcessTable::kUser, std::nullopt);
+  t.add(33, std::nullopt);        // exited, awaiting its parent
   desktop.add_window_app({20, "Text Editor", "org.gnome.gedit"});
   desktop.add_window_app({21, "OBS Studio (window)", std::nullopt});
   desktop.add_window_app({kOwn, "Kestrova", "com.kestrova.app"});
   desktop.add_window_app({0, "Zero", std::nullopt});
   desktop.add_window_app({-3, "Negative", std::nullopt});
-  desktop.add_window_app({25, "Finder", std::nullopt});            // protected name
-  desktop.add_window_app({27, "Photos", "COM.APPLE.DOCK"});         // protected bundle id
+  desktop.add_window_app({25, "Finder", std::nullopt});            // a protected name, chosen by the program
+  desktop.add_window_app({27, "Photos", "COM.APPLE.DOCK"});         // a protected id, chosen by the program
   desktop.add_window_app({26, "Keyboard", std::nullopt});
   desktop.add_window_app({28, std::nullopt, std::nullopt});         // no name
   desktop.add_window_app({30, "Their Editor", std::nullopt});       // another user's window
   desktop.add_window_app({20, "Text Editor again", std::nullopt});  // same pid twice
+  desktop.add_window_app({31, "Onboard", "onboard"});
+  desktop.add_window_app({32, "Orca", "orca"});
+  desktop.add_window_app({33, "Ghost", std::nullopt});
 
   EXPECT_EQ(summary(list_running_apps(desktop.platform())),
-            (std::vector<std::tuple<int32_t, std::string, bool>>{
-                {28, "App 28", true}, {22, "Kap", true}, {21, "OBS Studio (window)", true}, {20, "Text Editor", true}}));
+            (std::vector<std::tuple<int32_t, std::string, bool>>{{28, "App 28", true},
+                                                                 {25, "Finder", true},
+                                                                 {22, "Kap", true},
+                                                                 {21, "OBS Studio (window)", true},
+                                                                 {31, "Onboard", true},
+                                                                 {32, "Orca", true},
+                                                                 {27, "Photos", true},
+                                                                 {20, "Text Editor", true}}));
+}
+
+// Only the program file the system vouches for makes a program protected;
+// it does, whatever the program's windows or process call themselves.
+TEST(RunningApps, ProtectionFollowsTheSystemProgramOnly) {
+  FakeDesktop desktop;
+  auto& t = desktop.table;
+  t.add(40, "zoom", FakeProcessTable::kUser, "orca");  // the installed screen reader, renamed
+  t.add(41, "zoom", FakeProcessTable::kUser, "zoom");
+  t.add(42, "gedit", FakeProcessTable::kUser, "gedit");
+  t.add(43, "xorg");
+  desktop.add_window_app({42, "Orca", "orca"});
+  desktop.add_window_app({43, "Xorg", std::nullopt});
+  EXPECT_EQ(summary(list_running_apps(desktop.platform())),
+            (std::vector<std::tuple<int32_t, std::string, bool>>{{42, "Orca", true}, {43, "Xorg", true}, {41, "Zoom", true}}));
 }
 
 TEST(RunningApps, SortsByFullyLowercasedNameThenPid) {

@@ -28,6 +28,7 @@ inline constexpr uint32_t kRoot = 0;
 struct FakeProcess {
   std::string name;
   uint32_t uid = kUser;
+  std::optional<std::string> system_program = std::nullopt;  // the program file the system vouches for
 };
 
 class FakeProcessTable final : public environment::ProcessTable {
@@ -45,6 +46,11 @@ class FakeProcessTable final : public environment::ProcessTable {
     auto found = processes.find(pid);
     if (found == processes.end()) return std::nullopt;
     return found->second.name;
+  }
+  std::optional<std::string> system_program_name(int32_t pid) const override {
+    auto found = processes.find(pid);
+    if (found == processes.end()) return std::nullopt;
+    return found->second.system_program;
   }
   std::optional<uint32_t> process_uid(int32_t pid) const override {
     auto found = processes.find(pid);

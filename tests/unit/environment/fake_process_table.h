@@ -18,13 +18,17 @@ class FakeProcessTable : public environment::ProcessTable {
   struct Process {
     std::optional<std::string> name;
     std::optional<uint32_t> uid;
+    std::optional<std::string> system_program;  // the program file the system vouches for
   };
 
-  void add(int32_t pid, std::optional<std::string> name, std::optional<uint32_t> uid = kUser) {
+  void add(int32_t pid, std::optional<std::string> name, std::optional<uint32_t> uid = kUser,
+           std::optional<std::string> system_program = std::nullopt) {
     std::lock_guard lock(mutex_);
-    processes_[pid] = Process{std::move(name), uid};
+    processes_[pid] = Process{std::move(name), uid, std::move(system_program)};
     order_.push_back(pid);
   }
+  // A genuine installed program: its file is the system's and carries NAME.
+  void add_system_program(int32_t pid, const std::string& name) { add(pid, name, kUser, name); }
   void remove(int32_t pid) {
     std::lock_guard lock(mutex_);
     processes_.erase(pid);
@@ -52,6 +56,11 @@ class FakeProcessTable : public environment::ProcessTable {
     std::lock_guard lock(mutex_);
     auto it = processes_.find(pid);
     return it == processes_.end() ? std::nullopt : it->second.name;
+  }
+  std::optional<std::string> system_program_name(int32_t pid) const override {
+    std::lock_guard lock(mutex_);
+    auto it = processes_.find(pid);
+    return it == processes_.end() ? std::nullopt : it->second.system_program;
   }
   std::optional<uint32_t> process_uid(int32_t pid) const override {
     std::lock_guard lock(mutex_);

@@ -1,0 +1,31 @@
+#pragma once
+// Which program a process runs, told only from facts the program cannot
+// choose. A process picks its own name, window class and arguments; it does
+// not pick the file the kernel started it from. Software is judged a part of
+// the system only when that file is one the administrator installed: a
+// regular file owned by root that nobody else may write, in a system folder
+// whose every folder up to "/" is owned by root and writable by nobody else.
+// (When the application itself runs as root, its user is the administrator;
+// nothing can then be told apart from the system, and the rule guards only
+// against files other users could have placed.)
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kestrova::linux_platform {
+
+// The file name of the program PID runs, when the system vouches for it: the
+// executable as the kernel resolved it (PROC_ROOT/PID/exe) or, for a script
+// interpreter such as python or perl, the script it was started on (an
+// absolute path in its arguments), each passing the rule above. Nothing for
+// any other program, or when it cannot be told.
+std::optional<std::string> system_program_name(const std::string& proc_root, int32_t pid);
+
+// The file name of PATH when it passes the rule above. With RUNNING, the
+// path must also name that very file (not a newer one put in its place).
+std::optional<std::string> system_file_name(const std::string& path, const struct stat* running = nullptr);
+
+}  // namespace kestrova::linux_platform
