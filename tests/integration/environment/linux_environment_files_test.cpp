@@ -89,10 +89,13 @@ TEST_F(ProcFixture, ListsNumericEntriesWithTheirNameAndEffectiveUid) {
   if (::getuid() == 0) {
     ASSERT_EQ(::chown((root_ / "12").c_str(), 1000, 1000), 0);
     EXPECT_EQ(table.process_uid(12), 1000u);
+    EXPECT_EQ(table.process_uid(345), 0u);
   } else {
-    EXPECT_EQ(table.process_uid(12), 1000u);  // root-owned fixture: status answers
+    // The fixture's folders belong to the user running the test, and the
+    // folder's owner answers for everyone but root.
+    EXPECT_EQ(table.process_uid(12), ::getuid());
+    EXPECT_EQ(table.process_uid(345), ::getuid());
   }
-  EXPECT_EQ(table.process_uid(345), 0u);
   EXPECT_EQ(table.process_uid(999), std::nullopt);
 
   auto entries = environment::list_processes(table);
