@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "adapters/linux/linux_environment.h"
+#include "apps/app_units.h"
 #include "apps/running_apps.h"
 #include "environment/displays.h"
 #include "environment/process_list.h"
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
       {"list_processes", [&] { return environment::list_processes(*machine.processes).size(); }},
       {"list_running_apps", [&] { return apps::list_running_apps(platform).size(); }},
       {"  of which: desktop windows", [&] { return machine.workspace->regular_apps().size(); }},
+      {"  of which: application units", [&] {
+         return apps::unit_app_candidates(platform, machine.processes->current_pid(), {}).size();
+       }},
       {"  of which: user processes", [&] {
          return environment::list_user_processes(*machine.processes, machine.processes->current_pid()).size();
        }},
