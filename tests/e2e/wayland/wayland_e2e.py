@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import threading
+import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, ".."))
@@ -129,6 +130,24 @@ def focus_order_ok(events):
     return True
 
 
+# --- the user ------------------------------------------------------------------
+
+ALT, TAB, F4 = 0xFFE9, 0xFF09, 0xFFC1
+
+
+def play(command):
+    """One action of the user through the session's virtual keyboard and
+    pointer (scripts/mutter-input)."""
+    with open(os.environ["KESTROVA_WAYLAND_INPUT"], "w") as fifo:
+        fifo.write(command + "\n")
+
+
+def play_keys(*keysyms):
+    """Presses the keys in order and releases them."""
+    play("keys " + " ".join("0x%x" % k for k in keysyms))
+
+
+
 # --- the cases ----------------------------------------------------------------
 
 def case_session(check, driver):
@@ -162,6 +181,13 @@ def case_entry(check, driver, programs):
     check(ended_within(native, CLOSE_TIMEOUT), "entry: the native application ended")
     check(ended_within(xwayland, CLOSE_TIMEOUT), "entry: the Xwayland application ended")
 
+    # GNOME's compositor does not give the focus back to the test window when
+    # a killed application's window goes, and a Wayland client cannot take
+    # it: the user clicks into the window (centred on the 1600x1000 screen)
+    # to start the test.
+    play("click 800 500")
+    check(wait_until(lambda: (driver.invoke("lockdown_status").get("value") or {}).get("focused") is True, 10),
+          "entry: the test window has the focus once the user clicks it")
     entered = driver.invoke("lockdown_enter")
     check(entered == {"ok": True, "value": {"active": True, "fullscreen": True, "focused": True}},
           "entry: lockdown_enter answers active, full screen, focused", entered)
@@ -176,6 +202,23 @@ def case_launched(check, events, programs, what, backend, app_id, name):
     found = events.wait(mark, lambda e: e.get("kind") == "app-launched" and e.get("detail") == name, EVENT_TIMEOUT)
     check(found is not None, f"lockdown: the {what} is reported as app-launched with its name", events.since(mark))
     check(ended_within(client, CLOSE_TIMEOUT), f"lockdown: the {what} is closed")
+
+
+def case_shortcuts(check, events, reports):
+    """While the keyboard is held, the compositor's own shortcuts reach the
+    page instead: switching windows and closing the window."""
+    mark = events.mark()
+    play_keys(ALT, TAB)
+    play_keys(ALT, F4)
+    for key in ("Tab", "F4"):
+        try:
+            got = reports.wait(f"key-{key}", EVENT_TIMEOUT)
+        except AssertionError:
+            got = None
+        check(got is not None and got.get("alt") is True,
+              f"lockdown: Alt+{key} reaches the page, not the compositor", got)
+    time.sleep(1)
+    check(events.since(mark) == [], "lockdown: neither shortcut switched away or asked to close", events.since(mark))
 
 
 def case_exit(check, driver):
@@ -221,6 +264,7 @@ def main():
         case_session(check, driver)
         if not case_entry(check, driver, programs):
             raise AssertionError("lockdown was not entered; the remaining cases need it")
+        case_shortcuts(check, events, reports)
         case_launched(check, events, programs, "native Wayland application", "wayland", LAUNCHED_ID, LAUNCHED_NAME)
         case_launched(check, events, programs, "Xwayland application", "x11", None, XWAYLAND_NAME)
         case_exit(check, driver)

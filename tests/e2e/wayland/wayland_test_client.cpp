@@ -16,6 +16,12 @@ gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer) {
+  std::printf("key %s\n", gdk_keyval_name(event->keyval));
+  std::fflush(stdout);
+  return FALSE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -24,6 +30,7 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), argc > 1 ? argv[1] : "test client");
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
   gtk_main();
