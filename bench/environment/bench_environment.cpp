@@ -77,6 +77,11 @@ int main(int argc, char** argv) {
       {"  of which: application units", [&] {
          return apps::unit_app_candidates(platform, machine.processes->current_pid(), {}).size();
        }},
+      {"  of which: every cgroup read", [&] {
+         size_t read = 0;
+         for (int32_t pid : machine.processes->process_ids()) read += machine.cgroups->cgroup_of(pid).has_value();
+         return read;
+       }},
       {"  of which: user processes", [&] {
          return environment::list_user_processes(*machine.processes, machine.processes->current_pid()).size();
        }},
