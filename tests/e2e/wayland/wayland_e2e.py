@@ -54,11 +54,12 @@ class Programs:
         self.started = []
         self.units = []
 
-    def start(self, title, backend, app_id=None):
+    def start(self, title, backend, app_id=None, wait_for_window=True):
         """The test client as a native Wayland (backend "wayland") or an
         Xwayland ("x11") application; with APP_ID it runs in an application
         unit the way GNOME Shell starts it: app-gnome-<id>-<pid>.scope.
-        Returns the process once its window is on screen, else None."""
+        Returns the process once its window is on screen (else None), or at
+        once without WAIT_FOR_WINDOW."""
         env = dict(os.environ, GDK_BACKEND=backend)
         place = None
         if app_id is not None:
@@ -76,7 +77,7 @@ class Programs:
         threading.Thread(target=process.wait, daemon=True).start()
         if app_id is not None:
             self.units.append(os.path.join(self.cgroup, f"app-gnome-{unit_escape(app_id)}-{process.pid}.scope"))
-        if process.stdout.readline().strip() != "ready":
+        if wait_for_window and process.stdout.readline().strip() != "ready":
             return None
         return process
 
@@ -196,9 +197,8 @@ def case_entry(check, driver, programs):
 
 def case_launched(check, events, programs, what, backend, app_id, name):
     mark = events.mark()
-    client = programs.start(f"{what} started during the test", backend, app_id)
-    if not check(client is not None, f"lockdown: a {what} started during the test shows its window"):
-        return
+    # The watch may close it before its window is even on screen.
+    client = programs.start(f"{what} started during the test", backend, app_id, wait_for_window=False)
     found = events.wait(mark, lambda e: e.get("kind") == "app-launched" and e.get("detail") == name, EVENT_TIMEOUT)
     check(found is not None, f"lockdown: the {what} is reported as app-launched with its name", events.since(mark))
     check(ended_within(client, CLOSE_TIMEOUT), f"lockdown: the {what} is closed")
