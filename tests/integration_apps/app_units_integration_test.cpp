@@ -20,6 +20,7 @@
 
 #include "apps/app_closing.h"
 #include "apps/running_apps.h"
+#include "platform/linux/environment_display_session.h"
 #include "platform/linux/linux_environment.h"
 #include "platform/linux/proc_cgroups.h"
 
@@ -213,6 +214,29 @@ TEST(ProcCgroupsFile, TakesTheV2LineElseTheServiceManagersV1Line) {
       {"5:memory:/only/a/controller\n", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(service_manager_cgroup(c.file), c.path) << c.file;
+}
+
+TEST(SessionFromEnvironment, SessionTypeFirstThenTheWaylandSocket) {
+  using environment::DisplayServer;
+  struct Case {
+    std::optional<std::string> session_type, wayland_display;
+    DisplayServer server;
+  };
+  const Case cases[] = {
+      {"wayland", std::nullopt, DisplayServer::Wayland}, {"x11", "wayland-0", DisplayServer::X11},
+      {"tty", "wayland-0", DisplayServer::Wayland},      {std::nullopt, "wayland-1", DisplayServer::Wayland},
+      {std::nullopt, "", DisplayServer::X11},             {std::nullopt, std::nullopt, DisplayServer::X11},
+  };
+  for (const Case& c : cases) {
+    const auto info = session_from_environment([&](const char* name) -> std::optional<std::string> {
+      if (std::string(name) == "XDG_SESSION_TYPE") return c.session_type;
+      if (std::string(name) == "WAYLAND_DISPLAY") return c.wayland_display;
+      if (std::string(name) == "XDG_CURRENT_DESKTOP") return "ubuntu:GNOME";
+      return std::nullopt;
+    });
+    EXPECT_EQ(info.display_server, c.server) << c.session_type.value_or("-") << " " << c.wayland_display.value_or("-");
+    EXPECT_EQ(info.desktop, "ubuntu:GNOME");
+  }
 }
 
 }  // namespace
