@@ -18,11 +18,11 @@
 #include <fstream>
 #include <thread>
 
+#include "adapters/linux/environment_display_session.h"
+#include "adapters/linux/linux_environment.h"
+#include "adapters/linux/proc_cgroups.h"
 #include "apps/app_closing.h"
 #include "apps/running_apps.h"
-#include "platform/linux/environment_display_session.h"
-#include "platform/linux/linux_environment.h"
-#include "platform/linux/proc_cgroups.h"
 
 #ifndef CGROUP2_SUPER_MAGIC
 #define CGROUP2_SUPER_MAGIC 0x63677270
