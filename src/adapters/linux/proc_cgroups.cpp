@@ -16,22 +16,26 @@ constexpr std::size_t kMaxCgroupFile = 64 * 1024;
 std::optional<std::string> read_proc_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::string data;
-  char buffer[4096];
+  // The kernel hands a file this small over whole in one read, so a short
+  // read is the end; only a full buffer asks for more.
+  std::string data(4096, '\0');
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
     if (n < 0) {
       ::close(fd);
       return std::nullopt;
     }
-    if (n == 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-    if (data.size() > kMaxCgroupFile) {
+    filled += static_cast<std::size_t>(n);
+    if (n == 0 || filled < data.size()) break;
+    if (data.size() >= kMaxCgroupFile) {
       ::close(fd);
       return std::nullopt;
     }
+    data.resize(data.size() * 2);
   }
   ::close(fd);
+  data.resize(filled);
   return data;
 }
 
