@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "adapters/linux/linux_environment.h"
+#include "apps/app_units.h"
 #include "apps/running_apps.h"
 #include "environment/displays.h"
 #include "environment/process_list.h"
@@ -73,6 +74,14 @@ int main(int argc, char** argv) {
       {"list_processes", [&] { return environment::list_processes(*machine.processes).size(); }},
       {"list_running_apps", [&] { return apps::list_running_apps(platform).size(); }},
       {"  of which: desktop windows", [&] { return machine.workspace->regular_apps().size(); }},
+      {"  of which: application units", [&] {
+         return apps::unit_app_candidates(platform, machine.processes->current_pid(), {}).size();
+       }},
+      {"  of which: every cgroup read", [&] {
+         size_t read = 0;
+         for (int32_t pid : machine.processes->process_ids()) read += machine.cgroups->cgroup_of(pid).has_value();
+         return read;
+       }},
       {"  of which: user processes", [&] {
          return environment::list_user_processes(*machine.processes, machine.processes->current_pid()).size();
        }},

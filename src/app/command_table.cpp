@@ -82,6 +82,11 @@ Answer secure_environment_command(CommandContext& ctx) {
       [&] { return environment::count_displays(s.displays); },
       [&] { return environment::detect_virtual_machine(s.system_facts); },
       [&] { return environment::detect_remote_access(s.apps.processes); },
+      [&] {
+        const environment::DisplayServer server =
+            s.session != nullptr ? s.session->session().display_server : environment::DisplayServer::X11;
+        return std::string(environment::display_server_name(server));
+      },
   };
   return secure_store::secure_environment(&ctx.app.lockdown, probes);
 }

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "adapters/gtk/gtk_display_session.h"
 #include "adapters/gtk/gtk_shell.h"
+#include "adapters/linux/environment_display_session.h"
 #include "adapters/linux/linux_environment.h"
 #include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/pulse_mixer.h"
@@ -71,8 +73,10 @@ int main(int argc, char** argv) {
   auto* secrets = linux_platform::make_secret_item_store().release();
   auto* mixer = pulse::make_pulse_mixer().release();
   auto* overlay_windows = new linux_platform::OverlayWindowStack();
+  // The session from the display GTK opens, else from the environment.
+  auto* session = new gtk::GtkDisplaySession([] { return linux_platform::session_from_environment(); });
   auto* services = new Services{*secrets, environment->apps_platform(), *environment->system_facts,
-                                environment->displays.get(), *mixer, overlay_windows};
+                                environment->displays.get(), *mixer, overlay_windows, session};
 
   auto* tasks = new TaskPool();
   auto* shell = new gtk::GtkShell();

@@ -5,6 +5,7 @@
 
 #include "ports/apps_platform.h"
 #include "ports/display_counter.h"
+#include "ports/display_session.h"
 #include "ports/mixer.h"
 #include "ports/secret_items.h"
 #include "ports/system_facts.h"
@@ -19,6 +20,7 @@ struct Services {
   const environment::DisplayCounter* displays;  // nullptr: no display server
   levels::Mixer& mixer;
   const apps::WindowStack* windows = nullptr;  // nullptr: no overlay check
+  const environment::DisplaySession* session = nullptr;  // nullptr: X11
 };
 
 }  // namespace kestrova

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "apps/app_units.h"
 #include "apps/running_apps.h"
 #include "environment/process_list.h"
 
@@ -18,22 +19,50 @@ bool contains(const std::vector<int32_t>& pids, int32_t pid) {
   return std::find(pids.begin(), pids.end(), pid) != pids.end();
 }
 
+// An application the desktop started in a unit of its own is all the
+// processes of that unit: each gets the signal, and no process outside it.
+void signal_unit(const AppsPlatform& platform, const CgroupUnit& unit, bool force) {
+  for (int32_t member : processes_in_unit(platform, unit)) {
+    if (!may_close(platform, member)) continue;
+    if (force) {
+      platform.signals.kill(member);
+    } else {
+      platform.signals.terminate(member);
+    }
+  }
+}
+
 }  // namespace
 
 void terminate_app(const AppsPlatform& platform, int32_t pid) {
   if (!may_close(platform, pid)) return;
+  if (const std::optional<CgroupUnit> unit = application_unit_of(platform, pid)) {
+    signal_unit(platform, *unit, false);
+    return;
+  }
   if (!platform.workspace.request_close_windows(pid)) platform.signals.terminate(pid);
 }
 
 void force_terminate_app(const AppsPlatform& platform, int32_t pid) {
   if (!may_close(platform, pid)) return;
+  if (const std::optional<CgroupUnit> unit = application_unit_of(platform, pid)) {
+    signal_unit(platform, *unit, true);
+    return;
+  }
   platform.signals.kill(pid);
 }
 
 void close_app_with_grace(const AppsPlatform& platform, int32_t pid, const ClosingTimes& times) {
+  // The unit is read before its processes go: once PID has ended, what is
+  // left of the unit is still ended after the grace.
+  const std::optional<CgroupUnit> unit = may_close(platform, pid) ? application_unit_of(platform, pid) : std::nullopt;
   terminate_app(platform, pid);
   std::this_thread::sleep_for(times.grace);
-  if (platform.signals.is_alive(pid)) force_terminate_app(platform, pid);
+  if (unit) {
+    signal_unit(platform, *unit, true);
+  } else if (platform.signals.is_alive(pid)) {
+    force_terminate_app(platform, pid);
+  }
 }
 
 void close_app_in_background(const AppsPlatform& platform, int32_t pid, const ClosingTimes& times) {

@@ -77,7 +77,8 @@ bool EnvironmentWatch::run_pass() {
   const WatchProcessSnapshot snapshot(platform_.apps.processes);
   check_catalogue_processes(snapshot);
   const std::vector<RunningApp> apps =
-      list_running_apps(AppsPlatform{snapshot, platform_.apps.workspace, platform_.apps.signals});
+      list_running_apps(AppsPlatform{snapshot, platform_.apps.workspace, platform_.apps.signals,
+                                     platform_.apps.cgroups, platform_.apps.desktop_entries});
   check_launched_apps(apps);
   check_overlays(snapshot, apps);
   check_displays();

@@ -6,6 +6,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "apps/app_units.h"
 #include "apps/protected_process.h"
 #include "base/utf8_text.h"
 #include "catalogue/catalogue.h"
@@ -59,10 +60,17 @@ std::string display_sort_key(std::string_view name) {
 
 std::vector<RunningApp> list_running_apps(const AppsPlatform& platform) {
   const int32_t own = platform.processes.current_pid();
+  // Windows first (X11 clients, on Wayland too through Xwayland), then the
+  // applications the desktop started in units of their own (native Wayland
+  // clients have no window anyone else can list), then catalogue processes.
   std::vector<RunningApp> candidates = workspace_candidates(platform, own);
-  std::vector<RunningApp> from_catalogue = catalogue_candidates(platform, own);
-  candidates.insert(candidates.end(), std::make_move_iterator(from_catalogue.begin()),
-                    std::make_move_iterator(from_catalogue.end()));
+  std::vector<int32_t> window_pids;
+  for (const RunningApp& candidate : candidates) window_pids.push_back(candidate.pid);
+  auto append = [&candidates](std::vector<RunningApp> more) {
+    candidates.insert(candidates.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  };
+  append(unit_app_candidates(platform, own, window_pids));
+  append(catalogue_candidates(platform, own));
 
   std::vector<RunningApp> apps;
   std::unordered_set<int32_t> seen;

@@ -51,10 +51,12 @@ void on_focus_lost(webview::App& app, Lockdown& lockdown, webview::LockdownContr
   }
 }
 
+// A return is reported only after a loss: a window that gains focus it was
+// not known to have lost (entry gives it the focus) did not leave the test.
 void on_focus_returned(webview::App& app, Lockdown& state) {
-  std::optional<std::uint64_t> away;
-  if (auto lost = take_focus_loss(state)) away = away_ms(*lost, Clock::now());
-  broadcast_lockdown_event(app, event_of("focus-returned", away));
+  const std::optional<Clock::time_point> lost = take_focus_loss(state);
+  if (!lost) return;
+  broadcast_lockdown_event(app, event_of("focus-returned", away_ms(*lost, Clock::now())));
 }
 
 }  // namespace

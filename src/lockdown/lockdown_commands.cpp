@@ -26,6 +26,17 @@ Status leave_system_fullscreen(LockdownControls& controls, const LockdownService
   return ok_status();
 }
 
+// Waits, as for the full-screen mode, until the window reports the focus it
+// was given, so that entry answers whether it has it. A failing query ends
+// the wait: the answer then reads false anyway.
+void wait_for_focus(webview::Window& window, const LockdownServices& services) {
+  for (int i = 0; i < kFocusPolls; ++i) {
+    auto focused = window.is_focused();
+    if (!focused.ok() || *focused) return;
+    services.sleep(kFocusPollInterval);
+  }
+}
+
 // Runs the settings in order and stops at the first that fails.
 Status apply_in_order(std::initializer_list<std::function<Status()>> settings) {
   for (const auto& setting : settings)
@@ -108,6 +119,7 @@ Result<LockdownStatus> lockdown_enter(Lockdown& state, webview::Window& window, 
   if (!locked) return error(locked.error());
 
   (void)controls.set_focus();
+  wait_for_focus(window, services);
   install_lockdown_menu(controls);
   queue_presentation_options(services.main_thread, controls, webview::kPresentationLockdown);
   (void)controls.clear_clipboard();

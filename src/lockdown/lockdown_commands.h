@@ -31,6 +31,12 @@ inline constexpr int kFullscreenPolls = 30;
 inline constexpr std::chrono::milliseconds kFullscreenPollInterval{100};
 inline constexpr std::chrono::milliseconds kFullscreenSettle{300};
 
+// How long entry waits for the window to have the keyboard focus it asked
+// for: up to kFocusPolls checks kFocusPollInterval apart. Focus comes when
+// the window system gives it (on Wayland the compositor decides when).
+inline constexpr int kFocusPolls = 30;
+inline constexpr std::chrono::milliseconds kFocusPollInterval{100};
+
 // What entry and leave use besides the state. CONTROLS belongs to the window
 // and lives for the process: work queued on the main thread keeps a reference
 // to it.

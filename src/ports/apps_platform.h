@@ -1,8 +1,10 @@
 #pragma once
-// The machine access that listing and closing applications needs. The three
+// The machine access that listing and closing applications needs. The
 // objects are owned by the composition root and live for the whole process:
 // closing threads keep using them after the call that started them returns.
 
+#include "ports/desktop_entries.h"
+#include "ports/process_cgroups.h"
 #include "ports/process_signals.h"
 #include "ports/process_table.h"
 #include "ports/workspace.h"
@@ -13,6 +15,11 @@ struct AppsPlatform {
   const environment::ProcessTable& processes;
   const Workspace& workspace;
   const ProcessSignals& signals;
+  // The units the desktop started applications in, and their desktop
+  // entries; null where the system has no such thing (then only windows and
+  // the catalogue tell applications).
+  const ProcessCgroups* cgroups = nullptr;
+  const DesktopEntries* desktop_entries = nullptr;
 };
 
 }  // namespace kestrova::apps

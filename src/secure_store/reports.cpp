@@ -36,6 +36,9 @@ nlohmann::ordered_json secure_environment(const lockdown::Lockdown* lockdown, co
   std::sort(remote.begin(), remote.end());
   remote.erase(std::unique(remote.begin(), remote.end()), remote.end());
   report["remoteAccess"] = remote;
+  // Last: what lockdown and the watch can guarantee depends on it (the
+  // application's documentation says how).
+  report["displayServer"] = probes.display_server ? probes.display_server() : std::string("x11");
   return report;
 }
 

@@ -24,13 +24,15 @@ struct EnvironmentProbes {
   std::function<std::uint32_t()> count_displays;
   std::function<std::optional<std::string>()> detect_virtual_machine;
   std::function<std::vector<std::string>()> detect_remote_access;
+  // "x11" or "wayland"; unbound: "x11".
+  std::function<std::string()> display_server;
 };
 
 // {"appVersion","os","site","keyConfigured"}
 nlohmann::ordered_json shell_info();
 
 // {"appVersion","os","keyConfigured","lockdown","displays","virtualMachine",
-// "remoteAccess"}. LOCKDOWN may be null (no lockdown state: not active).
+// "remoteAccess","displayServer"}. LOCKDOWN may be null (no lockdown state: not active).
 nlohmann::ordered_json secure_environment(const lockdown::Lockdown* lockdown, const EnvironmentProbes& probes);
 
 }  // namespace kestrova::secure_store

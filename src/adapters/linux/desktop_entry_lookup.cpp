@@ -75,6 +75,18 @@ std::string ascii_lower(std::string text) {
 
 }  // namespace
 
+std::optional<DesktopEntry> find_shown_desktop_entry(const std::string& id) {
+  if (!plausible_desktop_id(id)) return std::nullopt;
+  const std::string file = id + std::string(kSuffix);
+  GDesktopAppInfo* info = g_desktop_app_info_new(file.c_str());
+  if (info == nullptr) return std::nullopt;
+  if (g_desktop_app_info_get_nodisplay(info) || g_desktop_app_info_get_is_hidden(info)) {
+    g_object_unref(info);
+    return std::nullopt;
+  }
+  return entry_of(info);
+}
+
 std::optional<DesktopEntry> find_desktop_entry(const WindowIdentity& window) {
   std::vector<std::string> ids;
   if (window.gtk_application_id) ids.push_back(*window.gtk_application_id);

@@ -23,4 +23,8 @@ struct WindowIdentity {
 // window class. Safe to call from any thread.
 std::optional<DesktopEntry> find_desktop_entry(const WindowIdentity& window);
 
+// The entry installed as ID (without ".desktop") when the desktop shows it to
+// the user: not when it is NoDisplay or Hidden. Safe to call from any thread.
+std::optional<DesktopEntry> find_shown_desktop_entry(const std::string& id);
+
 }  // namespace kestrova::linux_platform

@@ -1,6 +1,8 @@
 #include "adapters/linux/linux_environment.h"
 
 #include "adapters/linux/dmi_system_facts.h"
+#include "adapters/linux/gio_desktop_entries.h"
+#include "adapters/linux/proc_cgroups.h"
 #include "adapters/linux/proc_process_signals.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/randr_displays.h"
@@ -15,6 +17,8 @@ LinuxEnvironment make_linux_environment() {
   environment.signals = std::make_unique<ProcProcessSignals>();
   environment.system_facts = std::make_unique<DmiSystemFacts>();
   environment.displays = std::make_unique<RandrDisplayCounter>();
+  environment.cgroups = std::make_unique<ProcCgroups>();
+  environment.desktop_entries = std::make_unique<GioDesktopEntries>();
   return environment;
 }
 

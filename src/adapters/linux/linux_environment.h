@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "ports/apps_platform.h"
+#include "ports/desktop_entries.h"
 #include "ports/display_counter.h"
+#include "ports/process_cgroups.h"
 #include "ports/process_signals.h"
 #include "ports/process_table.h"
 #include "ports/system_facts.h"
@@ -20,8 +22,12 @@ struct LinuxEnvironment {
   std::unique_ptr<apps::ProcessSignals> signals;
   std::unique_ptr<environment::SystemFacts> system_facts;
   std::unique_ptr<environment::DisplayCounter> displays;
+  std::unique_ptr<apps::ProcessCgroups> cgroups;
+  std::unique_ptr<apps::DesktopEntries> desktop_entries;
 
-  apps::AppsPlatform apps_platform() const { return apps::AppsPlatform{*processes, *workspace, *signals}; }
+  apps::AppsPlatform apps_platform() const {
+    return apps::AppsPlatform{*processes, *workspace, *signals, cgroups.get(), desktop_entries.get()};
+  }
 };
 
 LinuxEnvironment make_linux_environment();

@@ -3,6 +3,7 @@
 // an application removes it from all three, as the real system would.
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -36,8 +37,20 @@ class FakeDesktop {
     return records_;
   }
 
+  // PID runs in the control group PATH.
+  void put_in_cgroup(int32_t pid, std::string path) {
+    std::lock_guard lock(mutex_);
+    cgroups_[pid] = std::move(path);
+  }
+  // An installed application the desktop shows.
+  void install_entry(std::string id, std::string name) {
+    std::lock_guard lock(mutex_);
+    entries_[id] = apps::DesktopApp{id, std::move(name)};
+  }
+
   void end(int32_t pid) {
     table.remove(pid);
+    cgroups_.erase(pid);
     std::erase_if(apps_, [&](const apps::WorkspaceApp& app) { return app.pid == pid; });
   }
 
@@ -75,15 +88,39 @@ class FakeDesktop {
     }
   };
 
+  struct Cgroups : apps::ProcessCgroups {
+    FakeDesktop& desktop;
+    explicit Cgroups(FakeDesktop& d) : desktop(d) {}
+    std::optional<std::string> cgroup_of(int32_t pid) const override {
+      std::lock_guard lock(desktop.mutex_);
+      auto it = desktop.cgroups_.find(pid);
+      return it == desktop.cgroups_.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+  };
+
+  struct Entries : apps::DesktopEntries {
+    FakeDesktop& desktop;
+    explicit Entries(FakeDesktop& d) : desktop(d) {}
+    std::optional<apps::DesktopApp> find(const std::string& id) const override {
+      std::lock_guard lock(desktop.mutex_);
+      auto it = desktop.entries_.find(id);
+      return it == desktop.entries_.end() ? std::nullopt : std::optional<apps::DesktopApp>(it->second);
+    }
+  };
+
   Workspace workspace{*this};
   Signals signals{*this};
-  apps::AppsPlatform platform() const { return apps::AppsPlatform{table, workspace, signals}; }
+  Cgroups cgroups{*this};
+  Entries entries{*this};
+  apps::AppsPlatform platform() const { return apps::AppsPlatform{table, workspace, signals, &cgroups, &entries}; }
 
  private:
   mutable std::mutex mutex_;
   std::vector<apps::WorkspaceApp> apps_;
   std::set<int32_t> stubborn_;
   std::vector<SignalRecord> records_;
+  std::map<int32_t, std::string> cgroups_;
+  std::map<std::string, apps::DesktopApp> entries_;
 };
 
 }  // namespace kestrova::testing

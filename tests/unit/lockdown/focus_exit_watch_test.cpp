@@ -99,11 +99,16 @@ TEST_F(FocusExitWatchTest, TwoLossesThenAReturnCountFromTheSecondLoss) {
   EXPECT_EQ(threads.size(), 2u);
 }
 
-TEST_F(FocusExitWatchTest, AReturnWithNoLossHasNoTimeAway) {
+TEST_F(FocusExitWatchTest, AReturnWithoutALossSendsNothing) {
   f.lockdown.active = true;
   window_event(Kind::FocusChanged, true);
-  EXPECT_EQ(payloads("*"),
-            std::vector<std::string>{R"({"kind":"focus-returned","awayMs":null,"detail":null,"count":null})"});
+  EXPECT_TRUE(payloads("*").empty());
+  // Nor a second return after one that answered a loss.
+  window_event(Kind::FocusChanged, false);
+  window_event(Kind::FocusChanged, true);
+  window_event(Kind::FocusChanged, true);
+  ASSERT_EQ(payloads("*").size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(payloads("*")[1])["kind"], "focus-returned");
 }
 
 TEST_F(FocusExitWatchTest, RefocusRaisesTheWindowOnlyWhenStillAwayDuringLockdown) {

@@ -46,13 +46,12 @@ class LockdownCommandsTest : public ::testing::Test {
 };
 
 TEST_F(LockdownCommandsTest, EntryLocksTheWindowInOrderAndStartsOneWatch) {
-  f.app.window.focused = false;
   f.lockdown.focus_lost_at = std::chrono::steady_clock::now();
 
   auto status = enter();
 
   ASSERT_TRUE(status.ok()) << status.error();
-  EXPECT_EQ(to_json(*status).dump(), R"({"active":true,"fullscreen":true,"focused":false})");
+  EXPECT_EQ(to_json(*status).dump(), R"({"active":true,"fullscreen":true,"focused":true})");
   EXPECT_EQ(f.controls.log(), concat({{"is_system_fullscreen"},
                                       kEntrySettings,
                                       {"focus", "build_menu", "set_app_menu=lockdown", "clear_clipboard"}}));
@@ -63,6 +62,39 @@ TEST_F(LockdownCommandsTest, EntryLocksTheWindowInOrderAndStartsOneWatch) {
   EXPECT_EQ(watches, std::vector<std::uint64_t>{1});
   EXPECT_FALSE(f.lockdown.focus_lost_at.has_value());
   EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(LockdownCommandsTest, EntryWaitsForTheFocusItGave) {
+  struct Case {
+    const char* name;
+    int polls_until_focused;  // -1: never
+    bool query_fails;
+    std::vector<long> sleeps;
+    bool focused;
+  };
+  const std::vector<long> thirty_polls(30, 100);
+  const Case cases[] = {
+      {"focused at once", 0, false, {}, true},
+      {"focus comes after two polls", 2, false, {100, 100}, true},
+      {"never focused: gives up after 30 polls", -1, false, thirty_polls, false},
+      {"the query fails", -1, true, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeShell shell;
+    shell.app.window.focused = c.polls_until_focused == 0;
+    shell.app.window.focus_fails = c.query_fails;
+    std::vector<long> slept;
+    LockdownServices s{shell.app.main, shell.controls, [] { return std::vector<std::string>{}; }, [](std::uint64_t) {},
+                       [&](std::chrono::milliseconds d) {
+                         slept.push_back(d.count());
+                         if (static_cast<int>(slept.size()) == c.polls_until_focused) shell.app.window.focused = true;
+                       }};
+    auto status = lockdown_enter(shell.lockdown, shell.app.window, s);
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(slept, c.sleeps);
+    EXPECT_EQ(status->focused, c.focused);
+  }
 }
 
 TEST_F(LockdownCommandsTest, LockdownMenuIsProductNameAndEdit) {

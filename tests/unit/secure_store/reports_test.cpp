@@ -19,10 +19,11 @@ TEST(SecureEnvironment, QuietMachineWithoutLockdownState) {
       [] { return std::uint32_t{1}; },
       [] { return std::optional<std::string>{}; },
       [] { return std::vector<std::string>{}; },
+      [] { return std::string("x11"); },
   };
   EXPECT_EQ(secure_environment(nullptr, probes).dump(),
             R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":false,"displays":1,)"
-            R"("virtualMachine":null,"remoteAccess":[]})");
+            R"("virtualMachine":null,"remoteAccess":[],"displayServer":"x11"})");
 }
 
 TEST(SecureEnvironment, ReportsEachProbeOnceInOrder) {
@@ -42,11 +43,15 @@ TEST(SecureEnvironment, ReportsEachProbeOnceInOrder) {
         calls.push_back("remote");
         return std::vector<std::string>{"TeamViewer", "AnyDesk", "TeamViewer"};
       },
+      [&] {
+        calls.push_back("session");
+        return std::string("wayland");
+      },
   };
   EXPECT_EQ(secure_environment(&state, probes).dump(),
             R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":true,"displays":3,)"
-            R"("virtualMachine":"VirtualBox","remoteAccess":["AnyDesk","TeamViewer"]})");
-  EXPECT_EQ(calls, (std::vector<std::string>{"displays", "vm", "remote"}));
+            R"("virtualMachine":"VirtualBox","remoteAccess":["AnyDesk","TeamViewer"],"displayServer":"wayland"})");
+  EXPECT_EQ(calls, (std::vector<std::string>{"displays", "vm", "remote", "session"}));
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+#include "adapters/gtk/gtk_display_session.h"
+
+#include <gdk/gdk.h>
+#include <gdk/gdkwayland.h>
+#include <gdk/gdkx.h>
+
+namespace kestrova::gtk {
+
+GtkDisplaySession::GtkDisplaySession(std::function<environment::DisplaySessionInfo()> described)
+    : described_(std::move(described)) {}
+
+environment::DisplaySessionInfo GtkDisplaySession::session() const {
+  environment::DisplaySessionInfo info = described_ ? described_() : environment::DisplaySessionInfo{};
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return info;
+  if (GDK_IS_WAYLAND_DISPLAY(display)) {
+    info.display_server = environment::DisplayServer::Wayland;
+  } else if (GDK_IS_X11_DISPLAY(display)) {
+    info.display_server = environment::DisplayServer::X11;
+  }
+  return info;
+}
+
+}  // namespace kestrova::gtk

@@ -1,0 +1,112 @@
+#include "apps/app_units.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "config/app_config.h"
+#include "environment/process_list.h"
+
+namespace kestrova::apps {
+namespace {
+
+bool has_unit_access(const AppsPlatform& platform) { return platform.cgroups != nullptr; }
+
+std::optional<CgroupUnit> unit_of_pid(const AppsPlatform& platform, int32_t pid) {
+  const std::optional<std::string> path = platform.cgroups->cgroup_of(pid);
+  if (!path) return std::nullopt;
+  return unit_of_cgroup(*path);
+}
+
+// The unit this process runs in, which it never lists or closes.
+std::optional<std::string> own_unit_path(const AppsPlatform& platform, int32_t own_pid) {
+  std::optional<CgroupUnit> own = unit_of_pid(platform, own_pid);
+  if (!own) return std::nullopt;
+  return own->path;
+}
+
+bool is_own_app_id(const std::string& id) { return id == config::identity().identifier; }
+
+struct UnitGroup {
+  CgroupUnit unit;
+  std::vector<int32_t> pids;
+};
+
+// The desktop's application for a unit: the first reading of its name that
+// an entry answers to.
+std::optional<DesktopApp> desktop_app_of(const AppsPlatform& platform, const std::string& unit_name,
+                                         std::map<std::string, std::optional<DesktopApp>>& looked_up) {
+  for (const AppUnitReading& reading : read_app_unit_name(unit_name)) {
+    auto [it, fresh] = looked_up.try_emplace(reading.app_id);
+    if (fresh) it->second = platform.desktop_entries->find(reading.app_id);
+    if (it->second) return it->second;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<RunningApp> unit_app_candidates(const AppsPlatform& platform, int32_t own_pid,
+                                            const std::vector<int32_t>& preferred_pids) {
+  if (!has_unit_access(platform) || platform.desktop_entries == nullptr) return {};
+  const std::optional<std::string> own_unit = own_unit_path(platform, own_pid);
+
+  // Units by path, in the order first met. The unit comes first: most
+  // processes are in no application unit, and then their owner is not asked.
+  std::vector<UnitGroup> groups;
+  std::map<std::string, std::size_t> group_of_path;
+  for (int32_t pid : platform.processes.process_ids()) {
+    if (pid <= 0 || pid == own_pid) continue;
+    std::optional<CgroupUnit> unit = unit_of_pid(platform, pid);
+    if (!unit || (own_unit && unit->path == *own_unit)) continue;
+    auto found = group_of_path.find(unit->path);
+    if (found == group_of_path.end()) {
+      if (read_app_unit_name(unit->name).empty()) continue;
+      found = group_of_path.emplace(unit->path, groups.size()).first;
+      groups.push_back(UnitGroup{std::move(*unit), {}});
+    }
+    if (environment::is_same_user(platform.processes, pid)) groups[found->second].pids.push_back(pid);
+  }
+
+  std::vector<RunningApp> candidates;
+  std::map<std::string, std::optional<DesktopApp>> looked_up;
+  for (const UnitGroup& group : groups) {
+    if (group.pids.empty()) continue;
+    const std::optional<DesktopApp> app = desktop_app_of(platform, group.unit.name, looked_up);
+    if (!app || is_own_app_id(app->id)) continue;
+    int32_t pid = *std::min_element(group.pids.begin(), group.pids.end());
+    for (int32_t preferred : preferred_pids) {
+      if (std::find(group.pids.begin(), group.pids.end(), preferred) != group.pids.end()) {
+        pid = preferred;
+        break;
+      }
+    }
+    candidates.push_back(RunningApp{pid, app->name, true, app->id});
+  }
+  return candidates;
+}
+
+std::optional<CgroupUnit> application_unit_of(const AppsPlatform& platform, int32_t pid) {
+  if (!has_unit_access(platform) || pid <= 0) return std::nullopt;
+  std::optional<CgroupUnit> unit = unit_of_pid(platform, pid);
+  if (!unit || read_app_unit_name(unit->name).empty()) return std::nullopt;
+  const int32_t own_pid = platform.processes.current_pid();
+  if (const std::optional<std::string> own = own_unit_path(platform, own_pid); own && *own == unit->path) {
+    return std::nullopt;
+  }
+  return unit;
+}
+
+std::vector<int32_t> processes_in_unit(const AppsPlatform& platform, const CgroupUnit& unit) {
+  std::vector<int32_t> pids;
+  if (!has_unit_access(platform)) return pids;
+  const int32_t own_pid = platform.processes.current_pid();
+  for (int32_t pid : platform.processes.process_ids()) {
+    if (pid <= 0 || pid == own_pid) continue;
+    std::optional<CgroupUnit> other = unit_of_pid(platform, pid);
+    if (other && other->path == unit.path && environment::is_same_user(platform.processes, pid)) pids.push_back(pid);
+  }
+  return pids;
+}
+
+}  // namespace kestrova::apps

@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""Lockdown and the environment watch through the real application as a
+native Wayland client under GNOME's compositor (scripts/desktop-session
+--wayland): one run of the application, driven from a page of a local test
+site served here. A native Wayland application that the "desktop" started
+in an application unit, and an Xwayland application, play the user's
+programs.
+
+Needs a control group delegated to this user (KESTROVA_E2E_CGROUP, from
+scripts/as-test-user --cgroup) to start programs in application units as a
+desktop does; without one the suite is skipped (exit 77)."""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, ".."))
+sys.path.insert(0, os.path.join(here, "..", "lockdown"))
+from e2e_support import Check, Reports, serve, stop_app, wait_until  # noqa: E402
+from real_lockdown_e2e import Events, PageDriver, make_other_handler, make_site_handler  # noqa: E402
+
+SKIP = 77
+EVENT_TIMEOUT = 20
+CLOSE_TIMEOUT = 20
+
+# The applications the test installs (desktop ids and the names the desktop
+# shows for them).
+NATIVE_ID, NATIVE_NAME = "org.kestrova.TestNative", "Native Test Client"
+LAUNCHED_ID, LAUNCHED_NAME = "org.kestrova.TestLaunched", "Launched Test Client"
+XWAYLAND_ID, XWAYLAND_NAME = "wayland_test_client", "Xwayland Test Client"
+
+
+def unit_escape(text):
+    """The service manager's escaping of a unit-name part."""
+    out = []
+    for ch in text:
+        out.append(ch if ch.isalnum() or ch in ":_." else "\\x%02x" % ord(ch))
+    return "".join(out)
+
+
+class Programs:
+    """Every program the test starts, and the application units it made;
+    ended and removed at the end."""
+
+    def __init__(self, client, cgroup):
+        self.client = client
+        self.cgroup = cgroup
+        self.started = []
+        self.units = []
+
+    def start(self, title, backend, app_id=None, wait_for_window=True):
+        """The test client as a native Wayland (backend "wayland") or an
+        Xwayland ("x11") application; with APP_ID it runs in an application
+        unit the way GNOME Shell starts it: app-gnome-<id>-<pid>.scope.
+        Returns the process once its window is on screen (else None), or at
+        once without WAIT_FOR_WINDOW."""
+        env = dict(os.environ, GDK_BACKEND=backend)
+        place = None
+        if app_id is not None:
+            def place():
+                unit = os.path.join(self.cgroup, f"app-gnome-{unit_escape(app_id)}-{os.getpid()}.scope")
+                os.mkdir(unit)
+                with open(os.path.join(unit, "cgroup.procs"), "w") as procs:
+                    procs.write(str(os.getpid()))
+        process = subprocess.Popen([self.client, title], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                   preexec_fn=place)
+        self.started.append(process)
+        # A desktop reaps the programs it started as soon as they end; an
+        # ended child left unreaped would stay in the process table.
+        threading.Thread(target=process.wait, daemon=True).start()
+        if app_id is not None:
+            self.units.append(os.path.join(self.cgroup, f"app-gnome-{unit_escape(app_id)}-{process.pid}.scope"))
+        if wait_for_window and process.stdout.readline().strip() != "ready":
+            return None
+        return process
+
+    def stop_all(self):
+        for process in self.started:
+            stop_app(process)
+            process.stdout.close()
+        for unit in self.units:
+            if os.path.isdir(unit):
+                try:
+                    os.rmdir(unit)
+                except OSError as e:
+                    print(f"could not remove {unit}: {e}")
+
+
+def unit_of(pid):
+    try:
+        with open(f"/proc/{pid}/cgroup") as f:
+            return [line.strip() for line in f if line.startswith("0::")]
+    except OSError:
+        return None
+
+
+def ended_within(process, timeout):
+    try:
+        process.wait(timeout)
+        return True
+    except subprocess.TimeoutExpired:
+        return False
+
+
+def install_entries(data_home):
+    folder = os.path.join(data_home, "applications")
+    os.makedirs(folder, exist_ok=True)
+    for app_id, name in ((NATIVE_ID, NATIVE_NAME), (LAUNCHED_ID, LAUNCHED_NAME), (XWAYLAND_ID, XWAYLAND_NAME)):
+        with open(os.path.join(folder, app_id + ".desktop"), "w") as entry:
+            entry.write(f"[Desktop Entry]\nType=Application\nName={name}\nExec=true\n")
+
+
+def focus_order_ok(events):
+    """No focus-returned unless a focus-lost came before it (since the last
+    return)."""
+    lost = False
+    for event in events:
+        if event.get("kind") == "focus-lost":
+            lost = True
+        elif event.get("kind") == "focus-returned":
+            if not lost:
+                return False
+            lost = False
+    return True
+
+
+# --- the user ------------------------------------------------------------------
+
+ALT, TAB, F4 = 0xFFE9, 0xFF09, 0xFFC1
+
+
+def play(command):
+    """One action of the user through the session's virtual keyboard and
+    pointer (scripts/mutter-input)."""
+    with open(os.environ["KESTROVA_WAYLAND_INPUT"], "w") as fifo:
+        fifo.write(command + "\n")
+
+
+def play_keys(*keysyms):
+    """Presses the keys in order and releases them."""
+    play("keys " + " ".join("0x%x" % k for k in keysyms))
+
+
+
+# --- the cases ----------------------------------------------------------------
+
+def case_session(check, driver):
+    report = driver.invoke("secure_environment")
+    value = report.get("value") or {}
+    check(report.get("ok") and list(value)[-1:] == ["displayServer"] and value["displayServer"] == "wayland",
+          "session: secure_environment says wayland, as its last key", report)
+
+
+def case_entry(check, driver, programs):
+    native = programs.start("native client", "wayland", NATIVE_ID)
+    xwayland = programs.start("xwayland client", "x11")
+    if not check(native is not None and xwayland is not None, "entry: both clients show their windows"):
+        return False
+    listed = driver.invoke("running_apps")
+    apps = listed.get("value") or []
+    check({"pid": native.pid, "name": NATIVE_NAME, "closable": True} in apps,
+          "entry: running_apps lists the native Wayland application by its unit, under its name",
+          [listed, unit_of(native.pid)])
+    check({"pid": xwayland.pid, "name": XWAYLAND_NAME, "closable": True} in apps,
+          "entry: running_apps lists the Xwayland application under its name", listed)
+
+    refused = driver.invoke("lockdown_enter")
+    error = str(refused.get("error", ""))
+    check(not refused.get("ok") and error.startswith("apps-running: ") and NATIVE_NAME in error
+          and XWAYLAND_NAME in error, "entry: refused while both run, naming them", refused)
+
+    closed = driver.invoke("close_apps", {"pids": [native.pid, xwayland.pid], "force": False})
+    check(closed.get("ok") and not {native.pid, xwayland.pid} & {a.get("pid") for a in closed["value"]},
+          "entry: close_apps leaves neither listed", closed)
+    check(ended_within(native, CLOSE_TIMEOUT), "entry: the native application ended")
+    check(ended_within(xwayland, CLOSE_TIMEOUT), "entry: the Xwayland application ended")
+
+    # GNOME's compositor does not give the focus back to the test window when
+    # a killed application's window goes, and a Wayland client cannot take
+    # it: the user clicks into the window (centred on the 1600x1000 screen)
+    # to start the test.
+    play("click 800 500")
+    check(wait_until(lambda: (driver.invoke("lockdown_status").get("value") or {}).get("focused") is True, 10),
+          "entry: the test window has the focus once the user clicks it")
+    entered = driver.invoke("lockdown_enter")
+    check(entered == {"ok": True, "value": {"active": True, "fullscreen": True, "focused": True}},
+          "entry: lockdown_enter answers active, full screen, focused", entered)
+    return bool(entered.get("ok"))
+
+
+def case_launched(check, events, programs, what, backend, app_id, name):
+    mark = events.mark()
+    # The watch may close it before its window is even on screen.
+    client = programs.start(f"{what} started during the test", backend, app_id, wait_for_window=False)
+    found = events.wait(mark, lambda e: e.get("kind") == "app-launched" and e.get("detail") == name, EVENT_TIMEOUT)
+    check(found is not None, f"lockdown: the {what} is reported as app-launched with its name", events.since(mark))
+    check(ended_within(client, CLOSE_TIMEOUT), f"lockdown: the {what} is closed")
+
+
+def case_shortcuts(check, events, reports):
+    """While the keyboard is held, the compositor's own shortcuts reach the
+    page instead: switching windows and closing the window."""
+    mark = events.mark()
+    play_keys(ALT, TAB)
+    play_keys(ALT, F4)
+    for key in ("Tab", "F4"):
+        try:
+            got = reports.wait(f"key-{key}", EVENT_TIMEOUT)
+        except AssertionError:
+            got = None
+        check(got is not None and got.get("alt") is True,
+              f"lockdown: Alt+{key} reaches the page, not the compositor", got)
+    time.sleep(1)
+    check(events.since(mark) == [], "lockdown: neither shortcut switched away or asked to close", events.since(mark))
+
+
+def case_exit(check, driver):
+    left = driver.invoke("lockdown_exit")
+    check(left.get("ok") and left["value"]["active"] is False, "exit: lockdown_exit answers active false", left)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--app", "--client", "--site-dir", "--artifacts"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--site-port", type=int, required=True)
+    parser.add_argument("--other-port", type=int, required=True)
+    args = parser.parse_args()
+    os.makedirs(args.artifacts, exist_ok=True)
+
+    cgroup = os.environ.get("KESTROVA_E2E_CGROUP")
+    if not os.environ.get("WAYLAND_DISPLAY"):
+        print("SKIP: needs scripts/desktop-session --wayland")
+        return SKIP
+    if not cgroup or not os.access(cgroup, os.W_OK):
+        print("SKIP: no control group to start applications in (scripts/as-test-user --cgroup, as root)")
+        return SKIP
+    if os.getuid() == 0:
+        print("FAIL: the application must run as an ordinary user (scripts/as-test-user)")
+        return 1
+
+    install_entries(os.environ["XDG_DATA_HOME"])
+    reports, events = Reports(), Events()
+    driver = PageDriver(reports)
+    other_hits = []
+    servers = [serve(args.site_port, make_site_handler(args.site_dir, reports, events, driver)),
+               serve(args.other_port, make_other_handler(other_hits))]
+    programs = Programs(args.client, cgroup)
+    site = f"http://127.0.0.1:{args.site_port}"
+    env = dict(os.environ, KESTROVA_TEST_START_URL=f"{site}/lockdown.html")
+    env.pop("GDK_BACKEND", None)
+    log = open(os.path.join(args.artifacts, "app.log"), "w")
+    app = subprocess.Popen([args.app], env=env, stdout=log, stderr=subprocess.STDOUT)
+    check = Check()
+    try:
+        reports.wait("ready-1", 60)
+        case_session(check, driver)
+        if not case_entry(check, driver, programs):
+            raise AssertionError("lockdown was not entered; the remaining cases need it")
+        case_shortcuts(check, events, reports)
+        case_launched(check, events, programs, "native Wayland application", "wayland", LAUNCHED_ID, LAUNCHED_NAME)
+        case_launched(check, events, programs, "Xwayland application", "x11", None, XWAYLAND_NAME)
+        case_exit(check, driver)
+        check(focus_order_ok(events.items), "focus-returned only ever after a focus-lost", events.items)
+        check(app.poll() is None, "the application ran to the end")
+    except AssertionError as e:
+        check(False, str(e))
+    finally:
+        stop_app(app)
+        programs.stop_all()
+        for server in servers:
+            server.shutdown()
+        log.close()
+        with open(os.path.join(args.artifacts, "events.json"), "w") as out:
+            json.dump(events.items, out, indent=1)
+        mutter_log = os.path.join(os.environ.get("KESTROVA_SESSION_DIR", ""), "mutter.log")
+        if os.path.exists(mutter_log):
+            shutil.copy(mutter_log, os.path.join(args.artifacts, "mutter.log"))
+
+    print(f"{check.passed} passed, {check.failed} failed")
+    return 1 if check.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
