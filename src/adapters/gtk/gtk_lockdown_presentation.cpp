@@ -18,7 +18,13 @@ GdkGrabStatus grab_keyboard(GtkWindow* window) {
   GdkSeat* seat = seat_of(window);
   if (gdk_window == nullptr || seat == nullptr) return GDK_GRAB_NOT_VIEWABLE;
   // Owner events: keys still go to whichever of our widgets has focus.
-  return gdk_seat_grab(seat, gdk_window, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr, nullptr);
+  GdkGrabStatus status =
+      gdk_seat_grab(seat, gdk_window, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr, nullptr);
+  // On Wayland the grab is a request to inhibit the compositor's shortcuts;
+  // wait for the compositor to have read it, so that no Alt+Tab played right
+  // after lockdown is answered still reaches the compositor.
+  if (status == GDK_GRAB_SUCCESS) gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(window)));
+  return status;
 }
 
 bool keyboard_grabbed_here(GtkWindow* window) {
