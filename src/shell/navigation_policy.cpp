@@ -39,7 +39,7 @@ NavigationVerdict classify_navigation(const url::Url& url, bool locked) {
     return config::is_start_page_url(url) ? NavigationVerdict::Allow : NavigationVerdict::Block;
   }
   if (scheme == "http" || scheme == "https") {
-    if (config::is_start_page_url(url) || config::is_site_url(url)) return NavigationVerdict::Allow;
+    if (config::is_site_url(url)) return NavigationVerdict::Allow;
     if (is_outside_host(url)) return NavigationVerdict::Allow;
     return locked ? NavigationVerdict::Block : NavigationVerdict::OpenExternally;
   }

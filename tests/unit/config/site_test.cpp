@@ -58,15 +58,17 @@ TEST(IsSiteUrl, OnlyTheExactOrigin) {
   EXPECT_FALSE(is_site_url(parse_ok("app://localhost/index.html")));
 }
 
-TEST(IsStartPageUrl, AssetSchemeAndAppLocalhost) {
+TEST(IsStartPageUrl, OnlyTheAssetScheme) {
   const struct {
     const char* url;
     bool start_page;
   } cases[] = {
       {"app://localhost/index.html", true},
       {"app://localhost/", true},
-      {"http://app.localhost/index.html", true},
-      {"https://app.localhost/", true},
+      // Served by whatever listens on the loopback interface.
+      {"http://app.localhost/index.html", false},
+      {"https://app.localhost/", false},
+      {"http://app.localhost:47812/other.html", false},
       {"app://localhost.evil/", false},
       {"app://other/", false},
       {"https://x.app.localhost/", false},
