@@ -40,17 +40,21 @@ std::string external_link_text(const url::Url& url) {
   const auto query = url.query();
   if (url.scheme() != "mailto" || !query) return url.href();
   std::string kept;
+  bool dropped = false;
   std::string_view rest = *query;
   while (true) {
     const std::size_t amp = rest.find('&');
     const std::string_view part = rest.substr(0, amp);
-    if (!names_a_file_to_attach(part)) {
+    if (names_a_file_to_attach(part)) {
+      dropped = true;
+    } else {
       if (!kept.empty()) kept += '&';
       kept.append(part);
     }
     if (amp == std::string_view::npos) break;
     rest.remove_prefix(amp + 1);
   }
+  if (!dropped) return url.href();
   // An opaque path holds no raw "?", so the first one starts the query.
   const std::string& href = url.href();
   std::string text = href.substr(0, href.find('?'));
