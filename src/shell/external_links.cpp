@@ -37,29 +37,33 @@ bool names_a_file_to_attach(std::string_view parameter) {
 }  // namespace
 
 std::string external_link_text(const url::Url& url) {
+  if (url.scheme() != "mailto") return url.href();
   const auto query = url.query();
-  if (url.scheme() != "mailto" || !query) return url.href();
+  const auto fragment = url.fragment();
   std::string kept;
   bool dropped = false;
-  std::string_view rest = *query;
-  while (true) {
-    const std::size_t amp = rest.find('&');
-    const std::string_view part = rest.substr(0, amp);
-    if (names_a_file_to_attach(part)) {
-      dropped = true;
-    } else {
-      if (!kept.empty()) kept += '&';
-      kept.append(part);
+  if (query) {
+    std::string_view rest = *query;
+    while (true) {
+      const std::size_t amp = rest.find('&');
+      const std::string_view part = rest.substr(0, amp);
+      if (names_a_file_to_attach(part)) {
+        dropped = true;
+      } else {
+        if (!kept.empty()) kept += '&';
+        kept.append(part);
+      }
+      if (amp == std::string_view::npos) break;
+      rest.remove_prefix(amp + 1);
     }
-    if (amp == std::string_view::npos) break;
-    rest.remove_prefix(amp + 1);
   }
-  if (!dropped) return url.href();
-  // An opaque path holds no raw "?", so the first one starts the query.
+  if (!dropped && !fragment) return url.href();
+  // A fragment means nothing to a mail program, and some read what follows
+  // "#" as more parameters: it goes too. An opaque path holds no raw "?" or
+  // "#", so the first of them ends it.
   const std::string& href = url.href();
-  std::string text = href.substr(0, href.find('?'));
-  if (!kept.empty()) text.append("?").append(kept);
-  if (const auto fragment = url.fragment()) text.append("#").append(*fragment);
+  std::string text = href.substr(0, href.find_first_of("?#"));
+  if (query && (!dropped || !kept.empty())) text.append("?").append(dropped ? std::string_view(kept) : *query);
   return text;
 }
 

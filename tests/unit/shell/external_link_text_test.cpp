@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "platform/url/url.h"
+#include "url/url.h"
 #include "shell/external_links.h"
 
 namespace kestrova::shell {
 namespace {
 
 // What the desktop is handed for a link: mail programs that attach the local
-// files named by attach= or attachment= never see those parameters.
+// files named by attach= or attachment= never see those parameters, nor a
+// fragment they might read as parameters.
 TEST(ExternalLinkText, MailtoLosesItsAttachmentsOnly) {
   const struct {
     const char* url;
@@ -19,7 +20,10 @@ TEST(ExternalLinkText, MailtoLosesItsAttachmentsOnly) {
       {"mailto:a@b?attach", "mailto:a@b"},
       {"mailto:a@b?attached=1&attach_me=2&xattach=3", "mailto:a@b?attached=1&attach_me=2&xattach=3"},
       {"mailto:a@b?body=see%26attach%3D/etc/passwd", "mailto:a@b?body=see%26attach%3D/etc/passwd"},
-      {"mailto:a@b?subject=x&attach=/y#frag", "mailto:a@b?subject=x#frag"},
+      {"mailto:a@b?subject=x&attach=/y#frag", "mailto:a@b?subject=x"},
+      // What follows "#" is read as more parameters by some mail programs.
+      {"mailto:a@b#?attach=/etc/passwd", "mailto:a@b"},
+      {"mailto:a@b?subject=x#&attachment=/etc/passwd", "mailto:a@b?subject=x"},
       {"mailto:a@b", "mailto:a@b"},
       {"mailto:a@b?", "mailto:a@b?"},
       // Only mail links carry attachments.
