@@ -343,10 +343,13 @@ def case_pending_page(check, run):
         run.app.send_signal(signal.SIGUSR2)
         time.sleep(0.5)
     time.sleep(QUIET)
-    caught = run.beacons.of("caught")
-    check(caught == [], "pending: the page on screen gets no event meant for the site", caught)
     run.site.release.set()
     launch.join()
+    run.new_driver()
+    # What the trap caught, read back by a page of its origin.
+    run.step("navigate", url=f"{run.outside}/trap-report.html")
+    caught = run.beacons.wait("caught", 15)
+    check(caught == {"list": []}, "pending: the page on screen gets no event meant for the site", caught)
     run.new_driver()
 
     # A page of the site's origin that is not a site page: its calls pass the
