@@ -113,6 +113,8 @@ TEST(CallerPage, TrustsOnlySiteAndStartPage) {
   const auto outside = check_caller_page(parse_ok("https://challenges.cloudflare.com/x"));
   ASSERT_FALSE(outside.ok());
   EXPECT_EQ(outside.error(), "not allowed from this page");
+  // Any local process can listen there.
+  EXPECT_FALSE(check_caller_page(parse_ok("http://app.localhost:47812/index.html")).ok());
   const auto unreadable = caller_page_url(Result<url::Url>(error("web view has no page")));
   ASSERT_FALSE(unreadable.ok());
   EXPECT_EQ(unreadable.error(), "web view has no page");
