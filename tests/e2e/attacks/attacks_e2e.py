@@ -25,6 +25,7 @@ loopback address and is served here too.
 import argparse
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -434,6 +435,7 @@ def main():
         for server in servers:
             server.shutdown()
         recorder.remove()
+        shutil.rmtree(tmp, ignore_errors=True)
         with open(os.path.join(args.artifacts, "beacons.json"), "w") as out:
             json.dump(beacons.items, out, indent=1)
 
