@@ -29,6 +29,7 @@
 
 #ifdef KESTROVA_TEST_HOOKS
 #include <glib-unix.h>
+#include <webkit2/webkit2.h>
 #include <csignal>
 
 #include "lockdown/lockdown_event.h"
@@ -56,7 +57,33 @@ gboolean send_test_events(gpointer data) {
   kestrova::lockdown::broadcast_lockdown_event(app, {"focus-returned", 5, "e2e \"quoted\"", std::nullopt});
   return G_SOURCE_CONTINUE;
 }
+
+// Test builds only: trust one certificate for one host, so end-to-end tests
+// can serve an outside host over https. The product build has no such switch.
+void trust_test_certificate() {
+  const char* path = std::getenv("KESTROVA_TEST_TLS_CERT");
+  const char* host = std::getenv("KESTROVA_TEST_TLS_HOST");
+  if (path == nullptr || host == nullptr) return;
+  GError* err = nullptr;
+  GTlsCertificate* certificate = g_tls_certificate_new_from_file(path, &err);
+  if (certificate == nullptr) {
+    std::fprintf(stderr, "test certificate %s: %s\n", path, err != nullptr ? err->message : "unreadable");
+    g_clear_error(&err);
+    return;
+  }
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_context_get_default(), certificate, host);
+  g_object_unref(certificate);
+}
 #endif
+
+// What the shell tells of a navigation, as the policy reads it.
+kestrova::shell::NavigationContext navigation_context(const kestrova::gtk::NavigationRequest& request) {
+  kestrova::shell::NavigationContext context{request.user_gesture, request.main_frame, std::nullopt};
+  if (request.shown_page) {
+    if (auto page = kestrova::url::parse(*request.shown_page); page.ok()) context.shown_page = std::move(*page);
+  }
+  return context;
+}
 
 }  // namespace
 
@@ -93,14 +120,24 @@ int main(int argc, char** argv) {
   };
   // GTK has opened its display: X errors on our own connections (windows
   // vanish mid-scan) must never end the process.
-  hooks.started = [] { linux_platform::install_x11_error_handler(); };
-  hooks.navigation.allow_navigation = [shell, lockdown](const std::string& uri) {
-    auto url = url::parse(uri);
-    return url.ok() && shell::allow_navigation(*shell, *lockdown, *url);
+  hooks.started = [] {
+    linux_platform::install_x11_error_handler();
+#ifdef KESTROVA_TEST_HOOKS
+    trust_test_certificate();
+#endif
   };
-  hooks.navigation.allow_new_window = [shell, lockdown](const std::string& uri) {
+  hooks.navigation.allow_navigation = [shell, lockdown](const gtk::NavigationRequest& request) {
+    auto url = url::parse(request.uri);
+    return url.ok() && shell::allow_navigation(*shell, *lockdown, *url, navigation_context(request));
+  };
+  hooks.navigation.allow_second_window_navigation = [shell, lockdown](const gtk::NavigationRequest& request) {
+    auto url = url::parse(request.uri);
+    return url.ok() && shell::allow_second_window_navigation(*shell, *lockdown, *url, navigation_context(request));
+  };
+  hooks.navigation.allow_new_window = [shell, lockdown](const std::string& uri, bool user_gesture) {
     auto url = url::parse(uri);
-    return url.ok() && shell::decide_new_window(*shell, *lockdown, *url) == shell::NewWindowDecision::Allow;
+    return url.ok() &&
+           shell::decide_new_window(*shell, *lockdown, *url, user_gesture) == shell::NewWindowDecision::Allow;
   };
   hooks.navigation.locked = [lockdown] { return lockdown->active.load(); };
   hooks.window_event = [shell, lockdown](webview::Window& window, webview::WindowEvent& event) {

@@ -7,7 +7,10 @@ namespace kestrova {
 void on_page_load_started(webview::MainThread& main_thread, lockdown::Lockdown& lockdown, shell::Shell& shell,
                           webview::Window& window) {
   shell.deep_link_delivery.exchange(false);
-  if (lockdown.active.load()) (void)lockdown::leave_lockdown(lockdown, main_thread, window.lockdown_controls());
+  lockdown.page_loads.fetch_add(1);
+  if (lockdown.active.load()) {
+    lockdown::leave_lockdown_after_queued_work(lockdown, main_thread, window.lockdown_controls());
+  }
 }
 
 }  // namespace kestrova

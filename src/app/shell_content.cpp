@@ -3,6 +3,7 @@
 #include "app/command_table.h"
 #include "app/desktop_identity.h"
 #include "app/page_bridge_script.h"
+#include "app/own_pages_script.h"
 #include "app/page_grants.h"
 #include "config/app_config.h"
 #include "config/assets.h"
@@ -32,7 +33,7 @@ webview::ShellContent make_shell_content(std::string start_url) {
   content.main_window = std::string(config::kMainWindow);
   content.start_url = std::move(start_url);
   content.asset_scheme = std::string(config::kAssetScheme);
-  content.page_scripts = {desktop_identity_script(), page_bridge_script(token)};
+  content.page_scripts = {only_on_own_pages(desktop_identity_script()), only_on_own_pages(page_bridge_script(token))};
   content.asset = embedded_asset;
   content.event_script = [token](std::string_view event, std::string_view payload) {
     return event_dispatch_script(token, event, payload);

@@ -104,15 +104,10 @@ bool is_site_url(const url::Url& url) {
 }
 
 bool is_start_page_url(const url::Url& url) {
-  const std::string_view scheme = url.scheme();
+  // Only the asset scheme: an http(s)://app.localhost page would be served by
+  // whatever listens on the loopback interface, not by this application.
   const auto host = url.host();
-  if (!host) return false;
-  if (scheme == kAssetScheme) return *host == "localhost";
-  if (scheme == "http" || scheme == "https") {
-    return host->size() == kAssetScheme.size() + 10 && host->starts_with(kAssetScheme) &&
-           host->substr(kAssetScheme.size()) == ".localhost";
-  }
-  return false;
+  return url.scheme() == kAssetScheme && host && *host == "localhost";
 }
 
 url::Url page_url(std::string_view path) {

@@ -22,7 +22,7 @@ std::string site_url();
 // The site origin, then the extra origin when it qualifies and differs.
 std::vector<std::string> allowed_origins();
 bool is_site_url(const url::Url& url);
-// app://localhost/..., or http(s)://app.localhost/...
+// app://localhost/..., where the application serves its start page.
 bool is_start_page_url(const url::Url& url);
 // A site-relative path as a URL on the site; never leaves the site host.
 url::Url page_url(std::string_view path);

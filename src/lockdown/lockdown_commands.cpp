@@ -75,6 +75,47 @@ void clear_focus_loss(Lockdown& state) {
   }
 }
 
+// Sets `active` to false; true when it was set (this leave does the rest).
+bool end_lockdown(Lockdown& state) {
+  if (!state.active.exchange(false)) return false;
+  // The running watch sees the new generation at its next pass and ends.
+  state.generation.fetch_add(1);
+  return true;
+}
+
+// What a leave puts back once `active` is false: presentation options, menu,
+// clipboard, then the window settings, stopping at the first that fails.
+Status restore_after_lockdown(webview::MainThread& main_thread, LockdownControls& controls) {
+  queue_presentation_options(main_thread, controls, webview::kPresentationDefault);
+  if (auto menu = controls.build_default_menu(); menu.ok()) (void)controls.set_app_menu(*menu);
+  (void)controls.clear_clipboard();
+
+  return apply_in_order({
+      [&] { return controls.set_content_protected(false); },
+      [&] { return controls.set_closable(true); },
+      [&] { return controls.set_always_on_top(false); },
+      [&] { return controls.set_simple_fullscreen(false); },
+      [&] { return controls.set_minimizable(true); },
+      [&] { return controls.set_resizable(true); },
+  });
+}
+
+// Lockdown must not outlive the page that asked for it. A page that starts
+// loading once `active` is set makes the page-load handler leave; one that
+// started earlier, while entry ran, is caught here: on the main thread, after
+// the window settings entry queued there (the queue keeps order), lockdown is
+// left if a page load began since entry started and this lockdown is still
+// the one in force.
+void queue_page_check(Lockdown& state, const LockdownServices& services, std::uint64_t page_loads,
+                      std::uint64_t generation) {
+  webview::MainThread& main_thread = services.main_thread;
+  LockdownControls& controls = services.controls;
+  (void)main_thread.post([&state, &main_thread, &controls, page_loads, generation] {
+    if (state.page_loads.load() == page_loads || state.generation.load() != generation) return;
+    (void)leave_lockdown(state, main_thread, controls);
+  });
+}
+
 }  // namespace
 
 void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
@@ -99,6 +140,9 @@ std::vector<webview::Submenu> lockdown_menu() {
 
 Result<LockdownStatus> lockdown_enter(Lockdown& state, webview::Window& window, const LockdownServices& services) {
   LockdownControls& controls = services.controls;
+  // The page that asks is the page shown now; a load counted from here on
+  // replaces it.
+  const std::uint64_t page_loads = state.page_loads.load();
 
   if (state.active.load()) return read_lockdown_status(window, state);
 
@@ -127,33 +171,37 @@ Result<LockdownStatus> lockdown_enter(Lockdown& state, webview::Window& window, 
 
   state.active.exchange(true);
   std::uint64_t generation = state.generation.fetch_add(1) + 1;
+  // Windows that pages opened do not stay open through a test; no new one
+  // opens now that `active` is set.
+  (void)controls.close_other_windows();
   services.start_watch(generation);
+  queue_page_check(state, services, page_loads, generation);
 
   return read_lockdown_status(window, state);
 }
 
 Result<LockdownStatus> lockdown_exit(Lockdown& state, webview::Window& window, const LockdownServices& services) {
-  if (auto left = leave_lockdown(state, services.main_thread, services.controls); !left) return error(left.error());
+  if (!end_lockdown(state)) return read_lockdown_status(window, state);
+  if (auto restored = restore_after_lockdown(services.main_thread, services.controls); !restored)
+    return error(restored.error());
+  // The window leaves full screen some time after it is asked to; the answer
+  // says how the window is, so it waits for that, as long as entry would.
+  for (int i = 0; i < kFullscreenPolls; ++i) {
+    auto fullscreen = window.is_fullscreen();
+    if (!fullscreen.ok() || !*fullscreen) break;
+    services.sleep(kFullscreenPollInterval);
+  }
   return read_lockdown_status(window, state);
 }
 
 Status leave_lockdown(Lockdown& state, webview::MainThread& main_thread, LockdownControls& controls) {
-  if (!state.active.exchange(false)) return ok_status();
-  // The running watch sees the new generation at its next pass and ends.
-  state.generation.fetch_add(1);
+  if (!end_lockdown(state)) return ok_status();
+  return restore_after_lockdown(main_thread, controls);
+}
 
-  queue_presentation_options(main_thread, controls, webview::kPresentationDefault);
-  if (auto menu = controls.build_default_menu(); menu.ok()) (void)controls.set_app_menu(*menu);
-  (void)controls.clear_clipboard();
-
-  return apply_in_order({
-      [&] { return controls.set_content_protected(false); },
-      [&] { return controls.set_closable(true); },
-      [&] { return controls.set_always_on_top(false); },
-      [&] { return controls.set_simple_fullscreen(false); },
-      [&] { return controls.set_minimizable(true); },
-      [&] { return controls.set_resizable(true); },
-  });
+void leave_lockdown_after_queued_work(Lockdown& state, webview::MainThread& main_thread, LockdownControls& controls) {
+  if (!end_lockdown(state)) return;
+  (void)main_thread.post([&main_thread, &controls] { (void)restore_after_lockdown(main_thread, controls); });
 }
 
 }  // namespace kestrova::lockdown

@@ -58,15 +58,24 @@ std::string apps_running_error(const std::vector<std::string>& names);
 // The menu in force during lockdown: an empty product-name submenu and Edit.
 std::vector<webview::Submenu> lockdown_menu();
 
-// The body of lockdown_enter, once the calling page has been checked.
+// The body of lockdown_enter, once the calling page has been checked. A page
+// load that starts before entry is done ends the lockdown (see page_loads).
 Result<LockdownStatus> lockdown_enter(Lockdown& state, webview::Window& window, const LockdownServices& services);
 
-// The body of lockdown_exit, once the calling page has been checked.
+// The body of lockdown_exit, once the calling page has been checked. Answers
+// once the window has left full screen (waiting as long as entry would).
 Result<LockdownStatus> lockdown_exit(Lockdown& state, webview::Window& window, const LockdownServices& services);
 
 // Ends lockdown if it is active: presentation options, menu and clipboard are
 // reset, then the window settings, stopping at the first that fails. Nothing
 // at all is done when lockdown was not active.
 Status leave_lockdown(Lockdown& state, webview::MainThread& main_thread, webview::LockdownControls& controls);
+
+// The leave of the page-load handler, on the main thread: lockdown ends at
+// once, and the window is put back by work queued behind what is already
+// queued there, an entry's window settings among them, which would otherwise
+// land after it.
+void leave_lockdown_after_queued_work(Lockdown& state, webview::MainThread& main_thread,
+                                      webview::LockdownControls& controls);
 
 }  // namespace kestrova::lockdown

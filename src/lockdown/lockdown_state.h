@@ -16,6 +16,11 @@ struct Lockdown {
   std::atomic<bool> active{false};
   std::atomic<std::uint64_t> generation{0};
 
+  // Page loads started in the main window, counted by the page-load handler:
+  // entry compares it with the count it started with to learn whether the
+  // page that asked for lockdown is still the page shown.
+  std::atomic<std::uint64_t> page_loads{0};
+
   // When the window last lost focus during lockdown. Hold the mutex for one
   // read or write only, never while sending an event or touching a window.
   std::mutex focus_lost_at_mutex;

@@ -30,6 +30,24 @@ bool has_control_character(std::string_view text) {
   return false;
 }
 
+// Percent-encodes, byte by byte, the white space at the end of PATH (what
+// trimming a link would take off), so that the link keeps it once stored.
+// Navigation sees no difference: URLs carry such characters encoded anyway.
+std::string encode_trailing_white_space(std::string path) {
+  const std::string_view kept = config::trim_white_space(path);
+  const std::size_t end = static_cast<std::size_t>(kept.data() - path.data()) + kept.size();
+  if (end == path.size()) return path;
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded = path.substr(0, end);
+  for (std::size_t i = end; i < path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(path[i]);
+    encoded += '%';
+    encoded += kHex[byte >> 4];
+    encoded += kHex[byte & 0x0F];
+  }
+  return encoded;
+}
+
 }  // namespace
 
 std::optional<std::string> parse_deep_link(std::string_view link) {
@@ -47,7 +65,13 @@ std::optional<std::string> parse_deep_link(std::string_view link) {
   rest.erase(0, slashes == std::string::npos ? rest.size() : slashes);
   rest.insert(rest.begin(), '/');
   if (rest.size() > kMaxLinkPathBytes || has_control_character(rest)) return std::nullopt;
-  if (rest.size() > 1 && rest.back() == '/') rest.pop_back();
+  // The stored form, kDeepLinkPrefix + path, must read back as the same path.
+  // Reading drops final slashes and trims white space from the ends, so the
+  // path keeps neither: every final "/" goes (a link path ends with "/" only
+  // when it is "/"), and white space left at the end is percent-encoded.
+  while (rest.size() > 1 && rest.back() == '/') rest.pop_back();
+  rest = encode_trailing_white_space(std::move(rest));
+  if (rest.size() > kMaxLinkPathBytes) return std::nullopt;
   return rest;
 }
 

@@ -5,12 +5,73 @@
 #include "lockdown/lockdown_event.h"
 
 namespace kestrova::shell {
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// NAME, percent-decoded and in ASCII lower case, as mail programs compare it.
+std::string parameter_name(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c == '%' && i + 2 < name.size() && hex_digit(name[i + 1]) >= 0 && hex_digit(name[i + 2]) >= 0) {
+      c = static_cast<char>(hex_digit(name[i + 1]) * 16 + hex_digit(name[i + 2]));
+      i += 2;
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    out += c;
+  }
+  return out;
+}
+
+bool names_a_file_to_attach(std::string_view parameter) {
+  const std::string name = parameter_name(parameter.substr(0, parameter.find('=')));
+  return name == "attach" || name == "attachment";
+}
+
+}  // namespace
+
+std::string external_link_text(const url::Url& url) {
+  if (url.scheme() != "mailto") return url.href();
+  const auto query = url.query();
+  const auto fragment = url.fragment();
+  std::string kept;
+  bool dropped = false;
+  if (query) {
+    std::string_view rest = *query;
+    while (true) {
+      const std::size_t amp = rest.find('&');
+      const std::string_view part = rest.substr(0, amp);
+      if (names_a_file_to_attach(part)) {
+        dropped = true;
+      } else {
+        if (!kept.empty()) kept += '&';
+        kept.append(part);
+      }
+      if (amp == std::string_view::npos) break;
+      rest.remove_prefix(amp + 1);
+    }
+  }
+  if (!dropped && !fragment) return url.href();
+  // A fragment means nothing to a mail program, and some read what follows
+  // "#" as more parameters: it goes too. An opaque path holds no raw "?" or
+  // "#", so the first of them ends it.
+  const std::string& href = url.href();
+  std::string text = href.substr(0, href.find_first_of("?#"));
+  if (query && (!dropped || !kept.empty())) text.append("?").append(dropped ? std::string_view(kept) : *query);
+  return text;
+}
 
 void open_externally(webview::Opener& opener, const url::Url& url) {
-  const auto opened = opener.open_uri(url.href());
+  const std::string text = external_link_text(url);
+  const auto opened = opener.open_uri(text);
   if (!opened.ok()) {
-    std::fprintf(stderr, "could not open %s in the system browser: %s\n", url.href().c_str(),
-                 opened.error().c_str());
+    std::fprintf(stderr, "could not open %s in the system browser: %s\n", text.c_str(), opened.error().c_str());
   }
 }
 
@@ -26,7 +87,7 @@ Result<nlohmann::ordered_json> shell_open_external(webview::App& app, const lock
   if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") {
     return error("unsupported link");
   }
-  if (auto opened = app.opener().open_uri(url->href()); !opened.ok()) return error(opened.error());
+  if (auto opened = app.opener().open_uri(external_link_text(*url)); !opened.ok()) return error(opened.error());
   return nlohmann::ordered_json(nullptr);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Links that leave the application: handed to the desktop's default handler.
 
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,11 @@
 
 namespace kestrova::shell {
 
+// The text of URL as it is handed to the desktop: its serialisation, without
+// the attach and attachment parameters of a mailto: URL (some mail programs
+// attach the local files they name) and without a mailto: URL's fragment
+// (some read it as more parameters).
+std::string external_link_text(const url::Url& url);
 // Opens URL outside; a failure is one line on standard error, nothing else.
 void open_externally(webview::Opener& opener, const url::Url& url);
 // The website asks for a link to be opened outside the application.

@@ -39,7 +39,7 @@ NavigationVerdict classify_navigation(const url::Url& url, bool locked) {
     return config::is_start_page_url(url) ? NavigationVerdict::Allow : NavigationVerdict::Block;
   }
   if (scheme == "http" || scheme == "https") {
-    if (config::is_start_page_url(url) || config::is_site_url(url)) return NavigationVerdict::Allow;
+    if (config::is_site_url(url)) return NavigationVerdict::Allow;
     if (is_outside_host(url)) return NavigationVerdict::Allow;
     return locked ? NavigationVerdict::Block : NavigationVerdict::OpenExternally;
   }
@@ -47,6 +47,26 @@ NavigationVerdict classify_navigation(const url::Url& url, bool locked) {
     return locked ? NavigationVerdict::Block : NavigationVerdict::OpenExternally;
   }
   return NavigationVerdict::Block;
+}
+
+bool may_open_externally(const NavigationContext& context) {
+  if (context.user_gesture) return true;
+  if (!context.main_frame || !context.shown_page) return false;
+  return config::is_site_url(*context.shown_page) || config::is_start_page_url(*context.shown_page);
+}
+
+SecondWindowVerdict classify_second_window_navigation(const url::Url& url, bool locked) {
+  const std::string_view scheme = url.scheme();
+  if (scheme == "about" || scheme == "data" || scheme == "blob" || is_outside_host(url)) {
+    return SecondWindowVerdict::Allow;
+  }
+  if (config::is_site_url(url) || config::is_start_page_url(url)) {
+    // During a test the main window stays where it is: a load there would
+    // end the test.
+    return locked ? SecondWindowVerdict::Block : SecondWindowVerdict::ToMainWindow;
+  }
+  return classify_navigation(url, locked) == NavigationVerdict::OpenExternally ? SecondWindowVerdict::OpenExternally
+                                                                               : SecondWindowVerdict::Block;
 }
 
 std::string blocked_detail(const url::Url& url) {

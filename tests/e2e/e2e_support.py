@@ -1,11 +1,14 @@
 """Helpers shared by the end-to-end tests: reports posted by test pages, a
-check counter that prints the closing line, the local test servers, X11
-helpers (screenshots, finding and watching the window) and stopping the
-application."""
+check counter that prints the closing line, the local test servers, a
+stand-in for the desktop's link handlers, X11 helpers (screenshots, finding
+and watching windows) and stopping the application."""
 
 import json
 import os
+import shutil
+import ssl
 import subprocess
+import tempfile
 import threading
 import time
 from http.server import ThreadingHTTPServer
@@ -41,6 +44,26 @@ class Reports:
 
 def serve(port, handler, host="127.0.0.1"):
     server = ThreadingHTTPServer((host, port), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def make_certificate(folder, host="localhost"):
+    """A certificate and key for HOST, made for this run, in FOLDER; the test
+    builds of the application trust it when given it in
+    KESTROVA_TEST_TLS_CERT and KESTROVA_TEST_TLS_HOST."""
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", f"/CN={host}", "-addext", f"subjectAltName=DNS:{host}"],
+                   check=True, capture_output=True)
+    return cert, key
+
+
+def serve_tls(port, handler, cert, key, host="127.0.0.1"):
+    server = ThreadingHTTPServer((host, port), handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -100,3 +123,47 @@ def stop_app(app):
     except subprocess.TimeoutExpired:
         app.kill()
         app.wait()
+
+
+class LinkRecorder:
+    """A desktop entry registered as the default handler of http, https and
+    mailto links in private XDG folders; it writes each link it is given to a
+    file, one a line."""
+
+    SCHEMES = ("http", "https", "mailto")
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="kestrova-nav-")
+        self.record = os.path.join(self.root, "opened.txt")
+        open(self.record, "w").close()
+        script = os.path.join(self.root, "record-link")
+        with open(script, "w") as f:
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{self.record}'\n")
+        os.chmod(script, 0o755)
+        apps = os.path.join(self.root, "data", "applications")
+        config = os.path.join(self.root, "config")
+        os.makedirs(apps)
+        os.makedirs(config)
+        mime = "".join(f"x-scheme-handler/{s};" for s in self.SCHEMES)
+        with open(os.path.join(apps, "kestrova-link-recorder.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Link recorder\nNoDisplay=true\n"
+                    f"Exec={script} %u\nMimeType={mime}\n")
+        with open(os.path.join(config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n")
+            for s in self.SCHEMES:
+                f.write(f"x-scheme-handler/{s}=kestrova-link-recorder.desktop\n")
+        self.env = {"XDG_DATA_HOME": os.path.join(self.root, "data"), "XDG_CONFIG_HOME": config}
+
+    def opened(self):
+        with open(self.record) as f:
+            return f.read().splitlines()
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def client_windows():
+    """The top-level windows the window manager shows (a new window of the
+    application would join them)."""
+    out = x("xprop", "-root", "_NET_CLIENT_LIST").stdout
+    return sorted(out.split("#", 1)[1].replace(",", " ").split()) if "#" in out else []

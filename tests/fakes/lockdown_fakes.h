@@ -104,7 +104,10 @@ class FakeMenu final : public webview::Menu {
 };
 
 // Logs each operation as "name" or "name=on/off"; an operation named in
-// `failing` answers with the error text given there.
+// `failing` answers with the error text given there. With
+// queue_off_main_thread, settings and actions made off the main thread are
+// queued there and logged when they land, as the shell does; queries are
+// answered at once.
 class FakeControls final : public webview::LockdownControls {
  public:
   explicit FakeControls(webview::MainThread& main) : main_(main) {}
@@ -118,14 +121,14 @@ class FakeControls final : public webview::LockdownControls {
     if (system_fullscreen_answers.size() > 1) system_fullscreen_answers.pop_front();
     return answer;
   }
-  Status set_system_fullscreen(bool on) override { return check_on("system_fullscreen", on); }
-  Status set_simple_fullscreen(bool on) override { return check_on("simple_fullscreen", on); }
-  Status set_always_on_top(bool on) override { return check_on("always_on_top", on); }
-  Status set_resizable(bool on) override { return check_on("resizable", on); }
-  Status set_minimizable(bool on) override { return check_on("minimizable", on); }
-  Status set_closable(bool on) override { return check_on("closable", on); }
-  Status set_content_protected(bool on) override { return check_on("content_protected", on); }
-  Status set_focus() override { return check("focus", ""); }
+  Status set_system_fullscreen(bool on) override { return setting_on("system_fullscreen", on); }
+  Status set_simple_fullscreen(bool on) override { return setting_on("simple_fullscreen", on); }
+  Status set_always_on_top(bool on) override { return setting_on("always_on_top", on); }
+  Status set_resizable(bool on) override { return setting_on("resizable", on); }
+  Status set_minimizable(bool on) override { return setting_on("minimizable", on); }
+  Status set_closable(bool on) override { return setting_on("closable", on); }
+  Status set_content_protected(bool on) override { return setting_on("content_protected", on); }
+  Status set_focus() override { return setting("focus", ""); }
   Result<bool> is_focused() override {
     auto failed = check("is_focused", "");
     if (!failed.ok()) return error(failed.error());
@@ -143,14 +146,15 @@ class FakeControls final : public webview::LockdownControls {
   }
   Status set_app_menu(std::shared_ptr<webview::Menu> menu) override {
     auto* fake = dynamic_cast<FakeMenu*>(menu.get());
-    return check("set_app_menu", fake != nullptr && fake->is_default ? "default" : "lockdown");
+    return setting("set_app_menu", fake != nullptr && fake->is_default ? "default" : "lockdown");
   }
-  Status remove_app_menu() override { return check("remove_app_menu", ""); }
+  Status remove_app_menu() override { return setting("remove_app_menu", ""); }
   Status set_presentation_options(std::uint32_t options) override {
     if (!main_.is_main_thread()) return error("not on the main thread");
     return check("presentation", std::to_string(options));
   }
-  Status clear_clipboard() override { return check("clear_clipboard", ""); }
+  Status clear_clipboard() override { return setting("clear_clipboard", ""); }
+  Status close_other_windows() override { return setting("close_other_windows", ""); }
 
   std::vector<std::string> log() {
     std::lock_guard lock(mutex_);
@@ -167,9 +171,15 @@ class FakeControls final : public webview::LockdownControls {
 
   std::deque<bool> system_fullscreen_answers;  // the last one repeats
   std::atomic<bool> focused{true};
+  std::atomic<bool> queue_off_main_thread{false};
 
  private:
-  Status check_on(const std::string& op, bool on) { return check(op, on ? "on" : "off"); }
+  Status setting_on(const std::string& op, bool on) { return setting(op, on ? "on" : "off"); }
+  Status setting(const std::string& op, const std::string& arg) {
+    if (!queue_off_main_thread || main_.is_main_thread()) return check(op, arg);
+    if (!main_.post([this, op, arg] { (void)check(op, arg); })) return error("the main thread is not running");
+    return ok_status();
+  }
   Status check(const std::string& op, const std::string& arg) {
     std::lock_guard lock(mutex_);
     log_.push_back(arg.empty() ? op : op + "=" + arg);

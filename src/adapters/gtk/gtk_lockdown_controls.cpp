@@ -25,8 +25,13 @@ void empty_selection(GdkAtom selection) {
 }  // namespace
 
 GtkLockdownControls::GtkLockdownControls(GtkShellWindow& window, GtkApplication* app,
-                                         webview::MainThread& main_thread, std::string product_name)
-    : window_(window), app_(app), main_thread_(main_thread), product_name_(std::move(product_name)) {
+                                         webview::MainThread& main_thread, std::string product_name,
+                                         std::function<void()> close_other_windows)
+    : window_(window),
+      app_(app),
+      main_thread_(main_thread),
+      product_name_(std::move(product_name)),
+      close_other_windows_(std::move(close_other_windows)) {
   // The application menu stands for the desktop's global menu bar, which the
   // window has no room for: its items live on as keyboard shortcuts.
   if (GtkWindow* widget = window_.widget(); widget != nullptr && GTK_IS_APPLICATION_WINDOW(widget))
@@ -204,6 +209,13 @@ Status GtkLockdownControls::clear_clipboard() {
   return apply([](GtkWindow*) {
     empty_selection(GDK_SELECTION_CLIPBOARD);
     empty_selection(GDK_SELECTION_PRIMARY);
+    return ok_status();
+  });
+}
+
+Status GtkLockdownControls::close_other_windows() {
+  return apply([this](GtkWindow*) {
+    if (close_other_windows_) close_other_windows_();
     return ok_status();
   });
 }

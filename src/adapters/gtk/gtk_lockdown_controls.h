@@ -32,9 +32,10 @@ class GtkLockdownControls final : public webview::LockdownControls {
  public:
   // WINDOW and APP live for the process. On the main thread, once the window
   // exists.
-  // PRODUCT_NAME titles the default menu.
+  // PRODUCT_NAME titles the default menu. CLOSE_OTHER_WINDOWS closes the
+  // application's other windows, on the main thread (none: there are none).
   GtkLockdownControls(GtkShellWindow& window, GtkApplication* app, webview::MainThread& main_thread,
-                      std::string product_name);
+                      std::string product_name, std::function<void()> close_other_windows = {});
 
   Result<bool> is_system_fullscreen() override;
   Status set_system_fullscreen(bool on) override;
@@ -52,6 +53,7 @@ class GtkLockdownControls final : public webview::LockdownControls {
   Status remove_app_menu() override;
   Status set_presentation_options(std::uint32_t options) override;
   Status clear_clipboard() override;
+  Status close_other_windows() override;
 
   // Main thread only: what the window-event handlers need to know.
   bool closable() const { return closable_; }
@@ -73,6 +75,7 @@ class GtkLockdownControls final : public webview::LockdownControls {
   GtkApplication* app_;
   webview::MainThread& main_thread_;
   std::string product_name_;
+  std::function<void()> close_other_windows_;
   KeyboardLock keyboard_;
 
   // Main thread only.

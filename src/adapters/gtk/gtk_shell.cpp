@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "adapters/gtk/asset_scheme.h"
+#include "adapters/gtk/committed_page.h"
 
 namespace kestrova::gtk {
 
@@ -165,9 +166,12 @@ void GtkShell::create_main_window() {
     std::lock_guard lock(windows_mutex_);
     windows_[label] = std::move(wrapper);
   }
+  second_windows_ = std::make_unique<SecondWindows>(hooks_.navigation);
+  open_second_window_ = [this](WebKitWebView* opener) { return second_windows_->open(opener); };
   attach_lockdown(*find_shell_window(label));
+  track_committed_page(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(Callbacks::load_changed), this);
-  connect_navigation_signals(view, &hooks_.navigation);
+  connect_navigation_signals(view, &hooks_.navigation, NavigationRole::MainWindow, &open_second_window_);
 
   webkit_web_view_load_uri(view, content_.start_url.c_str());
   gtk_widget_show_all(window);
@@ -178,7 +182,8 @@ GtkShellWindow* GtkShell::find_shell_window(std::string_view label) {
 }
 
 void GtkShell::attach_lockdown(GtkShellWindow& window) {
-  auto controls = std::make_unique<GtkLockdownControls>(window, application_, main_thread_, content_.product_name);
+  auto controls = std::make_unique<GtkLockdownControls>(window, application_, main_thread_, content_.product_name,
+                                                        [this] { second_windows_->close_all(); });
   // Connected before anything else on the window: the close refusal of a
   // test must run first.
   lockdown_events_.push_back(std::make_unique<GtkLockdownWindowEvents>(
@@ -228,10 +233,11 @@ void GtkShell::emit_all(std::string_view name, std::string payload_json) {
 void GtkShell::deliver(GtkShellWindow& window, const std::string& name, const std::string& payload) {
   WebKitWebView* view = window.shell_web_view().widget();
   if (view == nullptr) return;
-  // The page is judged when the event is handed to it, not when it was sent.
-  const char* uri = webkit_web_view_get_uri(view);
-  if (uri == nullptr) return;
-  auto page = url::parse(uri);
+  // The page is judged when the event is handed to it, not when it was sent,
+  // and as the page on screen, not the one that may be loading.
+  const auto uri = committed_page(view);
+  if (!uri) return;
+  auto page = url::parse(*uri);
   if (!page || !content_.page_receives_events || !content_.page_receives_events(window.label(), *page)) return;
   if (!content_.event_script) return;
   std::string script = content_.event_script(name, payload);

@@ -1,7 +1,8 @@
 #pragma once
 // The web-view shell on GTK 3 + WebKitGTK: a GtkApplication that is the one
-// instance on the session bus, the window `main` with its web view, the `app`
-// and `ipc` schemes, page scripts and event delivery.
+// instance on the session bus, the window `main` with its web view, the
+// windows pages open, the `app` and `ipc` schemes, page scripts and event
+// delivery.
 
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include "adapters/gtk/gtk_opener.h"
 #include "adapters/gtk/gtk_window.h"
 #include "adapters/gtk/navigation_signals.h"
+#include "adapters/gtk/second_windows.h"
 #include "ports/webview/app.h"
 #include "ports/webview/command_call.h"
 #include "ports/webview/shell_content.h"
@@ -88,6 +90,9 @@ class GtkShell final : public webview::App, public webview::EventSink {
 
   std::mutex windows_mutex_;
   std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
+  // Main thread only.
+  std::unique_ptr<SecondWindows> second_windows_;
+  OpenWindow open_second_window_;
 };
 
 }  // namespace kestrova::gtk

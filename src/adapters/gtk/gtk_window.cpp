@@ -1,5 +1,6 @@
 #include "adapters/gtk/gtk_window.h"
 
+#include "adapters/gtk/committed_page.h"
 #include "adapters/gtk/gtk_active_window.h"
 #include "adapters/gtk/x11_timestamp.h"
 #include "ports/webview/unavailable_lockdown_controls.h"
@@ -22,9 +23,11 @@ void GtkShellWebView::attach(WebKitWebView* widget) {
 Result<url::Url> GtkShellWebView::current_url() {
   return main_thread_.query<url::Url>([this]() -> Result<url::Url> {
     if (widget_ == nullptr) return error(std::string(kWindowGone));
-    const char* uri = webkit_web_view_get_uri(widget_);
-    if (uri == nullptr || *uri == '\0') return error("the web view shows no page");
-    return url::parse(uri);
+    // The page on screen: while another page loads, the view's own URI
+    // already names that one.
+    const auto uri = committed_page(widget_);
+    if (!uri) return error("the web view shows no page");
+    return url::parse(*uri);
   });
 }
 

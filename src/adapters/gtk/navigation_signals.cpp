@@ -2,52 +2,67 @@
 
 #include <string_view>
 
+#include "adapters/gtk/committed_page.h"
+
 namespace kestrova::gtk {
 namespace {
 
-bool is_http(std::string_view uri) {
-  auto starts = [&](std::string_view prefix) {
-    if (uri.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      char c = uri[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != prefix[i]) return false;
-    }
-    return true;
-  };
-  return starts("http:") || starts("https:");
+constexpr const char* kPolicyKey = "kestrova-navigation-policy";
+
+// What the signal handlers of one web view need.
+struct ViewPolicy {
+  const NavigationHooks* hooks;
+  NavigationRole role;
+  const OpenWindow* open_window;
+};
+
+bool starts_with_scheme(std::string_view uri, std::string_view scheme_and_colon) {
+  if (uri.size() < scheme_and_colon.size()) return false;
+  for (std::size_t i = 0; i < scheme_and_colon.size(); ++i) {
+    char c = uri[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != scheme_and_colon[i]) return false;
+  }
+  return true;
 }
 
-bool ask(const std::function<bool(const std::string&)>& hook, const char* uri) {
-  if (!hook || uri == nullptr) return false;
+bool is_http(std::string_view uri) { return starts_with_scheme(uri, "http:") || starts_with_scheme(uri, "https:"); }
+
+bool judge(WebKitWebView* view, const ViewPolicy& policy, const char* uri, bool user_gesture, bool main_frame) {
+  if (uri == nullptr) return false;
+  const auto& hook = policy.role == NavigationRole::MainWindow ? policy.hooks->allow_navigation
+                                                               : policy.hooks->allow_second_window_navigation;
+  if (!hook) return false;
   try {
-    return hook(uri);
+    return hook(NavigationRequest{uri, user_gesture, main_frame, committed_page(view)});
   } catch (...) {
     return false;
   }
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+bool is_locked(const ViewPolicy& policy) {
+  try {
+    return policy.hooks->locked && policy.hooks->locked();
+  } catch (...) {
+    return true;
+  }
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  const auto* hooks = static_cast<const NavigationHooks*>(data);
+  const auto& policy = *static_cast<const ViewPolicy*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      bool locked = false;
-      try {
-        locked = hooks->locked && hooks->locked();
-      } catch (...) {
-        locked = true;
-      }
+      const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
       // What the user clicks or submits is judged at once, so a link to
       // another host never loads (or fails) in the window. A navigation made
       // by a script or an iframe's src looks the same for every frame, so
-      // outside a test it is judged when the frame is known: at its
-      // main-frame response, or at its failure.
-      if (!locked && uri != nullptr && is_http(uri) && !webkit_navigation_action_is_user_gesture(action)) {
+      // outside a test it is judged when the frame is known.
+      if (!gesture && uri != nullptr && !is_locked(policy) && is_http(uri)) {
         webkit_policy_decision_use(decision);
-      } else if (ask(hooks->allow_navigation, uri)) {
+      } else if (judge(view, policy, uri, gesture, false)) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -62,7 +77,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-      if (ask(hooks->allow_navigation, uri)) return FALSE;  // the engine's own handling
+      if (judge(view, policy, uri, false, true)) return FALSE;  // the engine's own handling
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -71,39 +86,45 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 // A deferred main-frame navigation that failed before any response (a host
-// that does not answer): judged now, instead of showing an error page.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
-  const auto* hooks = static_cast<const NavigationHooks*>(data);
+// that does not answer): judged now, knowing it is the main frame's, instead
+// of showing an error page.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
+  const auto& policy = *static_cast<const ViewPolicy*>(data);
   if (event != WEBKIT_LOAD_STARTED || uri == nullptr || !is_http(uri)) return FALSE;
   if (error != nullptr && (error->domain == WEBKIT_POLICY_ERROR ||
                            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))) {
     return FALSE;  // refused or stopped by us: nothing to judge again
   }
-  return ask(hooks->allow_navigation, uri) ? FALSE : TRUE;
+  return judge(view, policy, uri, false, true) ? FALSE : TRUE;
 }
 
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
-  const auto* hooks = static_cast<const NavigationHooks*>(data);
+  const auto& policy = *static_cast<const ViewPolicy*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  std::string text = uri != nullptr && *uri != '\0' ? uri : "about:blank";
-  if (!ask(hooks->allow_new_window, text.c_str())) return nullptr;
-  // An allowed window (an outside host, about:blank) gets the shell's
-  // defaults: a plain window sharing the opener's web process.
-  GtkWidget* child = webkit_web_view_new_with_related_view(view);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-  gtk_container_add(GTK_CONTAINER(window), child);
-  g_signal_connect_swapped(child, "ready-to-show", G_CALLBACK(gtk_widget_show_all), window);
-  g_signal_connect_swapped(child, "close", G_CALLBACK(gtk_widget_destroy), window);
-  return child;
+  const std::string text = uri != nullptr && *uri != '\0' ? uri : "about:blank";
+  const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+  bool allowed = false;
+  try {
+    allowed = policy.hooks->allow_new_window && policy.hooks->allow_new_window(text, gesture);
+  } catch (...) {
+    allowed = false;
+  }
+  if (!allowed || policy.open_window == nullptr || !*policy.open_window) return nullptr;
+  WebKitWebView* child = (*policy.open_window)(view);
+  return child != nullptr ? GTK_WIDGET(child) : nullptr;
 }
+
+void free_policy(gpointer data) { delete static_cast<ViewPolicy*>(data); }
 
 }  // namespace
 
-void connect_navigation_signals(WebKitWebView* view, const NavigationHooks* hooks) {
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), const_cast<NavigationHooks*>(hooks));
-  g_signal_connect(view, "create", G_CALLBACK(on_create), const_cast<NavigationHooks*>(hooks));
-  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), const_cast<NavigationHooks*>(hooks));
+void connect_navigation_signals(WebKitWebView* view, const NavigationHooks* hooks, NavigationRole role,
+                                const OpenWindow* open_window) {
+  auto* policy = new ViewPolicy{hooks, role, open_window};
+  g_object_set_data_full(G_OBJECT(view), kPolicyKey, policy, free_policy);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), policy);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), policy);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), policy);
 }
 
 }  // namespace kestrova::gtk

@@ -71,6 +71,9 @@ class LockdownControls {
 
   // Empties the clipboard the user copies and pastes with, and the selection.
   virtual Status clear_clipboard() = 0;
+
+  // Closes every other window of the application (those pages opened).
+  virtual Status close_other_windows() = 0;
 };
 
 }  // namespace kestrova::webview

@@ -27,7 +27,8 @@ struct ShellContent {
   std::string start_url;       // the first page of that window
   std::string asset_scheme;    // the scheme the embedded assets are served on
   // Injected at document start into the top frame of every page of the main
-  // window, in order.
+  // window, in order. (The engine may run them in the windows pages open as
+  // well; each script decides for itself which pages it acts on.)
   std::vector<std::string> page_scripts;
 
   // The embedded file at PATH, decoded; nothing when there is none.

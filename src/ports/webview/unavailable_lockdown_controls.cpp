@@ -23,6 +23,7 @@ class UnavailableLockdownControls final : public LockdownControls {
   Status remove_app_menu() override { return error(kUnavailable); }
   Status set_presentation_options(std::uint32_t) override { return error(kUnavailable); }
   Status clear_clipboard() override { return error(kUnavailable); }
+  Status close_other_windows() override { return error(kUnavailable); }
 };
 
 }  // namespace

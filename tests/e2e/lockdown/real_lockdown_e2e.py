@@ -415,7 +415,8 @@ def case_navigation(check, events, driver, wid, other_hits):
 
 def case_exit(check, events, driver, programs, wid, screen, artifacts):
     left = driver.invoke("lockdown_exit")
-    check(left.get("ok") and left["value"]["active"] is False, "exit: lockdown_exit answers active false", left)
+    check(left.get("ok") and left["value"]["active"] is False and left["value"]["fullscreen"] is False,
+          "exit: lockdown_exit answers active false, once the window has left full screen", left)
     mark = events.mark()
     check(wait_until(lambda: is_normal(wid, screen), 10), "exit: the window is back to normal",
           [geometry(wid), wm_state(wid)])

@@ -19,16 +19,15 @@ import itertools
 import json
 import os
 import queue
-import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 from http.server import SimpleHTTPRequestHandler
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import Check, Reports, find_window, screenshot, serve, stop_app, wait_until, x  # noqa: E402
+from e2e_support import (Check, LinkRecorder, Reports, client_windows, find_window, screenshot, serve,  # noqa: E402
+                         stop_app, wait_until, x)
 
 ACCENT = "#ec4899"  # the start page's accent colour: the "Try again now" button
 
@@ -134,43 +133,6 @@ def make_handler(site, port, is_site):
     return Handler
 
 
-class LinkRecorder:
-    """A desktop entry registered as the default handler of http, https and
-    mailto links in private XDG folders; it writes each link it is given to a
-    file, one a line."""
-
-    SCHEMES = ("http", "https", "mailto")
-
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="kestrova-nav-")
-        self.record = os.path.join(self.root, "opened.txt")
-        open(self.record, "w").close()
-        script = os.path.join(self.root, "record-link")
-        with open(script, "w") as f:
-            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{self.record}'\n")
-        os.chmod(script, 0o755)
-        apps = os.path.join(self.root, "data", "applications")
-        config = os.path.join(self.root, "config")
-        os.makedirs(apps)
-        os.makedirs(config)
-        mime = "".join(f"x-scheme-handler/{s};" for s in self.SCHEMES)
-        with open(os.path.join(apps, "kestrova-link-recorder.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Link recorder\nNoDisplay=true\n"
-                    f"Exec={script} %u\nMimeType={mime}\n")
-        with open(os.path.join(config, "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n")
-            for s in self.SCHEMES:
-                f.write(f"x-scheme-handler/{s}=kestrova-link-recorder.desktop\n")
-        self.env = {"XDG_DATA_HOME": os.path.join(self.root, "data"), "XDG_CONFIG_HOME": config}
-
-    def opened(self):
-        with open(self.record) as f:
-            return f.read().splitlines()
-
-    def remove(self):
-        shutil.rmtree(self.root, ignore_errors=True)
-
-
 def accent_pixels(path):
     """How many pixels of a screenshot have the start page's accent colour."""
     out = x("/usr/bin/convert", path, "-fuzz", "4%", "-fill", "black", "+opaque", ACCENT,
@@ -179,13 +141,6 @@ def accent_pixels(path):
         return int(out.strip())
     except ValueError:
         return -1
-
-
-def client_windows():
-    """The top-level windows the window manager shows (a new window of the
-    application would join them)."""
-    out = x("xprop", "-root", "_NET_CLIENT_LIST").stdout
-    return sorted(out.split("#", 1)[1].replace(",", " ").split()) if "#" in out else []
 
 
 def click(wid, point):

@@ -3,21 +3,25 @@
 pages of a local test site served here, results reported back by the pages.
 
 Runs inside scripts/desktop-session. Checks the identity global, the command
-bridge from a site page, that another origin (top-level page, cross-origin
-iframe, sandboxed iframe) can call no command and gets no event, and that a
-second launch ends at once and brings the minimised window back."""
+bridge from a site page, that another origin (an outside host's page in the
+window, which gets neither bridge nor identity; a cross-origin iframe; a
+sandboxed iframe) can call no command and gets no event, and that a second
+launch ends at once and brings the minimised window back."""
 
 import argparse
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 from http.server import SimpleHTTPRequestHandler
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import Check, Reports, find_window, is_viewable, screenshot, serve, stop_app, wait_until, x  # noqa: E402
+from e2e_support import (Check, Reports, find_window, is_viewable, make_certificate, screenshot, serve,  # noqa: E402
+                         serve_tls, stop_app, wait_until, x)  # noqa: E402
 
 COMMANDS = [
     "lockdown_enter", "lockdown_exit", "lockdown_status", "secure_get", "secure_set", "secure_remove",
@@ -132,15 +136,20 @@ def main():
     parser.add_argument("--site-dir", required=True)
     parser.add_argument("--site-port", type=int, required=True)
     parser.add_argument("--other-port", type=int, required=True)
+    parser.add_argument("--outside-port", type=int, required=True)
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
     os.makedirs(args.artifacts, exist_ok=True)
 
     reports = Reports()
     handler = make_handler(args.site_dir, reports)
-    servers = [serve(args.site_port, handler), serve(args.other_port, handler)]
+    tmp = tempfile.mkdtemp(prefix="kestrova-e2e-")
+    cert, key = make_certificate(tmp)
+    servers = [serve(args.site_port, handler), serve(args.other_port, handler),
+               serve_tls(args.outside_port, handler, cert, key)]
     site = f"http://127.0.0.1:{args.site_port}"
-    env = dict(os.environ, KESTROVA_TEST_START_URL=f"{site}/site.html")
+    env = dict(os.environ, KESTROVA_TEST_START_URL=f"{site}/site.html", KESTROVA_TEST_TLS_CERT=cert,
+               KESTROVA_TEST_TLS_HOST="localhost")
     log = open(os.path.join(args.artifacts, "app.log"), "w")
     app = subprocess.Popen([args.app], env=env, stdout=log, stderr=subprocess.STDOUT)
     check = Check()
@@ -169,13 +178,12 @@ def main():
         focus = [e[1] for e in events if e[1].get("kind") == "focus-returned"]
         check(focus and focus[0]["detail"] == 'e2e "quoted"' and focus[0]["awayMs"] == 5, "site: event payload", focus)
 
-        # The site page now navigates to another origin.
+        # The site page now navigates to an outside host's page.
         reports.events_sent = False
         other = reports.wait("other", 30)
-        check(other["bridge"], "other origin: bridge injected (calls still refused)", other)
-        check_identity(check, "other origin", other["identity"], site)
-        for name in COMMANDS:
-            check(is_error(other["commands"].get(name, {})), f"other origin: {name} refused", other["commands"].get(name))
+        check(not other["bridge"] and other["identity"] == {"present": False},
+              "outside page: neither bridge nor identity", other)
+        check_refused(check, "outside page", other["calls"])
         screenshot(args.artifacts, "other-origin.png")
         reports.events_sent = True
         app.send_signal(signal.SIGUSR2)
@@ -204,6 +212,7 @@ def main():
         for server in servers:
             server.shutdown()
         log.close()
+        shutil.rmtree(tmp, ignore_errors=True)
 
     print(f"{check.passed} passed, {check.failed} failed")
     return 1 if check.failed else 0

@@ -15,6 +15,7 @@ TEST(PageLoad, StartingALoadClearsDeepLinkDelivery) {
   shell.deep_link_delivery = true;
   on_page_load_started(app.main_thread(), lockdown, shell, app.main_window());
   EXPECT_FALSE(shell.deep_link_delivery.load());
+  EXPECT_EQ(lockdown.page_loads.load(), 1u);  // read by lockdown entry
 }
 
 TEST(WindowFront, UnminimizeShowFocusInOrderDespiteFailures) {

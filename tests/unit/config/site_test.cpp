@@ -58,15 +58,17 @@ TEST(IsSiteUrl, OnlyTheExactOrigin) {
   EXPECT_FALSE(is_site_url(parse_ok("app://localhost/index.html")));
 }
 
-TEST(IsStartPageUrl, AssetSchemeAndAppLocalhost) {
+TEST(IsStartPageUrl, OnlyTheAssetScheme) {
   const struct {
     const char* url;
     bool start_page;
   } cases[] = {
       {"app://localhost/index.html", true},
       {"app://localhost/", true},
-      {"http://app.localhost/index.html", true},
-      {"https://app.localhost/", true},
+      // Served by whatever listens on the loopback interface.
+      {"http://app.localhost/index.html", false},
+      {"https://app.localhost/", false},
+      {"http://app.localhost:47812/other.html", false},
       {"app://localhost.evil/", false},
       {"app://other/", false},
       {"https://x.app.localhost/", false},
@@ -111,6 +113,8 @@ TEST(CallerPage, TrustsOnlySiteAndStartPage) {
   const auto outside = check_caller_page(parse_ok("https://challenges.cloudflare.com/x"));
   ASSERT_FALSE(outside.ok());
   EXPECT_EQ(outside.error(), "not allowed from this page");
+  // Any local process can listen there.
+  EXPECT_FALSE(check_caller_page(parse_ok("http://app.localhost:47812/index.html")).ok());
   const auto unreadable = caller_page_url(Result<url::Url>(error("web view has no page")));
   ASSERT_FALSE(unreadable.ok());
   EXPECT_EQ(unreadable.error(), "web view has no page");

@@ -52,9 +52,10 @@ TEST_F(LockdownCommandsTest, EntryLocksTheWindowInOrderAndStartsOneWatch) {
 
   ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_EQ(to_json(*status).dump(), R"({"active":true,"fullscreen":true,"focused":true})");
-  EXPECT_EQ(f.controls.log(), concat({{"is_system_fullscreen"},
-                                      kEntrySettings,
-                                      {"focus", "build_menu", "set_app_menu=lockdown", "clear_clipboard"}}));
+  EXPECT_EQ(f.controls.log(),
+            concat({{"is_system_fullscreen"},
+                    kEntrySettings,
+                    {"focus", "build_menu", "set_app_menu=lockdown", "clear_clipboard", "close_other_windows"}}));
   f.app.main.drain();  // presentation options are set later, on the main thread
   EXPECT_EQ(f.controls.log().back(), "presentation=506");
   EXPECT_TRUE(f.lockdown.active);
@@ -258,6 +259,34 @@ TEST_F(LockdownCommandsTest, ExitRestoresEverythingInOrder) {
   f.app.main.drain();
   EXPECT_EQ(f.controls.log().back(), "presentation=0");
   EXPECT_EQ(f.lockdown.generation, 2u);
+}
+
+// The window leaves full screen some time after it is asked to: the answer
+// waits for it (as long as entry would wait), so it never says full screen
+// for a window on its way out.
+TEST_F(LockdownCommandsTest, ExitAnswersOnceTheWindowHasLeftFullScreen) {
+  enter_ok();
+  f.app.window.fullscreen = true;
+  LockdownServices s = services();
+  s.sleep = [&](std::chrono::milliseconds d) {
+    sleeps.push_back(d.count());
+    if (sleeps.size() == 3) f.app.window.fullscreen = false;
+  };
+  auto status = lockdown_exit(f.lockdown, f.app.window, s);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(to_json(*status).dump(), R"({"active":false,"fullscreen":false,"focused":true})");
+  EXPECT_EQ(sleeps, (std::vector<long>{100, 100, 100}));
+
+  // A window that never leaves: the answer comes after the same 30 polls,
+  // and says so.
+  enter_ok();
+  sleeps.clear();
+  f.app.window.fullscreen = true;
+  s.sleep = [&](std::chrono::milliseconds d) { sleeps.push_back(d.count()); };
+  status = lockdown_exit(f.lockdown, f.app.window, s);
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status->fullscreen);
+  EXPECT_EQ(sleeps, std::vector<long>(30, 100));
 }
 
 TEST_F(LockdownCommandsTest, LeaveStopsAtTheFirstFailingWindowSetting) {

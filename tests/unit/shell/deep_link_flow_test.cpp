@@ -155,36 +155,77 @@ TEST_F(ShellFlow, OpenExternal) {
 }
 
 TEST_F(ShellFlow, NavigationHandlerOpensOutsideOrBlocksDuringLockdown) {
-  EXPECT_TRUE(allow_navigation(app_, lockdown_, parse_ok("https://app.kestrova.com/a")));
-  EXPECT_FALSE(allow_navigation(app_, lockdown_, parse_ok("https://example.com/a")));
+  const NavigationContext click{true, false, std::nullopt};
+  EXPECT_TRUE(allow_navigation(app_, lockdown_, parse_ok("https://app.kestrova.com/a"), click));
+  EXPECT_FALSE(allow_navigation(app_, lockdown_, parse_ok("https://example.com/a"), click));
   EXPECT_EQ(app_.fake_opener().opened, (std::vector<std::string>{"https://example.com/a"}));
-  EXPECT_FALSE(allow_navigation(app_, lockdown_, parse_ok("file:///etc/passwd")));
+  EXPECT_FALSE(allow_navigation(app_, lockdown_, parse_ok("file:///etc/passwd"), click));
   EXPECT_TRUE(events().empty());
 
   lockdown_.active = true;
-  EXPECT_FALSE(allow_navigation(app_, lockdown_, parse_ok("https://example.com/b")));
-  EXPECT_FALSE(allow_navigation(app_, lockdown_, parse_ok("mailto:a@b.c")));
-  EXPECT_TRUE(allow_navigation(app_, lockdown_, parse_ok("https://challenges.cloudflare.com/x")));
+  EXPECT_FALSE(allow_navigation(app_, lockdown_, parse_ok("https://example.com/b"), click));
+  EXPECT_FALSE(allow_navigation(app_, lockdown_, parse_ok("mailto:a@b.c"), click));
+  EXPECT_TRUE(allow_navigation(app_, lockdown_, parse_ok("https://challenges.cloudflare.com/x"), click));
   EXPECT_EQ(app_.fake_opener().opened.size(), 1u);
   ASSERT_EQ(events().size(), 2u);
   EXPECT_EQ(events()[0].payload, R"({"kind":"navigation-blocked","awayMs":null,"detail":"example.com","count":null})");
   EXPECT_EQ(events()[1].payload, R"({"kind":"navigation-blocked","awayMs":null,"detail":"mailto","count":null})");
 }
 
+// The attack: a cross-origin frame sets its location to a mail link with an
+// attachment and no one clicks. Only the site's own page, or a click, reaches
+// the mail program, and never with the attachment.
+TEST_F(ShellFlow, NoLinkLeavesWithoutAClickUnlessTheSitesOwnPageAsked) {
+  const auto mail = parse_ok("mailto:someone@example.com?subject=hi&attach=/etc/hostname");
+  const auto site_page = parse_ok("https://app.kestrova.com/tests/7");
+  EXPECT_FALSE(allow_navigation(app_, lockdown_, mail, NavigationContext{false, false, site_page}));
+  EXPECT_FALSE(allow_navigation(app_, lockdown_, mail,
+                                NavigationContext{false, true, parse_ok("https://checkout.stripe.com/pay")}));
+  EXPECT_TRUE(app_.fake_opener().opened.empty());
+
+  EXPECT_FALSE(allow_navigation(app_, lockdown_, mail, NavigationContext{false, true, site_page}));
+  EXPECT_FALSE(allow_navigation(app_, lockdown_, mail, NavigationContext{true, false, std::nullopt}));
+  EXPECT_EQ(app_.fake_opener().opened, (std::vector<std::string>{"mailto:someone@example.com?subject=hi",
+                                                                 "mailto:someone@example.com?subject=hi"}));
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(ShellFlow, SecondWindowShowsOutsideHostsAndSendsSitePagesToTheMainWindow) {
+  const NavigationContext script{false, true, parse_ok("https://checkout.stripe.com/pay")};
+  EXPECT_TRUE(allow_second_window_navigation(app_, lockdown_, parse_ok("https://checkout.stripe.com/3ds"), script));
+  EXPECT_TRUE(allow_second_window_navigation(app_, lockdown_, parse_ok("about:blank"), script));
+  EXPECT_FALSE(allow_second_window_navigation(app_, lockdown_, parse_ok("https://app.kestrova.com/done"), script));
+  EXPECT_EQ(navigations(), (std::vector<std::string>{"https://app.kestrova.com/done"}));
+  EXPECT_FALSE(allow_second_window_navigation(app_, lockdown_, parse_ok("https://example.com/"), script));
+  EXPECT_TRUE(app_.fake_opener().opened.empty());
+  EXPECT_FALSE(allow_second_window_navigation(app_, lockdown_, parse_ok("https://example.com/"),
+                                              NavigationContext{true, false, std::nullopt}));
+  EXPECT_EQ(app_.fake_opener().opened, (std::vector<std::string>{"https://example.com/"}));
+  EXPECT_FALSE(allow_second_window_navigation(app_, lockdown_, parse_ok("file:///etc/passwd"), script));
+
+  lockdown_.active = true;
+  EXPECT_FALSE(allow_second_window_navigation(app_, lockdown_, parse_ok("https://app.kestrova.com/x"), script));
+  EXPECT_EQ(navigations().size(), 1u);
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0].payload,
+            R"({"kind":"navigation-blocked","awayMs":null,"detail":"app.kestrova.com","count":null})");
+}
+
 TEST_F(ShellFlow, NewWindowRules) {
   using D = NewWindowDecision;
-  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("https://app.kestrova.com/p")), D::Deny);
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("https://app.kestrova.com/p"), true), D::Deny);
   EXPECT_EQ(navigations(), (std::vector<std::string>{"https://app.kestrova.com/p"}));
-  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("https://checkout.stripe.com/s")), D::Allow);
-  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("about:blank")), D::Allow);
-  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("about:blank#x")), D::Deny);
-  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("https://example.com/")), D::Deny);
-  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("data:text/html,x")), D::Deny);
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("https://checkout.stripe.com/s"), true), D::Allow);
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("about:blank"), true), D::Allow);
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("about:blank#x"), true), D::Deny);
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("https://example.com/"), true), D::Deny);
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("https://example.com/unasked"), false), D::Deny);
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("data:text/html,x"), true), D::Deny);
   EXPECT_EQ(app_.fake_opener().opened, (std::vector<std::string>{"https://example.com/"}));
 
   lockdown_.active = true;
-  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("https://app.kestrova.com/q")), D::Deny);
-  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("https://checkout.stripe.com/s")), D::Deny);
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("https://app.kestrova.com/q"), true), D::Deny);
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("https://checkout.stripe.com/s"), true), D::Deny);
   EXPECT_EQ(events().size(), 2u);
   EXPECT_EQ(navigations().size(), 1u);
 }

@@ -45,6 +45,33 @@ TEST(ParseDeepLink, CanonicalFormParsesBackToItsPath) {
   }
 }
 
+// Links whose stored form used to read back as another path: a final slash
+// left after the one that was dropped, white space kept only because a slash
+// followed it.
+TEST(ParseDeepLink, StoredFormOfAnAttackLinkReadsBackUnchanged) {
+  const struct {
+    std::string link;
+    std::string path;
+  } cases[] = {
+      {"kestrova:a//", "/a"},
+      {"kestrova:/a///", "/a"},
+      {"kestrova:a/ /", "/a/%20"},
+      {"kestrova:a\xc2\xa0/", "/a%C2%A0"},
+      {"kestrova:a\xe2\x80\x80\xe3\x80\x80//", "/a%E2%80%80%E3%80%80"},
+      {"kestrova:/a?x=\xe2\x80\xa8/", "/a?x=%E2%80%A8"},
+      {"kestrova:/\xe2\x80\x89/", "/%E2%80%89"},
+      {"https://app.kestrova.com/a//", "/a"},
+  };
+  for (const auto& c : cases) {
+    const auto path = parse_deep_link(c.link);
+    ASSERT_EQ(path, c.path) << c.link;
+    EXPECT_EQ(parse_deep_link(std::string(kDeepLinkPrefix) + *path), path) << c.link;
+  }
+  // Encoding happens after the length check and may not push the stored form
+  // over the limit: such a link is refused instead of stored unreadable.
+  EXPECT_EQ(parse_deep_link("kestrova:/" + std::string(2040, 'a') + "\xc2\xa0\xc2\xa0/"), std::nullopt);
+}
+
 TEST(IsAuthCallback, Table) {
   const struct {
     const char* path;

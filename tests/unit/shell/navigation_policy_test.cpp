@@ -28,7 +28,8 @@ TEST(ClassifyNavigation, ByRowInAndOutOfLockdown) {
       {"about:srcdoc", V::Allow, V::Allow},
       {"app://localhost/index.html", V::Allow, V::Allow},
       {"app://elsewhere/index.html", V::Block, V::Block},
-      {"http://app.localhost/index.html", V::Allow, V::Allow},
+      {"http://app.localhost/index.html", V::OpenExternally, V::Block},
+      {"https://app.localhost:8443/", V::OpenExternally, V::Block},
       {"https://app.kestrova.com/tests/7", V::Allow, V::Allow},
       {"https://challenges.cloudflare.com/turnstile", V::Allow, V::Allow},
       {"https://a.b.challenges.cloudflare.com/x", V::Allow, V::Allow},
@@ -50,6 +51,69 @@ TEST(ClassifyNavigation, ByRowInAndOutOfLockdown) {
     const auto url = parse_ok(c.url);
     EXPECT_EQ(classify_navigation(url, false), c.unlocked) << c.url;
     EXPECT_EQ(classify_navigation(url, true), c.locked) << c.url << " (locked)";
+  }
+}
+
+// A second window shows outside hosts and about:, data:, blob: pages; the
+// site's pages go to the main window (not during a test: a load there would
+// end it); the rest goes where the main window's policy sends it.
+TEST(ClassifySecondWindowNavigation, ByRowInAndOutOfLockdown) {
+  using S = SecondWindowVerdict;
+  const struct {
+    const char* url;
+    S unlocked;
+    S locked;
+  } cases[] = {
+      {"about:blank", S::Allow, S::Allow},
+      {"about:srcdoc", S::Allow, S::Allow},
+      {"data:text/html,hi", S::Allow, S::Allow},
+      {"blob:https://checkout.stripe.com/1234", S::Allow, S::Allow},
+      {"https://checkout.stripe.com/pay", S::Allow, S::Allow},
+      {"https://a.challenges.cloudflare.com/x", S::Allow, S::Allow},
+      {"https://app.kestrova.com/tests/7", S::ToMainWindow, S::Block},
+      {"https://exams.kestrova.com:8443/", S::OpenExternally, S::Block},
+      {"app://localhost/index.html", S::ToMainWindow, S::Block},
+      {"app://elsewhere/", S::Block, S::Block},
+      {"http://app.localhost/index.html", S::OpenExternally, S::Block},
+      {"https://example.com/", S::OpenExternally, S::Block},
+      {"http://stripe.com/", S::OpenExternally, S::Block},
+      {"mailto:someone@example.com", S::OpenExternally, S::Block},
+      {"tel:+4412345", S::OpenExternally, S::Block},
+      {"file:///etc/passwd", S::Block, S::Block},
+      {"javascript:alert(1)", S::Block, S::Block},
+  };
+  for (const auto& c : cases) {
+    const auto url = parse_ok(c.url);
+    EXPECT_EQ(classify_second_window_navigation(url, false), c.unlocked) << c.url;
+    EXPECT_EQ(classify_second_window_navigation(url, true), c.locked) << c.url << " (locked)";
+  }
+}
+
+// A link leaves for the desktop when the user asked, or when the site's own
+// page shown in the window asked; a frame of another origin asking without
+// a click looks like neither.
+TEST(MayOpenExternally, AUserGestureOrTheSitesOwnPage) {
+  const struct {
+    bool gesture;
+    bool main_frame;
+    const char* shown;
+    bool allowed;
+  } cases[] = {
+      {true, false, nullptr, true},
+      {true, false, "https://example.com/", true},
+      {false, false, "https://app.kestrova.com/tests/7", false},
+      {false, true, "https://app.kestrova.com/tests/7", true},
+      {false, true, "app://localhost/index.html", true},
+      {false, true, "https://checkout.stripe.com/pay", false},
+      {false, true, "about:blank", false},
+      {false, true, "blob:https://app.kestrova.com/1234", false},
+      {false, true, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    NavigationContext context{c.gesture, c.main_frame, std::nullopt};
+    if (c.shown != nullptr) context.shown_page = parse_ok(c.shown);
+    EXPECT_EQ(may_open_externally(context), c.allowed)
+        << c.gesture << c.main_frame << " " << (c.shown != nullptr ? c.shown : "(none)");
   }
 }
 

@@ -4,6 +4,7 @@
   const bridge = window.__KESTROVA_BRIDGE__;
   const result = { identity: identityReport(), bridge: bridge !== undefined };
   result.commands = bridge ? Object.fromEntries(await bridgeCallAll()) : {};
+  result.calls = Object.fromEntries(await rawCallAll());
   await report('other', result);
   await afterEventsSent();
   await report('other-events', received);

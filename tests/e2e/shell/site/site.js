@@ -23,7 +23,6 @@
   await afterEventsSent();
   await report('site-events', received);
   // Of the pages that are not the site, the navigation policy lets the window
-  // show only the outside hosts (https) and http://app.localhost, which has
-  // the start page's origin form but is not the application's own asset page.
-  location.href = 'http://app.localhost:47812/other.html';
+  // show the outside hosts (https); the test build counts localhost as one.
+  location.href = 'https://localhost:47813/other.html';
 })().catch(function (e) { report('site-failed', String(e && e.stack || e)); });
