@@ -26,7 +26,7 @@ using Answer = Result<nlohmann::ordered_json>;
 // the bridge answers ordered JSON so that records keep their key order.
 Answer ordered(Result<nlohmann::json> result) {
   if (!result.ok()) return error(result.error());
-  return nlohmann::ordered_json::parse(result->dump());
+  return nlohmann::ordered_json(*result);
 }
 
 lockdown::LockdownServices lockdown_services(CommandContext& ctx) {

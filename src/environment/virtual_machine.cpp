@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "base/utf8_text.h"
+#include "base/text.h"
 
 namespace kestrova::environment {
 namespace {
@@ -28,10 +28,7 @@ static_assert(kVmSignatures.size() == 12);
 const std::span<const VmSignature> VM_SIGNATURES{kVmSignatures};
 
 std::optional<std::string> detect_virtual_machine(const SystemFacts& facts) {
-  std::string model = utf8_with_replacement(facts.machine_model());
-  for (char& c : model) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string model = text::ascii_lower(text::to_valid_utf8(facts.machine_model()));
   for (const VmSignature& signature : kVmSignatures) {
     if (model.find(signature.needle) != std::string::npos) return std::string(signature.name);
   }

@@ -1,6 +1,6 @@
 #include "secure_store/secret_store.h"
 
-#include "base/utf8.h"
+#include "base/text.h"
 #include "ports/storage_errors.h"
 #include "secure_store/chunking.h"
 
@@ -17,7 +17,7 @@ constexpr std::uint64_t kMaxMissingPiecesInARow = 64;
 Result<std::optional<std::string>> read_text_item(SecretItemStore& items, std::string_view name) {
   auto found = items.find(name);
   if (!found.ok()) return found;
-  if (found->has_value() && !is_valid_utf8(**found)) return error(std::string(kNotUtf8Error));
+  if (found->has_value() && !text::is_valid_utf8(**found)) return error(std::string(kNotUtf8Error));
   return found;
 }
 

@@ -1,20 +1,15 @@
 #include "shell/deep_link_parse.h"
 
+#include "base/text.h"
 #include "config/site.h"
 #include "url/url.h"
 
 namespace kestrova::shell {
 namespace {
 
-bool starts_with_scheme(std::string_view text) {
+bool starts_with_scheme(std::string_view link) {
   constexpr std::string_view scheme = "kestrova:";
-  if (text.size() < scheme.size()) return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != scheme[i]) return false;
-  }
-  return true;
+  return text::ascii_lower(link.substr(0, scheme.size())) == scheme;
 }
 
 // C0 controls, DEL and the C1 controls (U+0080..U+009F, encoded C2 80..C2 9F).
@@ -51,7 +46,7 @@ std::string encode_trailing_white_space(std::string path) {
 }  // namespace
 
 std::optional<std::string> parse_deep_link(std::string_view link) {
-  const std::string_view text = config::trim_white_space(link);
+  const std::string_view text = text::trim_white_space(link);
   std::string rest;
   if (starts_with_scheme(text)) {
     rest = text.substr(std::string_view("kestrova:").size());
