@@ -1,6 +1,7 @@
 #pragma once
 // In-memory stand-ins for the web-view shell, for unit tests.
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -17,14 +18,23 @@
 namespace kestrova::fakes {
 
 // The main thread is the thread that made the fake; jobs posted to it wait
-// in a queue until the test drains it there. After stop() nothing more is
-// queued, as when the application's loop has ended.
+// in a queue until the test drains it there. Delayed jobs join the same
+// queue at once: the test decides when they run, and reads the delays they
+// asked for. After stop() nothing more is queued, as when the application's
+// loop has ended.
 class FakeMainThread final : public webview::MainThread {
  public:
   bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
   bool post(std::function<void()> job) override {
     std::lock_guard lock(mutex_);
     if (!running_) return false;
+    jobs_.push_back(std::move(job));
+    return true;
+  }
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> job) override {
+    std::lock_guard lock(mutex_);
+    if (!running_) return false;
+    delays_.push_back(delay);
     jobs_.push_back(std::move(job));
     return true;
   }
@@ -45,11 +55,17 @@ class FakeMainThread final : public webview::MainThread {
     std::lock_guard lock(mutex_);
     running_ = false;
   }
+  // The delays of the post_after calls so far, in order.
+  std::vector<std::chrono::milliseconds> delays() {
+    std::lock_guard lock(mutex_);
+    return delays_;
+  }
 
  private:
   std::thread::id main_ = std::this_thread::get_id();
   std::mutex mutex_;
   std::deque<std::function<void()>> jobs_;
+  std::vector<std::chrono::milliseconds> delays_;
   bool running_ = true;
 };
 

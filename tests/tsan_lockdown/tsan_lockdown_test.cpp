@@ -30,13 +30,6 @@ TEST(LockdownStress, ConcurrentEntriesLeavesAndFocusEventsStayConsistent) {
                               watches.push_back(g);
                             },
                             [](std::chrono::milliseconds) {}};
-  std::mutex refocus_mutex;
-  std::vector<std::thread> refocus_threads;
-  FocusWatchOptions focus_options{0ms, [&](std::function<void()> job) {
-                                    std::lock_guard lock(refocus_mutex);
-                                    refocus_threads.emplace_back(std::move(job));
-                                  }};
-
   std::atomic<int> running{0};
   std::vector<std::thread> workers;
   for (int t = 0; t < 6; ++t) {
@@ -53,25 +46,23 @@ TEST(LockdownStress, ConcurrentEntriesLeavesAndFocusEventsStayConsistent) {
             break;
           default: {
             // The listener runs on the main thread in the application; here
-            // it only competes for the state.
+            // it only competes for the state. Its refocus runs on the main
+            // thread below.
             WindowEvent event{WindowEvent::Kind::FocusChanged, (random() % 2) == 0};
-            on_window_event(f.app, f.lockdown, f.controls, event, focus_options);
+            on_window_event(f.app, f.lockdown, f.controls, event);
           }
         }
       }
       --running;
     });
   }
-  // The main thread serves the queued presentation options meanwhile.
+  // The main thread serves the queued presentation options and refocuses
+  // meanwhile.
   while (running.load() > 0 || workers.size() < 6) {
     f.app.main.drain();
     std::this_thread::sleep_for(1ms);
   }
   for (auto& w : workers) w.join();
-  {
-    std::lock_guard lock(refocus_mutex);
-    for (auto& r : refocus_threads) r.join();
-  }
   f.app.main.drain();
 
   // Settle with one more entry, now alone.

@@ -12,15 +12,14 @@ using namespace std::chrono_literals;
 using Kind = WindowEvent::Kind;
 using testing::FakeShell;
 
+using Delays = std::vector<std::chrono::milliseconds>;
+
 class FocusExitWatchTest : public ::testing::Test {
  protected:
-  // Refocus jobs are kept here and run by the test, with no delay.
-  FocusWatchOptions options() {
-    return FocusWatchOptions{0ms, [this](std::function<void()> job) { threads.push_back(std::move(job)); }};
-  }
+  // Refocus jobs wait in the fake main thread's queue until it is drained.
   WindowEvent window_event(Kind kind, bool focused = false) {
     WindowEvent event{kind, focused, false};
-    on_window_event(f.app, f.lockdown, f.controls, event, options());
+    on_window_event(f.app, f.lockdown, f.controls, event);
     return event;
   }
   std::vector<std::string> payloads(const std::string& target) {
@@ -33,7 +32,6 @@ class FocusExitWatchTest : public ::testing::Test {
   }
 
   FakeShell f;
-  std::vector<std::function<void()>> threads;
 };
 
 TEST(AwayMs, IsWholeMillisecondsTruncated) {
@@ -54,7 +52,7 @@ TEST_F(FocusExitWatchTest, OutsideLockdownNothingIsPreventedOrSent) {
   on_run_event(f.app, f.lockdown, exit);
   EXPECT_FALSE(exit.exit_prevented);
   EXPECT_TRUE(f.app.sink.sent().empty());
-  EXPECT_TRUE(threads.empty());
+  EXPECT_TRUE(f.app.main.delays().empty());
   EXPECT_FALSE(f.lockdown.focus_lost_at.has_value());
 }
 
@@ -96,7 +94,7 @@ TEST_F(FocusExitWatchTest, TwoLossesThenAReturnCountFromTheSecondLoss) {
   ASSERT_TRUE(returned["awayMs"].is_number_unsigned());
   EXPECT_LT(returned["awayMs"].get<std::uint64_t>(), 60'000u);
   EXPECT_FALSE(f.lockdown.focus_lost_at.has_value());
-  EXPECT_EQ(threads.size(), 2u);
+  EXPECT_EQ(f.app.main.delays(), (Delays{kRefocusDelay, kRefocusDelay}));
 }
 
 TEST_F(FocusExitWatchTest, AReturnWithoutALossSendsNothing) {
@@ -129,15 +127,14 @@ TEST_F(FocusExitWatchTest, RefocusRaisesTheWindowOnlyWhenStillAwayDuringLockdown
     SCOPED_TRACE(c.name);
     FakeShell shell;
     shell.lockdown.active = true;
-    std::vector<std::function<void()>> started;
     WindowEvent lost{Kind::FocusChanged, false};
-    on_window_event(shell.app, shell.lockdown, shell.controls, lost,
-                    FocusWatchOptions{0ms, [&](std::function<void()> job) { started.push_back(std::move(job)); }});
-    ASSERT_EQ(started.size(), 1u);
+    on_window_event(shell.app, shell.lockdown, shell.controls, lost);
+    ASSERT_EQ(shell.app.main.delays(), Delays{kRefocusDelay});
+    EXPECT_TRUE(shell.controls.log().empty()) << "nothing before the delay";
     shell.controls.focused = c.focused_after;
     if (c.query_fails) shell.controls.fail("is_focused", "gone");
     if (c.left_lockdown) shell.lockdown.active = false;
-    started[0]();
+    shell.app.main.drain();
     EXPECT_EQ(shell.controls.log(), c.log);
   }
 }
@@ -150,23 +147,14 @@ TEST_F(FocusExitWatchTest, RefocusStillFocusesWhenKeepingAboveFails) {
   EXPECT_EQ(f.controls.log(), (std::vector<std::string>{"is_focused", "always_on_top=on", "focus"}));
 }
 
-TEST_F(FocusExitWatchTest, AThreadThatCannotStartLosesOnlyTheRefocus) {
-  f.lockdown.active = true;
-  WindowEvent lost{Kind::FocusChanged, false};
-  on_window_event(f.app, f.lockdown, f.controls, lost,
-                  FocusWatchOptions{0ms, [](std::function<void()>) { throw std::system_error(EAGAIN, std::generic_category()); }});
-  EXPECT_EQ(payloads("*").size(), 1u);
-}
-
-TEST_F(FocusExitWatchTest, TheRealRefocusThreadWaitsItsDelay) {
+TEST_F(FocusExitWatchTest, AStoppedMainLoopLosesOnlyTheRefocus) {
   f.lockdown.active = true;
   f.controls.focused = false;
-  WindowEvent lost{Kind::FocusChanged, false};
-  auto started = std::chrono::steady_clock::now();
-  on_window_event(f.app, f.lockdown, f.controls, lost, FocusWatchOptions{50ms, start_detached});
-  while (f.controls.log().size() < 3 && std::chrono::steady_clock::now() - started < 5s) std::this_thread::sleep_for(5ms);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 50ms);
-  EXPECT_EQ(f.controls.log(), (std::vector<std::string>{"is_focused", "always_on_top=on", "focus"}));
+  f.app.main.stop();
+  window_event(Kind::FocusChanged, false);
+  f.app.main.drain();
+  EXPECT_EQ(payloads("*").size(), 1u);
+  EXPECT_TRUE(f.controls.log().empty());
 }
 
 }  // namespace
