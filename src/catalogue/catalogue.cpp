@@ -174,12 +174,9 @@ bool contains_exactly(const Range& range, std::string_view text) {
 }  // namespace
 
 const std::span<const std::string_view> PROTECTED_PROCESS_NAMES{kProtectedProcessNames};
-const std::span<const std::string_view> PROTECTED_BUNDLE_IDS{kProtectedBundleIds};
 const std::span<const std::string_view> LINUX_PROTECTED_PROCESS_NAMES{kLinuxProtectedProcessNames};
-const std::span<const std::string_view> LINUX_PROTECTED_BUNDLE_IDS{kLinuxProtectedBundleIds};
 const std::span<const CatalogueRow> SCREEN_SHARE_APPS{kScreenShareApps};
 const std::span<const CatalogueRow> VIRTUAL_CAMERA_APPS{kVirtualCameraApps};
-const std::span<const RemoteAccessRow> REMOTE_ACCESS_TOOLS{kRemoteAccessTools};
 
 std::string normalize_process_name(std::string_view name) {
   std::string normalized = text::ascii_lower(text::trim_white_space(name));

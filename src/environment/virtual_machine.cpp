@@ -7,6 +7,11 @@
 namespace kestrova::environment {
 namespace {
 
+struct VmSignature {
+  std::string_view needle;  // lowercase, searched inside the lowercased model
+  std::string_view name;    // shown to the website
+};
+
 constexpr std::array kVmSignatures = {
     VmSignature{"vmware", "VMware"},
     VmSignature{"virtualbox", "VirtualBox"},
@@ -24,8 +29,6 @@ constexpr std::array kVmSignatures = {
 static_assert(kVmSignatures.size() == 12);
 
 }  // namespace
-
-const std::span<const VmSignature> VM_SIGNATURES{kVmSignatures};
 
 std::optional<std::string> detect_virtual_machine(const SystemFacts& facts) {
   const std::string model = text::ascii_lower(text::to_valid_utf8(facts.machine_model()));

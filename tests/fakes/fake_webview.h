@@ -1,5 +1,7 @@
 #pragma once
-// In-memory stand-ins for the web-view shell, for unit tests.
+// In-memory stand-ins for the web-view shell, for unit tests: the main
+// thread whose queue the test drains, windows with settable answers, an
+// event sink and an opener that record. Safe to use from several threads.
 
 #include <chrono>
 #include <deque>
@@ -69,6 +71,26 @@ class FakeMainThread final : public webview::MainThread {
   bool running_ = true;
 };
 
+// A query's answer (a value, or the error the query fails with), set by the
+// test while other threads may be asking.
+class FakeAnswer {
+ public:
+  explicit FakeAnswer(Result<bool> answer) : answer_(std::move(answer)) {}
+  FakeAnswer& operator=(Result<bool> answer) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(answer);
+    return *this;
+  }
+  Result<bool> get() const {
+    std::lock_guard lock(mutex_);
+    return answer_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Result<bool> answer_;
+};
+
 class FakeWindow;
 
 class FakeWebView : public webview::WebView {
@@ -110,26 +132,28 @@ class FakeWindow : public webview::Window {
   Status unminimize() override { return record("unminimize"); }
   Status show() override { return record("show"); }
   Status set_focus() override { return record("set_focus"); }
-  Result<bool> is_fullscreen() override { return fullscreen; }
-  Result<bool> is_focused() override { return focused; }
+  Result<bool> is_fullscreen() override { return fullscreen.get(); }
+  Result<bool> is_focused() override { return focused.get(); }
   webview::LockdownControls& lockdown_controls() override {
     return controls != nullptr ? *controls : webview::unavailable_lockdown_controls();
   }
   webview::LockdownControls* controls = nullptr;
 
   // What the queries answer, and which operations fail.
-  Result<bool> fullscreen = false;
-  Result<bool> focused = true;
+  FakeAnswer fullscreen{false};
+  FakeAnswer focused{true};
   std::vector<std::string> failing;
   std::vector<std::string> calls;
 
  private:
   Status record(const std::string& op) {
+    std::lock_guard lock(mutex_);
     calls.push_back(op);
     for (const auto& f : failing)
       if (f == op) return error(op + " failed");
     return ok_status();
   }
+  std::mutex mutex_;
   std::string label_;
   FakeWebView view_;
 };

@@ -21,10 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(LockdownStress, ConcurrentEntriesLeavesAndFocusEventsStayConsistent) {
-  testing::FakeShell f;
+  fakes::LockdownFixture f;
   std::mutex watches_mutex;
   std::vector<std::uint64_t> watches;
-  LockdownServices services{f.app.main, f.controls, [] { return std::vector<std::string>{}; },
+  LockdownServices services{f.app.fake_main_thread(), f.controls, [] { return std::vector<std::string>{}; },
                             [&](std::uint64_t g) {
                               std::lock_guard lock(watches_mutex);
                               watches.push_back(g);
@@ -39,10 +39,10 @@ TEST(LockdownStress, ConcurrentEntriesLeavesAndFocusEventsStayConsistent) {
       for (int i = 0; i < 200; ++i) {
         switch (random() % 3) {
           case 0:
-            (void)lockdown_enter(f.lockdown, f.app.window, services);
+            (void)lockdown_enter(f.lockdown, f.app.main_window(), services);
             break;
           case 1:
-            (void)leave_lockdown(f.lockdown, f.app.main, f.controls);
+            (void)leave_lockdown(f.lockdown, f.app.fake_main_thread(), f.controls);
             break;
           default: {
             // The listener runs on the main thread in the application; here
@@ -59,15 +59,15 @@ TEST(LockdownStress, ConcurrentEntriesLeavesAndFocusEventsStayConsistent) {
   // The main thread serves the queued presentation options and refocuses
   // meanwhile.
   while (running.load() > 0 || workers.size() < 6) {
-    f.app.main.drain();
+    f.app.fake_main_thread().drain();
     std::this_thread::sleep_for(1ms);
   }
   for (auto& w : workers) w.join();
-  f.app.main.drain();
+  f.app.fake_main_thread().drain();
 
   // Settle with one more entry, now alone.
-  (void)leave_lockdown(f.lockdown, f.app.main, f.controls);
-  ASSERT_TRUE(lockdown_enter(f.lockdown, f.app.window, services).ok());
+  (void)leave_lockdown(f.lockdown, f.app.fake_main_thread(), f.controls);
+  ASSERT_TRUE(lockdown_enter(f.lockdown, f.app.main_window(), services).ok());
 
   auto log = f.controls.log();
   auto leaves = static_cast<std::uint64_t>(std::count(log.begin(), log.end(), "build_default_menu"));

@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = WindowEvent::Kind;
-using testing::FakeShell;
+using fakes::LockdownFixture;
 
 using Delays = std::vector<std::chrono::milliseconds>;
 
@@ -22,16 +22,17 @@ class FocusExitWatchTest : public ::testing::Test {
     on_window_event(f.app, f.lockdown, f.controls, event);
     return event;
   }
+  // The payloads sent to TARGET: a window label, or "*" for every page.
   std::vector<std::string> payloads(const std::string& target) {
     std::vector<std::string> out;
-    for (const auto& e : f.app.sink.sent()) {
+    for (const auto& e : f.app.fake_events().sent) {
       EXPECT_EQ(e.name, "lockdown://event");
-      if (e.target == target) out.push_back(e.payload);
+      if (e.window_label.value_or("*") == target) out.push_back(e.payload);
     }
     return out;
   }
 
-  FakeShell f;
+  LockdownFixture f;
 };
 
 TEST(AwayMs, IsWholeMillisecondsTruncated) {
@@ -51,8 +52,8 @@ TEST_F(FocusExitWatchTest, OutsideLockdownNothingIsPreventedOrSent) {
   RunEvent exit{RunEvent::Kind::ExitRequested};
   on_run_event(f.app, f.lockdown, exit);
   EXPECT_FALSE(exit.exit_prevented);
-  EXPECT_TRUE(f.app.sink.sent().empty());
-  EXPECT_TRUE(f.app.main.delays().empty());
+  EXPECT_TRUE(f.app.fake_events().sent.empty());
+  EXPECT_TRUE(f.app.fake_main_thread().delays().empty());
   EXPECT_FALSE(f.lockdown.focus_lost_at.has_value());
 }
 
@@ -94,7 +95,7 @@ TEST_F(FocusExitWatchTest, TwoLossesThenAReturnCountFromTheSecondLoss) {
   ASSERT_TRUE(returned["awayMs"].is_number_unsigned());
   EXPECT_LT(returned["awayMs"].get<std::uint64_t>(), 60'000u);
   EXPECT_FALSE(f.lockdown.focus_lost_at.has_value());
-  EXPECT_EQ(f.app.main.delays(), (Delays{kRefocusDelay, kRefocusDelay}));
+  EXPECT_EQ(f.app.fake_main_thread().delays(), (Delays{kRefocusDelay, kRefocusDelay}));
 }
 
 TEST_F(FocusExitWatchTest, AReturnWithoutALossSendsNothing) {
@@ -125,17 +126,17 @@ TEST_F(FocusExitWatchTest, RefocusRaisesTheWindowOnlyWhenStillAwayDuringLockdown
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeShell shell;
-    shell.lockdown.active = true;
+    LockdownFixture fixture;
+    fixture.lockdown.active = true;
     WindowEvent lost{Kind::FocusChanged, false};
-    on_window_event(shell.app, shell.lockdown, shell.controls, lost);
-    ASSERT_EQ(shell.app.main.delays(), Delays{kRefocusDelay});
-    EXPECT_TRUE(shell.controls.log().empty()) << "nothing before the delay";
-    shell.controls.focused = c.focused_after;
-    if (c.query_fails) shell.controls.fail("is_focused", "gone");
-    if (c.left_lockdown) shell.lockdown.active = false;
-    shell.app.main.drain();
-    EXPECT_EQ(shell.controls.log(), c.log);
+    on_window_event(fixture.app, fixture.lockdown, fixture.controls, lost);
+    ASSERT_EQ(fixture.app.fake_main_thread().delays(), Delays{kRefocusDelay});
+    EXPECT_TRUE(fixture.controls.log().empty()) << "nothing before the delay";
+    fixture.controls.focused = c.focused_after;
+    if (c.query_fails) fixture.controls.fail("is_focused", "gone");
+    if (c.left_lockdown) fixture.lockdown.active = false;
+    fixture.app.fake_main_thread().drain();
+    EXPECT_EQ(fixture.controls.log(), c.log);
   }
 }
 
@@ -150,9 +151,9 @@ TEST_F(FocusExitWatchTest, RefocusStillFocusesWhenKeepingAboveFails) {
 TEST_F(FocusExitWatchTest, AStoppedMainLoopLosesOnlyTheRefocus) {
   f.lockdown.active = true;
   f.controls.focused = false;
-  f.app.main.stop();
+  f.app.fake_main_thread().stop();
   window_event(Kind::FocusChanged, false);
-  f.app.main.drain();
+  f.app.fake_main_thread().drain();
   EXPECT_EQ(payloads("*").size(), 1u);
   EXPECT_TRUE(f.controls.log().empty());
 }
