@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "config/site.h"
+#include "url/percent_encode.h"
 #include "url/url.h"
 
 namespace kestrova::shell {
@@ -29,17 +30,11 @@ bool has_control_character(std::string_view text) {
 // trimming a link would take off), so that the link keeps it once stored.
 // Navigation sees no difference: URLs carry such characters encoded anyway.
 std::string encode_trailing_white_space(std::string path) {
-  const std::string_view kept = config::trim_white_space(path);
+  const std::string_view kept = text::trim_white_space(path);
   const std::size_t end = static_cast<std::size_t>(kept.data() - path.data()) + kept.size();
   if (end == path.size()) return path;
-  constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded = path.substr(0, end);
-  for (std::size_t i = end; i < path.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(path[i]);
-    encoded += '%';
-    encoded += kHex[byte >> 4];
-    encoded += kHex[byte & 0x0F];
-  }
+  for (std::size_t i = end; i < path.size(); ++i) url::append_percent_byte(encoded, static_cast<unsigned char>(path[i]));
   return encoded;
 }
 

@@ -271,13 +271,13 @@ TEST_F(LockdownCommandsTest, ExitRestoresEverythingInOrder) {
 // for a window on its way out.
 TEST_F(LockdownCommandsTest, ExitAnswersOnceTheWindowHasLeftFullScreen) {
   enter_ok();
-  f.app.window.fullscreen = true;
+  f.app.main_window().fullscreen = true;
   LockdownServices s = services();
   s.sleep = [&](std::chrono::milliseconds d) {
     sleeps.push_back(d.count());
-    if (sleeps.size() == 3) f.app.window.fullscreen = false;
+    if (sleeps.size() == 3) f.app.main_window().fullscreen = false;
   };
-  auto status = lockdown_exit(f.lockdown, f.app.window, s);
+  auto status = lockdown_exit(f.lockdown, f.app.main_window(), s);
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(to_json(*status).dump(), R"({"active":false,"fullscreen":false,"focused":true})");
   EXPECT_EQ(sleeps, (std::vector<long>{100, 100, 100}));
@@ -286,9 +286,9 @@ TEST_F(LockdownCommandsTest, ExitAnswersOnceTheWindowHasLeftFullScreen) {
   // and says so.
   enter_ok();
   sleeps.clear();
-  f.app.window.fullscreen = true;
+  f.app.main_window().fullscreen = true;
   s.sleep = [&](std::chrono::milliseconds d) { sleeps.push_back(d.count()); };
-  status = lockdown_exit(f.lockdown, f.app.window, s);
+  status = lockdown_exit(f.lockdown, f.app.main_window(), s);
   ASSERT_TRUE(status.ok());
   EXPECT_TRUE(status->fullscreen);
   EXPECT_EQ(sleeps, std::vector<long>(30, 100));
