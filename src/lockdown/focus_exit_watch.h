@@ -2,7 +2,7 @@
 // Keeps the test taker in the test window: during lockdown, close and quit
 // requests are refused and reported, focus loss is timed and reported, and a
 // window left without focus is brought back shortly after. Outside lockdown
-// the handlers do nothing and the shell's own behaviour applies.
+// the handlers do nothing and the web view's own behaviour applies.
 
 #include <chrono>
 #include <cstdint>

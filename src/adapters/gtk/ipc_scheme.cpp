@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "adapters/gtk/gtk_shell.h"
+#include "adapters/gtk/gtk_app.h"
 #include "adapters/gtk/scheme_response.h"
 #include "url/percent_encode.h"
 
@@ -57,7 +57,7 @@ void finish_json(WebKitURISchemeRequest* request, int status, const std::string&
 
 }  // namespace
 
-void GtkShell::handle_ipc(WebKitURISchemeRequest* request) {
+void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
   // Once a responder owns the request, only it may finish the request.
   bool handed_over = false;
   try {

@@ -1,5 +1,5 @@
 #pragma once
-// The shell's main-thread queue. The web engine and the toolkit may only be
+// The web view's main-thread queue. The web engine and the toolkit may only be
 // touched from the main thread; other threads post work to it. The main thread
 // never waits for another thread, so a query made on it runs inline.
 

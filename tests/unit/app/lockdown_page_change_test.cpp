@@ -12,14 +12,14 @@
 #include "app/page_load.h"
 #include "fakes/lockdown_fakes.h"
 #include "lockdown/lockdown_commands.h"
-#include "shell/shell_state.h"
+#include "shell/deep_link_state.h"
 
 namespace kestrova::lockdown {
 namespace {
 
 // The lockdown fakes and the shell state the page-load handler clears.
 struct PageChangeFixture : fakes::LockdownFixture {
-  shell::Shell shell;
+  shell::DeepLinkState deep_links;
 };
 
 // The window's settings once every logged operation has landed.
@@ -56,7 +56,7 @@ class PageChangeTest : public ::testing::Test {
     // Main thread: serve the page load when entry asks for it.
     while (entry.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
       if (load_now.exchange(false)) {
-        on_page_load_started(f.app.fake_main_thread(), f.lockdown, f.shell, f.app.main_window());
+        on_page_load_started(f.app.fake_main_thread(), f.lockdown, f.deep_links, f.app.main_window());
         load_done.set_value();
       }
     }
@@ -111,7 +111,7 @@ TEST_F(PageChangeTest, WithoutALoadLockdownStays) {
   EXPECT_TRUE(f.lockdown.active);
   EXPECT_EQ(final_settings(f.controls.log()).at("simple_fullscreen"), "on");
 
-  on_page_load_started(f.app.fake_main_thread(), f.lockdown, f.shell, f.app.main_window());
+  on_page_load_started(f.app.fake_main_thread(), f.lockdown, f.deep_links, f.app.main_window());
   f.app.fake_main_thread().drain();
   EXPECT_FALSE(f.lockdown.active);
   EXPECT_EQ(final_settings(f.controls.log()), kNormalWindow);

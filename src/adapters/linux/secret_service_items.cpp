@@ -1,4 +1,4 @@
-#include "adapters/linux/secret_item_store.h"
+#include "adapters/linux/secret_service_items.h"
 
 #include <string>
 
@@ -82,7 +82,7 @@ bool is_missing_object(const GError* e) {
          is_one_of(e, G_DBUS_ERROR, {G_DBUS_ERROR_UNKNOWN_OBJECT, G_DBUS_ERROR_UNKNOWN_METHOD});
 }
 
-class LibsecretItemStore final : public secure_store::SecretItemStore {
+class LibsecretItemStore final : public secure_store::SecretItems {
  public:
   explicit LibsecretItemStore(std::chrono::milliseconds call_limit) : deadline_(call_limit) {}
   ~LibsecretItemStore() override { forget_service(); }
@@ -314,7 +314,7 @@ Result<bool> LibsecretItemStore::remove(std::string_view account) {
 
 }  // namespace
 
-std::unique_ptr<secure_store::SecretItemStore> make_secret_item_store(std::chrono::milliseconds call_limit) {
+std::unique_ptr<secure_store::SecretItems> make_secret_service_items(std::chrono::milliseconds call_limit) {
   return std::make_unique<LibsecretItemStore>(call_limit);
 }
 
