@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "config/site.h"
 #include "fakes/fake_webview.h"
 #include "lockdown/lockdown_state.h"
@@ -56,7 +57,7 @@ void check_path(std::string_view link, const std::string& path) {
   if (path.size() > shell::kMaxLinkPathBytes) fail("the path is too long", link);
   if (has_control_character(path)) fail("the path holds a control character", link);
   if (path.size() > 1 && path.back() == '/') fail("the path ends with /", link);
-  if (config::trim_white_space(path) != path) fail("the path ends with white space", link);
+  if (text::trim_white_space(path) != path) fail("the path ends with white space", link);
   if (shell::parse_deep_link(std::string(shell::kDeepLinkPrefix) + path) != path)
     fail("the stored form does not parse back to the path", link);
   if (config::origin_of(config::page_url(path)) != config::site_url()) fail("the page URL leaves the site", link);
@@ -87,7 +88,7 @@ void handle_one(fakes::FakeApp& app, lockdown::Lockdown& lockdown, shell::DeepLi
   }
   const std::size_t events_before = app.fake_events().sent.size();
 
-  shell::handle_deep_link(app, lockdown, shell, link);
+  shell::handle_deep_link(app, lockdown, deep_links, link);
 
   const auto& sent = app.fake_events().sent;
   const std::size_t navigations =
@@ -158,12 +159,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& link : links) all_urls = all_urls && url::parse(link).ok();
   const auto pending_before = deep_links.pending_deep_link;
   const std::size_t events_before = app.fake_events().sent.size();
-  shell::handle_opened_links(app, lockdown, shell, links);
+  shell::handle_opened_links(app, lockdown, deep_links, links);
   if (!all_urls && (deep_links.pending_deep_link != pending_before || app.fake_events().sent.size() != events_before))
     fail("a notification with a link that is not a URL changed something", rest);
 
   const auto waiting = deep_links.pending_deep_link;
-  auto start = shell::shell_start_url(shell);
+  auto start = shell::shell_start_url(deep_links);
   if (!start.ok() || !start->is_string()) fail("shell_start_url failed", rest);
   auto start_url = url::parse(start->get<std::string>());
   if (!start_url.ok() || !config::is_site_url(*start_url)) fail("shell_start_url left the site", rest);
@@ -171,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("shell_start_url replaced the pending link", rest);
 
   const auto left = deep_links.pending_deep_link;
-  auto taken = shell::shell_take_deep_link(shell, config::page_url("/tests/1"));
+  auto taken = shell::shell_take_deep_link(deep_links, config::page_url("/tests/1"));
   if (!taken.ok() || deep_links.pending_deep_link || !deep_links.deep_link_delivery.load()) fail("the link was not taken", rest);
   if ((left && (!taken->is_string() || taken->get<std::string>() != *left)) || (!left && !taken->is_null()))
     fail("the link taken is not the one pending", rest);
