@@ -21,12 +21,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "config/site.h"
 #include "fakes/fake_webview.h"
 #include "lockdown/lockdown_state.h"
 #include "shell/deep_link.h"
 #include "shell/deep_link_parse.h"
-#include "shell/shell_state.h"
+#include "shell/deep_link_state.h"
 #include "shell/start_url.h"
 #include "url/url.h"
 
@@ -56,7 +57,7 @@ void check_path(std::string_view link, const std::string& path) {
   if (path.size() > shell::kMaxLinkPathBytes) fail("the path is too long", link);
   if (has_control_character(path)) fail("the path holds a control character", link);
   if (path.size() > 1 && path.back() == '/') fail("the path ends with /", link);
-  if (config::trim_white_space(path) != path) fail("the path ends with white space", link);
+  if (text::trim_white_space(path) != path) fail("the path ends with white space", link);
   if (shell::parse_deep_link(std::string(shell::kDeepLinkPrefix) + path) != path)
     fail("the stored form does not parse back to the path", link);
   if (config::origin_of(config::page_url(path)) != config::site_url()) fail("the page URL leaves the site", link);
@@ -72,12 +73,12 @@ std::size_t count(const std::vector<fakes::SentEvent>& sent, std::size_t from, s
 constexpr const char* kShownPages[] = {nullptr, "app://localhost/index.html", "https://app.kestrova.com/tests/1",
                                        "https://checkout.stripe.com/pay"};
 
-void handle_one(fakes::FakeApp& app, lockdown::Lockdown& lockdown, shell::Shell& shell, const std::string& link) {
+void handle_one(fakes::FakeApp& app, lockdown::Lockdown& lockdown, shell::DeepLinkState& deep_links, const std::string& link) {
   const auto path = shell::parse_deep_link(link);
   if (path) check_path(link, *path);
 
-  const auto pending_before = shell.pending_deep_link;
-  const bool delivery = shell.deep_link_delivery.load();
+  const auto pending_before = deep_links.pending_deep_link;
+  const bool delivery = deep_links.deep_link_delivery.load();
   webview::Window* window = app.find_window("main");
   std::optional<url::Url> shown;
   std::size_t navigations_before = 0;
@@ -87,14 +88,14 @@ void handle_one(fakes::FakeApp& app, lockdown::Lockdown& lockdown, shell::Shell&
   }
   const std::size_t events_before = app.fake_events().sent.size();
 
-  shell::handle_deep_link(app, lockdown, shell, link);
+  shell::handle_deep_link(app, lockdown, deep_links, link);
 
   const auto& sent = app.fake_events().sent;
   const std::size_t navigations =
       window != nullptr ? app.main_window().fake_view().navigations.size() - navigations_before : 0;
   const bool stored = path && *path != "/" && !lockdown.active.load();
   if (!stored) {
-    if (shell.pending_deep_link != pending_before) fail("a link that is not stored changed the pending link", link);
+    if (deep_links.pending_deep_link != pending_before) fail("a link that is not stored changed the pending link", link);
     if (navigations != 0) fail("a link that is not stored moved the window", link);
     const std::size_t blocked = count(sent, events_before, "lockdown://event");
     const bool refused_in_test = path && *path != "/" && lockdown.active.load();
@@ -102,7 +103,7 @@ void handle_one(fakes::FakeApp& app, lockdown::Lockdown& lockdown, shell::Shell&
       fail("wrong events for a link that is not stored", link);
     return;
   }
-  if (shell.pending_deep_link != std::string(shell::kDeepLinkPrefix) + *path) fail("the link is not pending", link);
+  if (deep_links.pending_deep_link != std::string(shell::kDeepLinkPrefix) + *path) fail("the link is not pending", link);
   if (window == nullptr) {
     if (sent.size() != events_before) fail("an event without a window", link);
     return;
@@ -143,36 +144,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fakes::FakeApp app;
   lockdown::Lockdown lockdown;
-  shell::Shell shell;
+  shell::DeepLinkState deep_links;
   lockdown.active.store((state & 1) != 0);
-  shell.deep_link_delivery.store((state & 2) != 0);
-  if ((state & 4) != 0) shell.pending_deep_link = "kestrova://tests/waiting";
+  deep_links.deep_link_delivery.store((state & 2) != 0);
+  if ((state & 4) != 0) deep_links.pending_deep_link = "kestrova://tests/waiting";
   if (const char* page = kShownPages[(state >> 3) & 3]) app.main_window().fake_view().show_page(page);
   if ((state & 32) != 0) app.remove_main_window();
 
-  for (const auto& link : links) handle_one(app, lockdown, shell, link);
+  for (const auto& link : links) handle_one(app, lockdown, deep_links, link);
 
   // One notification of the same links: all of them, or none when one is not
   // a URL.
   bool all_urls = true;
   for (const auto& link : links) all_urls = all_urls && url::parse(link).ok();
-  const auto pending_before = shell.pending_deep_link;
+  const auto pending_before = deep_links.pending_deep_link;
   const std::size_t events_before = app.fake_events().sent.size();
-  shell::handle_opened_links(app, lockdown, shell, links);
-  if (!all_urls && (shell.pending_deep_link != pending_before || app.fake_events().sent.size() != events_before))
+  shell::handle_opened_links(app, lockdown, deep_links, links);
+  if (!all_urls && (deep_links.pending_deep_link != pending_before || app.fake_events().sent.size() != events_before))
     fail("a notification with a link that is not a URL changed something", rest);
 
-  const auto waiting = shell.pending_deep_link;
-  auto start = shell::shell_start_url(shell);
+  const auto waiting = deep_links.pending_deep_link;
+  auto start = shell::shell_start_url(deep_links);
   if (!start.ok() || !start->is_string()) fail("shell_start_url failed", rest);
   auto start_url = url::parse(start->get<std::string>());
   if (!start_url.ok() || !config::is_site_url(*start_url)) fail("shell_start_url left the site", rest);
-  if (waiting && shell.pending_deep_link && shell.pending_deep_link != waiting)
+  if (waiting && deep_links.pending_deep_link && deep_links.pending_deep_link != waiting)
     fail("shell_start_url replaced the pending link", rest);
 
-  const auto left = shell.pending_deep_link;
-  auto taken = shell::shell_take_deep_link(shell, config::page_url("/tests/1"));
-  if (!taken.ok() || shell.pending_deep_link || !shell.deep_link_delivery.load()) fail("the link was not taken", rest);
+  const auto left = deep_links.pending_deep_link;
+  auto taken = shell::shell_take_deep_link(deep_links, config::page_url("/tests/1"));
+  if (!taken.ok() || deep_links.pending_deep_link || !deep_links.deep_link_delivery.load()) fail("the link was not taken", rest);
   if ((left && (!taken->is_string() || taken->get<std::string>() != *left)) || (!left && !taken->is_null()))
     fail("the link taken is not the one pending", rest);
   return 0;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "secure_store/chunking.h"
-#include "base/utf8.h"
 
 namespace {
 
@@ -40,13 +40,13 @@ std::optional<std::uint64_t> reference_index(std::string_view text) {
 }
 
 void check_pieces(std::string_view value) {
-  const bool valid = is_valid_utf8(value);
+  const bool valid = kestrova::text::is_valid_utf8(value);
   std::string joined;
   const auto pieces = cut_into_pieces(value);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const std::string_view piece = pieces[i];
     if (piece.empty() || piece.size() > kMaxPieceBytes) fail("piece size out of range");
-    if (valid && !is_valid_utf8(piece)) fail("a valid value was cut inside a character");
+    if (valid && !kestrova::text::is_valid_utf8(piece)) fail("a valid value was cut inside a character");
     if (valid && i + 1 < pieces.size() && piece.size() < kMaxPieceBytes - 3) fail("a piece is shorter than needed");
     joined += piece;
   }

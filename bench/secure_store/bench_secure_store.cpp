@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "adapters/linux/secret_item_store.h"
+#include "adapters/linux/secret_service_items.h"
 #include "secure_store/chunking.h"
 #include "secure_store/request_signing.h"
-#include "secure_store/secret_store.h"
+#include "secure_store/chunked_secrets.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   for (int i = 0; value.size() < 10000; ++i) value += static_cast<char>('a' + i % 26);
   const auto pieces = ss::cut_into_pieces(value);
 
-  auto items = kestrova::linux_platform::make_secret_item_store();
+  auto items = kestrova::linux_platform::make_secret_service_items();
   const std::string layer_key = "bench-layer";
   const std::string floor_key = "bench-floor";
   // Warm up both paths (sessions opened, an old value in place for each).

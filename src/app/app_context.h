@@ -1,5 +1,5 @@
 #pragma once
-// What the command handlers can reach: the shell, the two state objects, the
+// What the command handlers can reach: the application, the two state objects, the
 // pool the blocking commands run on, and the machine. Built once by the entry
 // routine; every member outlives the event loop.
 
@@ -7,14 +7,14 @@
 #include "app/task_pool.h"
 #include "lockdown/lockdown_state.h"
 #include "ports/webview/app.h"
-#include "shell/shell_state.h"
+#include "shell/deep_link_state.h"
 
 namespace kestrova {
 
 struct AppContext {
   webview::App& app;
   lockdown::Lockdown& lockdown;
-  shell::Shell& shell;
+  shell::DeepLinkState& deep_links;
   TaskPool& tasks;
   Services& services;
 };

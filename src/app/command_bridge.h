@@ -20,7 +20,7 @@ class CommandBridge {
   explicit CommandBridge(AppContext& app) : app_(app) {}
 
   // Called on the main thread. False for a name that is not a command: the
-  // call is left untouched for the shell to answer. True otherwise: the call
+  // call is left untouched for the web view to answer. True otherwise: the call
   // has been taken and is settled, now or later.
   bool handle(CommandCall& call);
 

@@ -10,10 +10,11 @@
 #include "levels/saved_levels.h"
 #include "lockdown/lockdown_commands.h"
 #include "lockdown/lockdown_status.h"
-#include "secure_store/reports.h"
+#include "secure_store/environment_report.h"
 #include "secure_store/request_signing.h"
 #include "secure_store/secure_commands.h"
 #include "shell/external_links.h"
+#include "shell/shell_info.h"
 #include "shell/start_url.h"
 
 namespace kestrova {
@@ -26,7 +27,7 @@ using Answer = Result<nlohmann::ordered_json>;
 // the bridge answers ordered JSON so that records keep their key order.
 Answer ordered(Result<nlohmann::json> result) {
   if (!result.ok()) return error(result.error());
-  return nlohmann::ordered_json::parse(result->dump());
+  return nlohmann::ordered_json(*result);
 }
 
 lockdown::LockdownServices lockdown_services(CommandContext& ctx) {
@@ -91,12 +92,12 @@ Answer secure_environment_command(CommandContext& ctx) {
   return secure_store::secure_environment(&ctx.app.lockdown, probes);
 }
 
-Answer shell_info_command(CommandContext&) { return secure_store::shell_info(); }
+Answer shell_info_command(CommandContext&) { return shell::shell_info(); }
 
-Answer shell_start_url_command(CommandContext& ctx) { return shell::shell_start_url(ctx.app.shell); }
+Answer shell_start_url_command(CommandContext& ctx) { return shell::shell_start_url(ctx.app.deep_links); }
 
 Answer shell_take_deep_link_command(CommandContext& ctx) {
-  return shell::shell_take_deep_link(ctx.app.shell, *ctx.page_url);
+  return shell::shell_take_deep_link(ctx.app.deep_links, *ctx.page_url);
 }
 
 Answer shell_open_external_command(CommandContext& ctx) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/text.h"
 #include "config/app_config.h"
 #include "config/build_settings.h"
 #include "config/site.h"
@@ -48,7 +49,7 @@ std::string js_string_literal(std::string_view text) {
 }
 
 std::uint32_t parse_build_number(std::string_view text) {
-  text = config::trim_white_space(text);
+  text = text::trim_white_space(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return 0;
   std::uint64_t value = 0;

@@ -5,7 +5,7 @@
 
 namespace kestrova {
 
-void start_environment_watch(webview::App& shell, lockdown::Lockdown& lockdown, Services& services,
+void start_environment_watch(webview::App& app, lockdown::Lockdown& lockdown, Services& services,
                              std::uint64_t generation) {
   apps::WatchPlatform platform{
       lockdown,
@@ -13,11 +13,11 @@ void start_environment_watch(webview::App& shell, lockdown::Lockdown& lockdown, 
       services.system_facts,
       services.displays,
       services.windows,
-      apps::lockdown_event_sender(shell),
+      apps::lockdown_event_sender(app),
       {},
-      [&shell] {
+      [&app] {
         // An overlay was seen: the test window goes back above it, focused.
-        if (webview::Window* window = shell.find_window(config::kMainWindow)) {
+        if (webview::Window* window = app.find_window(config::kMainWindow)) {
           (void)window->lockdown_controls().set_always_on_top(true);
           (void)window->set_focus();
         }

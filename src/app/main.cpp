@@ -1,18 +1,18 @@
 // The entry routine and composition root: creates the state objects, the
-// command runtime and the shell, wires the program's handlers into the shell
-// and runs its event loop on the main thread until the application quits.
+// command runtime and the GTK application, wires the program's handlers into
+// it and runs its event loop on the main thread until the application quits.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "adapters/gtk/gtk_display_session.h"
-#include "adapters/gtk/gtk_shell.h"
+#include "adapters/gtk/gtk_app.h"
 #include "adapters/linux/environment_display_session.h"
 #include "adapters/linux/linux_environment.h"
 #include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/pulse_mixer.h"
-#include "adapters/linux/secret_item_store.h"
+#include "adapters/linux/secret_service_items.h"
 #include "adapters/linux/x11_error_handler.h"
 #include "app/app_context.h"
 #include "app/command_bridge.h"
@@ -24,7 +24,7 @@
 #include "lockdown/lockdown_state.h"
 #include "shell/deep_link.h"
 #include "shell/navigation_handlers.h"
-#include "shell/shell_state.h"
+#include "shell/deep_link_state.h"
 #include "shell/window_front.h"
 
 #ifdef KESTROVA_TEST_HOOKS
@@ -76,7 +76,7 @@ void trust_test_certificate() {
 }
 #endif
 
-// What the shell tells of a navigation, as the policy reads it.
+// What the GTK application tells of a navigation, as the policy reads it.
 kestrova::shell::NavigationContext navigation_context(const kestrova::gtk::NavigationRequest& request) {
   kestrova::shell::NavigationContext context{request.user_gesture, request.main_frame, std::nullopt};
   if (request.shown_page) {
@@ -91,13 +91,13 @@ int main(int argc, char** argv) {
   using namespace kestrova;
 
   // The two state objects first, then the machine access, the task pool and
-  // the shell; all of them live until the process ends.
+  // the GTK application; all of them live until the process ends.
   auto* lockdown = new lockdown::Lockdown();
-  auto* shell_state = new shell::Shell();
+  auto* deep_links = new shell::DeepLinkState();
 
   // The Linux implementations of the machine access, made once.
   auto* environment = new linux_platform::LinuxEnvironment(linux_platform::make_linux_environment());
-  auto* secrets = linux_platform::make_secret_item_store().release();
+  auto* secrets = linux_platform::make_secret_service_items().release();
   auto* mixer = pulse::make_pulse_mixer().release();
   auto* overlay_windows = new linux_platform::OverlayWindowStack();
   // The session from the display GTK opens, else from the environment.
@@ -106,17 +106,17 @@ int main(int argc, char** argv) {
                                 environment->displays.get(), *mixer, overlay_windows, session};
 
   auto* tasks = new TaskPool();
-  auto* shell = new gtk::GtkShell();
-  auto* app = new AppContext{*shell, *lockdown, *shell_state, *tasks, *services};
+  auto* gtk_app = new gtk::GtkApp();
+  auto* app = new AppContext{*gtk_app, *lockdown, *deep_links, *tasks, *services};
   auto* bridge = new CommandBridge(*app);
 
-  gtk::ShellHooks hooks;
+  gtk::AppHooks hooks;
   hooks.handle_command = [bridge](CommandCall& call) { return bridge->handle(call); };
-  hooks.page_load_started = [shell, lockdown, shell_state](webview::Window& window) {
-    on_page_load_started(shell->main_thread(), *lockdown, *shell_state, window);
+  hooks.page_load_started = [gtk_app, lockdown, deep_links](webview::Window& window) {
+    on_page_load_started(gtk_app->main_thread(), *lockdown, *deep_links, window);
   };
-  hooks.open_links = [shell, lockdown, shell_state](std::vector<std::string> links) {
-    shell::handle_opened_links(*shell, *lockdown, *shell_state, links);
+  hooks.open_links = [gtk_app, lockdown, deep_links](std::vector<std::string> links) {
+    shell::handle_opened_links(*gtk_app, *lockdown, *deep_links, links);
   };
   // GTK has opened its display: X errors on our own connections (windows
   // vanish mid-scan) must never end the process.
@@ -126,31 +126,31 @@ int main(int argc, char** argv) {
     trust_test_certificate();
 #endif
   };
-  hooks.navigation.allow_navigation = [shell, lockdown](const gtk::NavigationRequest& request) {
+  hooks.navigation.allow_navigation = [gtk_app, lockdown](const gtk::NavigationRequest& request) {
     auto url = url::parse(request.uri);
-    return url.ok() && shell::allow_navigation(*shell, *lockdown, *url, navigation_context(request));
+    return url.ok() && shell::allow_navigation(*gtk_app, *lockdown, *url, navigation_context(request));
   };
-  hooks.navigation.allow_second_window_navigation = [shell, lockdown](const gtk::NavigationRequest& request) {
+  hooks.navigation.allow_second_window_navigation = [gtk_app, lockdown](const gtk::NavigationRequest& request) {
     auto url = url::parse(request.uri);
-    return url.ok() && shell::allow_second_window_navigation(*shell, *lockdown, *url, navigation_context(request));
+    return url.ok() && shell::allow_second_window_navigation(*gtk_app, *lockdown, *url, navigation_context(request));
   };
-  hooks.navigation.allow_new_window = [shell, lockdown](const std::string& uri, bool user_gesture) {
+  hooks.navigation.allow_new_window = [gtk_app, lockdown](const std::string& uri, bool user_gesture) {
     auto url = url::parse(uri);
     return url.ok() &&
-           shell::decide_new_window(*shell, *lockdown, *url, user_gesture) == shell::NewWindowDecision::Allow;
+           shell::decide_new_window(*gtk_app, *lockdown, *url, user_gesture) == shell::NewWindowDecision::Allow;
   };
   hooks.navigation.locked = [lockdown] { return lockdown->active.load(); };
-  hooks.window_event = [shell, lockdown](webview::Window& window, webview::WindowEvent& event) {
-    lockdown::on_window_event(*shell, *lockdown, window.lockdown_controls(), event);
+  hooks.window_event = [gtk_app, lockdown](webview::Window& window, webview::WindowEvent& event) {
+    lockdown::on_window_event(*gtk_app, *lockdown, window.lockdown_controls(), event);
   };
-  hooks.run_event = [shell, lockdown](webview::RunEvent& event) { lockdown::on_run_event(*shell, *lockdown, event); };
-  hooks.activate = [shell] { bring_main_window_to_front(*shell); };
+  hooks.run_event = [gtk_app, lockdown](webview::RunEvent& event) { lockdown::on_run_event(*gtk_app, *lockdown, event); };
+  hooks.activate = [gtk_app] { bring_main_window_to_front(*gtk_app); };
 
 #ifdef KESTROVA_TEST_HOOKS
-  g_unix_signal_add(SIGUSR2, send_test_events, static_cast<webview::App*>(shell));
+  g_unix_signal_add(SIGUSR2, send_test_events, static_cast<webview::App*>(gtk_app));
 #endif
 
-  int status = shell->run(argc, argv, make_shell_content(start_url()), std::move(hooks));
+  int status = gtk_app->run(argc, argv, make_shell_content(start_url()), std::move(hooks));
 
   // Task threads may still be waiting on blocking work; the state objects and
   // the runtime are left to the end of the process rather than torn down

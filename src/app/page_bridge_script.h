@@ -15,7 +15,7 @@ namespace kestrova {
 std::string make_bridge_token();
 
 std::string page_bridge_script(std::string_view token);
-// The script the shell evaluates in a page to hand it one event.
+// The script the web view evaluates in a page to hand it one event.
 std::string event_dispatch_script(std::string_view token, std::string_view event, std::string_view payload_json);
 
 }  // namespace kestrova

@@ -1,5 +1,5 @@
 #pragma once
-// Which callers the shell lets through to the commands and which pages get
+// Which callers the web view lets through to the commands and which pages get
 // events. A command request is judged by its Origin header — set by the web
 // engine, naming the frame that sent it, and not forgeable by page scripts —
 // and by the window of the web view it came from.
@@ -25,7 +25,7 @@ bool page_may_call(std::string_view window_label, const url::Url& page, std::str
 bool origin_may_call(std::string_view window_label, std::string_view origin_header, std::string_view command);
 
 // Whether the caller holds a grant for at least one command (decides whether
-// it may read the shell's own errors, such as a name that is not a command).
+// it may read the web view's own errors, such as a name that is not a command).
 bool origin_holds_any_grant(std::string_view window_label, std::string_view origin_header);
 
 // Whether the page PAGE in the window WINDOW_LABEL may receive events: the

@@ -4,9 +4,9 @@
 
 namespace kestrova {
 
-void on_page_load_started(webview::MainThread& main_thread, lockdown::Lockdown& lockdown, shell::Shell& shell,
+void on_page_load_started(webview::MainThread& main_thread, lockdown::Lockdown& lockdown, shell::DeepLinkState& deep_links,
                           webview::Window& window) {
-  shell.deep_link_delivery.exchange(false);
+  deep_links.deep_link_delivery.exchange(false);
   lockdown.page_loads.fetch_add(1);
   if (lockdown.active.load()) {
     lockdown::leave_lockdown_after_queued_work(lockdown, main_thread, window.lockdown_controls());

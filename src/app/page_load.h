@@ -5,12 +5,12 @@
 #include "lockdown/lockdown_state.h"
 #include "ports/webview/main_thread.h"
 #include "ports/webview/window.h"
-#include "shell/shell_state.h"
+#include "shell/deep_link_state.h"
 
 namespace kestrova {
 
 // Called on the main thread when a page starts loading in WINDOW.
-void on_page_load_started(webview::MainThread& main_thread, lockdown::Lockdown& lockdown, shell::Shell& shell,
+void on_page_load_started(webview::MainThread& main_thread, lockdown::Lockdown& lockdown, shell::DeepLinkState& deep_links,
                           webview::Window& window);
 
 }  // namespace kestrova

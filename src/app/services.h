@@ -14,7 +14,7 @@
 namespace kestrova {
 
 struct Services {
-  secure_store::SecretItemStore& secrets;
+  secure_store::SecretItems& secrets;
   apps::AppsPlatform apps;
   const environment::SystemFacts& system_facts;
   const environment::DisplayCounter* displays;  // nullptr: no display server

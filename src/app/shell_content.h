@@ -1,5 +1,5 @@
 #pragma once
-// What the shell is given to show and to guard: the application's names, the
+// What the web view is given to show and to guard: the application's names, the
 // first page, the embedded start page with its Content-Security-Policy, the
 // identity and bridge scripts, and the grants of app/page_grants.
 

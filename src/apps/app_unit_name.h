@@ -43,7 +43,7 @@ struct AppUnitReading {
 };
 
 // The readings of UNIT, most likely first; empty when UNIT is not an
-// application's unit (session scopes, the shell's own service, terminal
+// application's unit (session scopes, the web view's own service, terminal
 // tabs, D-Bus activated services) or is not a well-formed unit name.
 std::vector<AppUnitReading> read_app_unit_name(std::string_view unit);
 

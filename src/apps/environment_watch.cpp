@@ -8,7 +8,7 @@
 #include "apps/running_apps.h"
 #include "apps/watch_overlay.h"
 #include "apps/watch_process_snapshot.h"
-#include "base/utf8_text.h"
+#include "base/text.h"
 #include "catalogue/catalogue.h"
 #include "environment/displays.h"
 #include "environment/process_list.h"
@@ -104,7 +104,7 @@ void EnvironmentWatch::check_overlays(const environment::ProcessTable& snapshot,
   if (platform_.windows == nullptr) return;
   const OwnerLookup owner_of = [&](int32_t pid) {
     WindowOwner owner;
-    owner.name = environment::utf8_with_replacement(snapshot.process_name(pid).value_or(""));
+    owner.name = text::to_valid_utf8(snapshot.process_name(pid).value_or(""));
     for (const RunningApp& app : apps) {
       if (app.pid == pid) owner.name = app.name;
     }

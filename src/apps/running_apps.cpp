@@ -8,7 +8,7 @@
 
 #include "apps/app_units.h"
 #include "apps/protected_process.h"
-#include "base/utf8_text.h"
+#include "base/text.h"
 #include "catalogue/catalogue.h"
 #include "environment/process_list.h"
 
@@ -26,7 +26,7 @@ std::vector<RunningApp> workspace_candidates(const AppsPlatform& platform, int32
     if (!platform.processes.process_name(app.pid)) continue;
     RunningApp candidate;
     candidate.pid = app.pid;
-    candidate.name = app.name && !app.name->empty() ? environment::utf8_with_replacement(*app.name)
+    candidate.name = app.name && !app.name->empty() ? text::to_valid_utf8(*app.name)
                                                     : "App " + std::to_string(app.pid);
     candidate.closable = true;
     candidate.bundle_id = app.bundle_id;

@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "base/text.h"
 
 namespace kestrova::apps {
 namespace {
@@ -158,38 +157,6 @@ constexpr std::array kRemoteAccessTools = {
 };
 static_assert(kRemoteAccessTools.size() == 27);
 
-// Removes leading and trailing characters with the Unicode White_Space
-// property. Bytes that are not valid UTF-8 are not white space.
-std::string_view trim_unicode_white_space(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, begin, previous, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-}
-
-std::string ascii_lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 void drop_suffix(std::string& text, std::string_view suffix) {
   if (text.size() >= suffix.size() && std::string_view(text).ends_with(suffix)) {
     text.resize(text.size() - suffix.size());
@@ -207,18 +174,15 @@ bool contains_exactly(const Range& range, std::string_view text) {
 }  // namespace
 
 const std::span<const std::string_view> PROTECTED_PROCESS_NAMES{kProtectedProcessNames};
-const std::span<const std::string_view> PROTECTED_BUNDLE_IDS{kProtectedBundleIds};
 const std::span<const std::string_view> LINUX_PROTECTED_PROCESS_NAMES{kLinuxProtectedProcessNames};
-const std::span<const std::string_view> LINUX_PROTECTED_BUNDLE_IDS{kLinuxProtectedBundleIds};
 const std::span<const CatalogueRow> SCREEN_SHARE_APPS{kScreenShareApps};
 const std::span<const CatalogueRow> VIRTUAL_CAMERA_APPS{kVirtualCameraApps};
-const std::span<const RemoteAccessRow> REMOTE_ACCESS_TOOLS{kRemoteAccessTools};
 
 std::string normalize_process_name(std::string_view name) {
-  std::string text = ascii_lowercase(trim_unicode_white_space(name));
-  drop_suffix(text, ".exe");
-  drop_suffix(text, ".app");
-  return text;
+  std::string normalized = text::ascii_lower(text::trim_white_space(name));
+  drop_suffix(normalized, ".exe");
+  drop_suffix(normalized, ".app");
+  return normalized;
 }
 
 bool is_protected_app(std::string_view name, std::optional<std::string_view> bundle_id) {
@@ -228,7 +192,7 @@ bool is_protected_app(std::string_view name, std::optional<std::string_view> bun
     return true;
   }
   if (bundle_id) {
-    const std::string id = ascii_lowercase(*bundle_id);
+    const std::string id = text::ascii_lower(*bundle_id);
     return contains_exactly(kProtectedBundleIds, id) || contains_exactly(kLinuxProtectedBundleIds, id);
   }
   return false;
@@ -246,7 +210,7 @@ std::optional<CatalogueMatch> classify_app(std::string_view name) {
 }
 
 std::vector<std::string_view> match_remote_access_tool(std::string_view name) {
-  std::string normalized = ascii_lowercase(trim_unicode_white_space(name));
+  std::string normalized = text::ascii_lower(text::trim_white_space(name));
   drop_suffix(normalized, ".exe");
   std::vector<std::string_view> names;
   if (normalized.empty()) return names;

@@ -35,14 +35,11 @@ struct RemoteAccessRow {
 };
 
 extern const std::span<const std::string_view> PROTECTED_PROCESS_NAMES;
-extern const std::span<const std::string_view> PROTECTED_BUNDLE_IDS;
-// The same two lists for programs of Linux desktops (X servers, window
-// managers, shells and panels, assistive tools, session services).
+// The same list for programs of Linux desktops (X servers, window managers,
+// shells and panels, assistive tools, session services).
 extern const std::span<const std::string_view> LINUX_PROTECTED_PROCESS_NAMES;
-extern const std::span<const std::string_view> LINUX_PROTECTED_BUNDLE_IDS;
 extern const std::span<const CatalogueRow> SCREEN_SHARE_APPS;
 extern const std::span<const CatalogueRow> VIRTUAL_CAMERA_APPS;
-extern const std::span<const RemoteAccessRow> REMOTE_ACCESS_TOOLS;
 
 // Trims Unicode white space, lowercases ASCII letters only, then drops a
 // trailing ".exe" and after that a trailing ".app".

@@ -14,7 +14,8 @@ namespace kestrova::config {
 // The scheme on which the application serves its own start page.
 inline constexpr std::string_view kAssetScheme = "app";
 
-// scheme "://" host [":" port], for http(s) URLs with a host; else nothing.
+// The origin of an http(s) URL with a host (scheme "://" host [":" port]);
+// nothing for any other URL.
 std::optional<std::string> origin_of(const url::Url& url);
 // The site origin (falls back to the built-in default when the setting is
 // empty, unparsable, not http(s) or without a host).
@@ -26,8 +27,5 @@ bool is_site_url(const url::Url& url);
 bool is_start_page_url(const url::Url& url);
 // A site-relative path as a URL on the site; never leaves the site host.
 url::Url page_url(std::string_view path);
-
-// Trims every Unicode White_Space character from both ends of TEXT.
-std::string_view trim_white_space(std::string_view text);
 
 }  // namespace kestrova::config

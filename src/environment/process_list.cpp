@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/utf8_text.h"
+#include "base/text.h"
 
 namespace kestrova::environment {
 
@@ -14,7 +14,7 @@ std::vector<ProcessEntry> list_processes(const ProcessTable& table) {
     if (pid <= 0) continue;
     std::optional<std::string> name = table.process_name(pid);
     if (!name || name->empty()) continue;
-    entries.push_back(ProcessEntry{utf8_with_replacement(*name), pid});
+    entries.push_back(ProcessEntry{text::to_valid_utf8(*name), pid});
   }
   return entries;
 }

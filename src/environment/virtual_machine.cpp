@@ -2,10 +2,15 @@
 
 #include <array>
 
-#include "base/utf8_text.h"
+#include "base/text.h"
 
 namespace kestrova::environment {
 namespace {
+
+struct VmSignature {
+  std::string_view needle;  // lowercase, searched inside the lowercased model
+  std::string_view name;    // shown to the website
+};
 
 constexpr std::array kVmSignatures = {
     VmSignature{"vmware", "VMware"},
@@ -25,13 +30,8 @@ static_assert(kVmSignatures.size() == 12);
 
 }  // namespace
 
-const std::span<const VmSignature> VM_SIGNATURES{kVmSignatures};
-
 std::optional<std::string> detect_virtual_machine(const SystemFacts& facts) {
-  std::string model = utf8_with_replacement(facts.machine_model());
-  for (char& c : model) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string model = text::ascii_lower(text::to_valid_utf8(facts.machine_model()));
   for (const VmSignature& signature : kVmSignatures) {
     if (model.find(signature.needle) != std::string::npos) return std::string(signature.name);
   }

@@ -3,20 +3,12 @@
 // the processor's hypervisor flag.
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "ports/system_facts.h"
 
 namespace kestrova::environment {
-
-struct VmSignature {
-  std::string_view needle;  // lowercase, searched inside the lowercased model
-  std::string_view name;    // shown to the website
-};
-
-extern const std::span<const VmSignature> VM_SIGNATURES;
 
 // The name shown when only the hypervisor flag gives the machine away.
 inline constexpr std::string_view kGenericVirtualMachine = "a virtual machine";

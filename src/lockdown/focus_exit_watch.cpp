@@ -1,7 +1,5 @@
 #include "lockdown/focus_exit_watch.h"
 
-#include <thread>
-
 #include "lockdown/lockdown_event.h"
 
 namespace kestrova::lockdown {
@@ -34,20 +32,16 @@ std::optional<Clock::time_point> take_focus_loss(Lockdown& state) {
   }
 }
 
-void on_focus_lost(webview::App& app, Lockdown& lockdown, webview::LockdownControls& controls,
-                   const FocusWatchOptions& options) {
+void on_focus_lost(webview::App& app, Lockdown& lockdown, webview::LockdownControls& controls) {
   record_focus_loss(lockdown);
   broadcast_lockdown_event(app, event_of("focus-lost"));
   Lockdown* state = &lockdown;
   webview::LockdownControls* window = &controls;
-  auto delay = options.refocus_delay;
   try {
-    options.start_thread([state, window, delay] {
-      std::this_thread::sleep_for(delay);
-      refocus_if_still_away(*state, *window);
-    });
+    // When the loop no longer runs the window stays where it is; the loss
+    // has been reported either way.
+    (void)app.main_thread().post_after(kRefocusDelay, [state, window] { refocus_if_still_away(*state, *window); });
   } catch (...) {
-    // No thread: the window stays where it is; the loss has been reported.
   }
 }
 
@@ -61,22 +55,12 @@ void on_focus_returned(webview::App& app, Lockdown& state) {
 
 }  // namespace
 
-void start_detached(std::function<void()> job) {
-  std::thread([job = std::move(job)] {
-    try {
-      job();
-    } catch (...) {
-    }
-  }).detach();
-}
-
 std::uint64_t away_ms(Clock::time_point lost, Clock::time_point now) {
   if (now <= lost) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - lost).count());
 }
 
-void on_window_event(webview::App& app, Lockdown& state, webview::LockdownControls& controls, WindowEvent& event,
-                     const FocusWatchOptions& options) {
+void on_window_event(webview::App& app, Lockdown& state, webview::LockdownControls& controls, WindowEvent& event) {
   if (!state.active.load()) return;
   switch (event.kind) {
     case WindowEvent::Kind::CloseRequested:
@@ -87,7 +71,7 @@ void on_window_event(webview::App& app, Lockdown& state, webview::LockdownContro
       if (event.focused)
         on_focus_returned(app, state);
       else
-        on_focus_lost(app, state, controls, options);
+        on_focus_lost(app, state, controls);
       break;
     case WindowEvent::Kind::Other:
       break;

@@ -2,7 +2,7 @@
 // Entering and leaving lockdown. The two page commands run as tasks off the
 // main thread, after the command table has checked the calling page; the
 // leave routine is also called on the main thread when a page starts loading
-// during lockdown. Window operations go through the shell, which carries them
+// during lockdown. Window operations go through the web view, which carries them
 // out on the main thread.
 
 #include <chrono>

@@ -16,9 +16,9 @@ namespace kestrova::secure_store {
 // The service every item is filed under.
 inline constexpr std::string_view kItemService = "com.kestrova.app";
 
-class SecretItemStore {
+class SecretItems {
  public:
-  virtual ~SecretItemStore() = default;
+  virtual ~SecretItems() = default;
 
   // The item's stored bytes, or nothing when no such item exists. Failures
   // are error texts already in the form of storage_access_error /

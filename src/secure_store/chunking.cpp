@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "base/utf8.h"
+#include "base/text.h"
 
 namespace kestrova::secure_store {
 
@@ -16,10 +16,10 @@ std::vector<std::string_view> cut_into_pieces(std::string_view value) {
       // character has at most three continuation bytes; stopping there keeps
       // the walk finite even for bytes that are not UTF-8 at all.
       std::size_t back = cut;
-      while (back > start && cut - back < 3 && is_utf8_continuation(static_cast<unsigned char>(value[back]))) {
+      while (back > start && cut - back < 3 && text::is_utf8_continuation(static_cast<unsigned char>(value[back]))) {
         --back;
       }
-      if (back > start && !is_utf8_continuation(static_cast<unsigned char>(value[back]))) cut = back;
+      if (back > start && !text::is_utf8_continuation(static_cast<unsigned char>(value[back]))) cut = back;
     }
     pieces.push_back(value.substr(start, cut - start));
     start = cut;

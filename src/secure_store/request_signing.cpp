@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "base/utf8.h"
+#include "base/text.h"
 #include "config/build_settings.h"
 #include "secure_store/hmac_sha256.h"
 
@@ -47,7 +47,7 @@ bool is_valid_method(std::string_view method) {
 
 bool is_valid_path(std::string_view path) {
   if (path.empty() || path.size() > 2048 || path.front() != '/') return false;
-  const auto code_points = decode_utf8(path);
+  const auto code_points = text::decode_utf8(path);
   if (!code_points) return false;
   for (char32_t cp : *code_points) {
     if (cp == U'#' || cp == U'?' || is_control(cp)) return false;

@@ -12,10 +12,10 @@
 namespace kestrova::secure_store {
 
 // The stored value as a JSON string, or null when none is stored.
-Result<nlohmann::json> secure_get(SecretItemStore& items, std::string_view key);
+Result<nlohmann::json> secure_get(SecretItems& items, std::string_view key);
 // null on success.
-Result<nlohmann::json> secure_set(SecretItemStore& items, std::string_view key, std::string_view value);
+Result<nlohmann::json> secure_set(SecretItems& items, std::string_view key, std::string_view value);
 // null on success.
-Result<nlohmann::json> secure_remove(SecretItemStore& items, std::string_view key);
+Result<nlohmann::json> secure_remove(SecretItems& items, std::string_view key);
 
 }  // namespace kestrova::secure_store

@@ -8,7 +8,7 @@
 
 namespace kestrova::shell {
 
-void handle_deep_link(webview::App& app, const lockdown::Lockdown& lockdown, Shell& shell, std::string link) {
+void handle_deep_link(webview::App& app, const lockdown::Lockdown& lockdown, DeepLinkState& deep_links, std::string link) {
   const auto path = parse_deep_link(link);
   if (!path) return;
   if (*path == "/") {
@@ -20,14 +20,14 @@ void handle_deep_link(webview::App& app, const lockdown::Lockdown& lockdown, She
     return;
   }
   {
-    std::lock_guard lock(shell.pending_deep_link_mutex);
-    shell.pending_deep_link = std::string(kDeepLinkPrefix) + *path;
+    std::lock_guard lock(deep_links.pending_deep_link_mutex);
+    deep_links.pending_deep_link = std::string(kDeepLinkPrefix) + *path;
   }
   bring_main_window_to_front(app);
 
   webview::Window* window = app.find_window(config::kMainWindow);
   if (window == nullptr) return;
-  if (shell.deep_link_delivery.load()) {
+  if (deep_links.deep_link_delivery.load()) {
     app.events().emit_all(kDeepLinkEventName, "null");
     return;
   }
@@ -37,7 +37,7 @@ void handle_deep_link(webview::App& app, const lockdown::Lockdown& lockdown, She
   (void)window->web_view().navigate(config::page_url(is_auth_callback(*path) ? "/login" : *path));
 }
 
-void handle_opened_links(webview::App& app, const lockdown::Lockdown& lockdown, Shell& shell,
+void handle_opened_links(webview::App& app, const lockdown::Lockdown& lockdown, DeepLinkState& deep_links,
                          const std::vector<std::string>& links) {
   std::vector<std::string> serialised;
   serialised.reserve(links.size());
@@ -46,7 +46,7 @@ void handle_opened_links(webview::App& app, const lockdown::Lockdown& lockdown, 
     if (!parsed.ok()) return;
     serialised.push_back(parsed->href());
   }
-  for (auto& link : serialised) handle_deep_link(app, lockdown, shell, std::move(link));
+  for (auto& link : serialised) handle_deep_link(app, lockdown, deep_links, std::move(link));
 }
 
 }  // namespace kestrova::shell

@@ -6,17 +6,17 @@
 
 #include "lockdown/lockdown_state.h"
 #include "ports/webview/app.h"
-#include "shell/shell_state.h"
+#include "shell/deep_link_state.h"
 
 namespace kestrova::shell {
 
 inline constexpr std::string_view kDeepLinkEventName = "shell://deep-link";
 
 // Called on the main thread for each link, in the order received.
-void handle_deep_link(webview::App& app, const lockdown::Lockdown& lockdown, Shell& shell, std::string link);
+void handle_deep_link(webview::App& app, const lockdown::Lockdown& lockdown, DeepLinkState& deep_links, std::string link);
 // Links opened while the application runs, as one notification: when any of
 // them is not a URL the whole notification is ignored.
-void handle_opened_links(webview::App& app, const lockdown::Lockdown& lockdown, Shell& shell,
+void handle_opened_links(webview::App& app, const lockdown::Lockdown& lockdown, DeepLinkState& deep_links,
                          const std::vector<std::string>& links);
 
 }  // namespace kestrova::shell

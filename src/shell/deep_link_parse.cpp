@@ -1,20 +1,16 @@
 #include "shell/deep_link_parse.h"
 
+#include "base/text.h"
 #include "config/site.h"
+#include "url/percent_encode.h"
 #include "url/url.h"
 
 namespace kestrova::shell {
 namespace {
 
-bool starts_with_scheme(std::string_view text) {
+bool starts_with_scheme(std::string_view link) {
   constexpr std::string_view scheme = "kestrova:";
-  if (text.size() < scheme.size()) return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != scheme[i]) return false;
-  }
-  return true;
+  return text::ascii_lower(link.substr(0, scheme.size())) == scheme;
 }
 
 // C0 controls, DEL and the C1 controls (U+0080..U+009F, encoded C2 80..C2 9F).
@@ -34,24 +30,18 @@ bool has_control_character(std::string_view text) {
 // trimming a link would take off), so that the link keeps it once stored.
 // Navigation sees no difference: URLs carry such characters encoded anyway.
 std::string encode_trailing_white_space(std::string path) {
-  const std::string_view kept = config::trim_white_space(path);
+  const std::string_view kept = text::trim_white_space(path);
   const std::size_t end = static_cast<std::size_t>(kept.data() - path.data()) + kept.size();
   if (end == path.size()) return path;
-  constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded = path.substr(0, end);
-  for (std::size_t i = end; i < path.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(path[i]);
-    encoded += '%';
-    encoded += kHex[byte >> 4];
-    encoded += kHex[byte & 0x0F];
-  }
+  for (std::size_t i = end; i < path.size(); ++i) url::append_percent_byte(encoded, static_cast<unsigned char>(path[i]));
   return encoded;
 }
 
 }  // namespace
 
 std::optional<std::string> parse_deep_link(std::string_view link) {
-  const std::string_view text = config::trim_white_space(link);
+  const std::string_view text = text::trim_white_space(link);
   std::string rest;
   if (starts_with_scheme(text)) {
     rest = text.substr(std::string_view("kestrova:").size());

@@ -2,31 +2,18 @@
 
 #include <cstdio>
 
+#include "base/text.h"
 #include "lockdown/lockdown_event.h"
+#include "url/percent_encode.h"
 
 namespace kestrova::shell {
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // NAME, percent-decoded and in ASCII lower case, as mail programs compare it.
 std::string parameter_name(std::string_view name) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c == '%' && i + 2 < name.size() && hex_digit(name[i + 1]) >= 0 && hex_digit(name[i + 2]) >= 0) {
-      c = static_cast<char>(hex_digit(name[i + 1]) * 16 + hex_digit(name[i + 2]));
-      i += 2;
-    }
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    out += c;
-  }
-  return out;
+  std::string decoded;
+  url::percent_decode_append(decoded, name);
+  return text::ascii_lower(decoded);
 }
 
 bool names_a_file_to_attach(std::string_view parameter) {

@@ -1,5 +1,6 @@
 #include "shell/navigation_policy.h"
 
+#include "base/text.h"
 #include "config/build_settings.h"
 #include "config/site.h"
 
@@ -18,10 +19,7 @@ bool is_ip_address(std::string_view host) {
 bool is_outside_host(const url::Url& url) {
   const auto host_view = url.host();
   if (url.scheme() != "https" || !host_view || host_view->empty() || is_ip_address(*host_view)) return false;
-  std::string host(*host_view);
-  for (char& c : host) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string host = text::ascii_lower(*host_view);
   for (std::string_view entry : build_settings::outside_hosts()) {
     if (entry.empty()) continue;
     if (host == entry) return true;

@@ -5,14 +5,14 @@
 
 namespace kestrova::shell {
 
-Result<nlohmann::ordered_json> shell_start_url(Shell& shell) {
+Result<nlohmann::ordered_json> shell_start_url(DeepLinkState& deep_links) {
   std::string target = "/login";
   {
-    std::lock_guard lock(shell.pending_deep_link_mutex);
-    if (shell.pending_deep_link) {
-      if (auto path = parse_deep_link(*shell.pending_deep_link); path && !is_auth_callback(*path)) {
+    std::lock_guard lock(deep_links.pending_deep_link_mutex);
+    if (deep_links.pending_deep_link) {
+      if (auto path = parse_deep_link(*deep_links.pending_deep_link); path && !is_auth_callback(*path)) {
         // A sign-in callback stays pending for the sign-in page to take.
-        shell.pending_deep_link.reset();
+        deep_links.pending_deep_link.reset();
         target = *path;
       }
     }
@@ -20,12 +20,12 @@ Result<nlohmann::ordered_json> shell_start_url(Shell& shell) {
   return nlohmann::ordered_json(config::page_url(target).href());
 }
 
-Result<nlohmann::ordered_json> shell_take_deep_link(Shell& shell, const url::Url& caller) {
-  if (config::is_site_url(caller)) shell.deep_link_delivery.exchange(true);
+Result<nlohmann::ordered_json> shell_take_deep_link(DeepLinkState& deep_links, const url::Url& caller) {
+  if (config::is_site_url(caller)) deep_links.deep_link_delivery.exchange(true);
   std::optional<std::string> taken;
   {
-    std::lock_guard lock(shell.pending_deep_link_mutex);
-    taken.swap(shell.pending_deep_link);
+    std::lock_guard lock(deep_links.pending_deep_link_mutex);
+    taken.swap(deep_links.pending_deep_link);
   }
   if (!taken) return nlohmann::ordered_json(nullptr);
   return nlohmann::ordered_json(*taken);

@@ -1,5 +1,6 @@
 #include "url/host.h"
 
+#include "base/text.h"
 #include "url/idna.h"
 #include "url/percent_encode.h"
 
@@ -121,7 +122,7 @@ HostError parse_host_append(std::string& out, std::string_view input, bool is_op
   // with decoded ones.
   std::string raw_wellformed;
   if (!is_ascii(input)) {
-    append_utf8_sanitized(raw_wellformed, input);
+    text::append_valid_utf8(raw_wellformed, input);
     input = raw_wellformed;
   }
   std::string decoded;
@@ -133,7 +134,7 @@ HostError parse_host_append(std::string& out, std::string_view input, bool is_op
   }
   std::string wellformed;
   wellformed.reserve(decoded.size() + 8);
-  append_utf8_sanitized(wellformed, decoded);
+  text::append_valid_utf8(wellformed, decoded);
   if (!domain_to_ascii_append(out, wellformed)) return HostError::kInvalidIdn;
   return finish_domain(out, begin);
 }

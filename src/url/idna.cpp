@@ -1,11 +1,14 @@
 #include "url/idna.h"
 
 #include <unicode/uidna.h>
+#include <unicode/utf8.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "base/text.h"
 
 namespace kestrova::url {
 namespace {
@@ -66,21 +69,10 @@ const Remap* find_remap(char32_t cp) {
 }
 
 void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  std::uint8_t bytes[U8_MAX_LENGTH];
+  std::int32_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(cp));
+  out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
 }
 
 // Applies kNewerMappings to DOMAIN (well-formed UTF-8). Returns false, and
@@ -88,12 +80,9 @@ void append_utf8(std::string& out, char32_t cp) {
 bool apply_newer_mappings(std::string_view domain, std::string& out) {
   bool changed = false;
   for (std::size_t i = 0; i < domain.size();) {
-    const auto b0 = static_cast<unsigned char>(domain[i]);
-    const std::size_t len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < len && i + k < domain.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(domain[i + k]) & 0x3F);
-    }
+    const text::Utf8Sequence sequence = text::next_utf8_sequence(domain.substr(i));
+    const std::size_t len = sequence.length;
+    const char32_t cp = sequence.code_point.value_or(0);
     const Remap* remap = len == 1 ? nullptr : find_remap(cp);
     if (remap != nullptr && !changed) {
       out.assign(domain.substr(0, i));

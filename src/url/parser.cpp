@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "base/text.h"
 #include "url/percent_encode.h"
 
 namespace kestrova::url {
@@ -129,7 +130,7 @@ Result<Url> Parser::run() {
     std::string wellformed;
     if (non_ascii || std::any_of(in_.begin() + static_cast<std::ptrdiff_t>(i), in_.end(),
                                  [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; })) {
-      append_utf8_sanitized(wellformed, in_);
+      text::append_valid_utf8(wellformed, in_);
       in_ = wellformed;
     }
     cleaned.reserve(in_.size());

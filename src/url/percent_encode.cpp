@@ -1,5 +1,7 @@
 #include "url/percent_encode.h"
 
+#include "base/text.h"
+
 namespace kestrova::url {
 namespace detail {
 namespace {
@@ -50,42 +52,7 @@ constinit const EncodeBits kEncodeBits = make_bits();
 namespace {
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 constexpr std::string_view kReplacementEncoded = "%EF%BF%BD";
-constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 }  // namespace
-
-std::size_t utf8_sequence(std::string_view bytes, std::size_t* consumed) {
-  const auto b0 = static_cast<unsigned char>(bytes[0]);
-  if (b0 < 0x80) {
-    *consumed = 1;
-    return 1;
-  }
-  std::size_t need = 0;
-  unsigned char lower = 0x80, upper = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lower = 0xA0;
-    if (b0 == 0xED) upper = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lower = 0x90;
-    if (b0 == 0xF4) upper = 0x8F;
-  } else {
-    *consumed = 1;
-    return 0;
-  }
-  std::size_t i = 1;
-  for (; i <= need; ++i) {
-    if (i >= bytes.size()) break;
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < lower || b > upper) break;
-    lower = 0x80;
-    upper = 0xBF;
-  }
-  *consumed = i;
-  return i == need + 1 ? i : 0;
-}
 
 void append_percent_byte(std::string& out, unsigned char byte) {
   const char enc[3] = {'%', kHexUpper[byte >> 4], kHexUpper[byte & 0xF]};
@@ -111,14 +78,13 @@ void percent_encode_append(std::string& out, std::string_view input, EncodeSet s
       ++i;
       continue;
     }
-    std::size_t consumed = 0;
-    const std::size_t len = utf8_sequence(input.substr(i), &consumed);
-    if (len == 0) {
+    const text::Utf8Sequence sequence = text::next_utf8_sequence(input.substr(i));
+    if (!sequence.code_point) {
       out.append(kReplacementEncoded);
     } else {
-      for (std::size_t k = 0; k < len; ++k) append_percent_byte(out, static_cast<unsigned char>(data[i + k]));
+      for (std::size_t k = 0; k < sequence.length; ++k) append_percent_byte(out, static_cast<unsigned char>(data[i + k]));
     }
-    i += consumed;
+    i += sequence.length;
   }
 }
 
@@ -132,20 +98,6 @@ void percent_decode_append(std::string& out, std::string_view input) {
     } else {
       out.push_back(c);
     }
-  }
-}
-
-void append_utf8_sanitized(std::string& out, std::string_view input) {
-  std::size_t i = 0;
-  while (i < input.size()) {
-    std::size_t consumed = 0;
-    const std::size_t len = utf8_sequence(input.substr(i), &consumed);
-    if (len == 0) {
-      out.append(kReplacementUtf8);
-    } else {
-      out.append(input.data() + i, len);
-    }
-    i += consumed;
   }
 }
 

@@ -32,11 +32,6 @@ inline bool in_encode_set(unsigned char byte, EncodeSet set) {
   return (detail::kEncodeBits.bits[byte] >> static_cast<unsigned>(set)) & 1U;
 }
 
-// Length of the well-formed UTF-8 sequence at the start of BYTES, or 0 when
-// it is ill-formed; *consumed is set to the bytes to take either way (for an
-// ill-formed one: its maximal subpart, at least 1).
-std::size_t utf8_sequence(std::string_view bytes, std::size_t* consumed);
-
 // Appends "%XX" for BYTE (upper-case hex digits).
 void append_percent_byte(std::string& out, unsigned char byte);
 
@@ -47,9 +42,6 @@ void percent_encode_append(std::string& out, std::string_view input, EncodeSet s
 // Appends the percent-decoding of INPUT to OUT ("%" not followed by two hex
 // digits stays as it is).
 void percent_decode_append(std::string& out, std::string_view input);
-
-// Appends INPUT with every ill-formed UTF-8 sequence replaced by U+FFFD.
-void append_utf8_sanitized(std::string& out, std::string_view input);
 
 inline bool is_ascii_hex(char c) {
   return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');

@@ -46,7 +46,7 @@ class NoMixer final : public levels::Mixer {
   void restore_levels(const levels::AudioLevels&) override {}
 };
 
-class EmptyKeyring final : public secure_store::SecretItemStore {
+class EmptyKeyring final : public secure_store::SecretItems {
  public:
   Result<std::optional<std::string>> find(std::string_view) override { return std::optional<std::string>(); }
   Status write(std::string_view, std::string_view) override { return ok_status(); }

@@ -1,6 +1,9 @@
 #pragma once
-// In-memory stand-ins for the web-view shell, for unit tests.
+// In-memory stand-ins for the web-view shell, for unit tests: the main
+// thread whose queue the test drains, windows with settable answers, an
+// event sink and an opener that record. Safe to use from several threads.
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -17,14 +20,23 @@
 namespace kestrova::fakes {
 
 // The main thread is the thread that made the fake; jobs posted to it wait
-// in a queue until the test drains it there. After stop() nothing more is
-// queued, as when the application's loop has ended.
+// in a queue until the test drains it there. Delayed jobs join the same
+// queue at once: the test decides when they run, and reads the delays they
+// asked for. After stop() nothing more is queued, as when the application's
+// loop has ended.
 class FakeMainThread final : public webview::MainThread {
  public:
   bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
   bool post(std::function<void()> job) override {
     std::lock_guard lock(mutex_);
     if (!running_) return false;
+    jobs_.push_back(std::move(job));
+    return true;
+  }
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> job) override {
+    std::lock_guard lock(mutex_);
+    if (!running_) return false;
+    delays_.push_back(delay);
     jobs_.push_back(std::move(job));
     return true;
   }
@@ -45,12 +57,38 @@ class FakeMainThread final : public webview::MainThread {
     std::lock_guard lock(mutex_);
     running_ = false;
   }
+  // The delays of the post_after calls so far, in order.
+  std::vector<std::chrono::milliseconds> delays() {
+    std::lock_guard lock(mutex_);
+    return delays_;
+  }
 
  private:
   std::thread::id main_ = std::this_thread::get_id();
   std::mutex mutex_;
   std::deque<std::function<void()>> jobs_;
+  std::vector<std::chrono::milliseconds> delays_;
   bool running_ = true;
+};
+
+// A query's answer (a value, or the error the query fails with), set by the
+// test while other threads may be asking.
+class FakeAnswer {
+ public:
+  explicit FakeAnswer(Result<bool> answer) : answer_(std::move(answer)) {}
+  FakeAnswer& operator=(Result<bool> answer) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(answer);
+    return *this;
+  }
+  Result<bool> get() const {
+    std::lock_guard lock(mutex_);
+    return answer_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Result<bool> answer_;
 };
 
 class FakeWindow;
@@ -94,26 +132,28 @@ class FakeWindow : public webview::Window {
   Status unminimize() override { return record("unminimize"); }
   Status show() override { return record("show"); }
   Status set_focus() override { return record("set_focus"); }
-  Result<bool> is_fullscreen() override { return fullscreen; }
-  Result<bool> is_focused() override { return focused; }
+  Result<bool> is_fullscreen() override { return fullscreen.get(); }
+  Result<bool> is_focused() override { return focused.get(); }
   webview::LockdownControls& lockdown_controls() override {
     return controls != nullptr ? *controls : webview::unavailable_lockdown_controls();
   }
   webview::LockdownControls* controls = nullptr;
 
   // What the queries answer, and which operations fail.
-  Result<bool> fullscreen = false;
-  Result<bool> focused = true;
+  FakeAnswer fullscreen{false};
+  FakeAnswer focused{true};
   std::vector<std::string> failing;
   std::vector<std::string> calls;
 
  private:
   Status record(const std::string& op) {
+    std::lock_guard lock(mutex_);
     calls.push_back(op);
     for (const auto& f : failing)
       if (f == op) return error(op + " failed");
     return ok_status();
   }
+  std::mutex mutex_;
   std::string label_;
   FakeWebView view_;
 };

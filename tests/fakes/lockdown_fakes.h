@@ -1,100 +1,20 @@
 #pragma once
-// In-memory stand-ins for the shell: a main thread whose queue the test
-// drains, an event sink that records, a window with settable answers and
-// window controls that log every operation and fail on request.
+// The window's lockdown controls for unit tests, over the web-view fakes:
+// every operation is logged and fails on request.
 
+#include <atomic>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fakes/fake_webview.h"
 #include "lockdown/lockdown_state.h"
-#include "ports/webview/app.h"
 #include "ports/webview/lockdown_controls.h"
-#include "ports/webview/unavailable_lockdown_controls.h"
-#include "shell/shell_state.h"
 
-namespace kestrova::testing {
-
-using fakes::FakeMainThread;
-
-struct SentEvent {
-  std::string target;  // a window label, or "*" for every page
-  std::string name;
-  std::string payload;
-};
-
-class RecordingEvents final : public webview::EventSink {
- public:
-  void emit_to(std::string_view label, std::string_view name, std::string payload) override {
-    std::lock_guard lock(mutex_);
-    sent_.push_back({std::string(label), std::string(name), std::move(payload)});
-  }
-  void emit_all(std::string_view name, std::string payload) override {
-    std::lock_guard lock(mutex_);
-    sent_.push_back({"*", std::string(name), std::move(payload)});
-  }
-  std::vector<SentEvent> sent() {
-    std::lock_guard lock(mutex_);
-    return sent_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<SentEvent> sent_;
-};
-
-class NoOpener final : public webview::Opener {
- public:
-  Status open_uri(std::string_view) override { return ok_status(); }
-};
-
-class FakeWindow final : public webview::Window {
- public:
-  const std::string& label() const override { return label_; }
-  webview::WebView& web_view() override { std::abort(); }
-  Status unminimize() override { return ok_status(); }
-  Status show() override { return ok_status(); }
-  Status set_focus() override { return ok_status(); }
-  Result<bool> is_fullscreen() override {
-    if (fullscreen_fails) return error("fullscreen query failed");
-    return fullscreen.load();
-  }
-  Result<bool> is_focused() override {
-    if (focus_fails) return error("focus query failed");
-    return focused.load();
-  }
-  webview::LockdownControls& lockdown_controls() override {
-    return controls != nullptr ? *controls : webview::unavailable_lockdown_controls();
-  }
-
-  webview::LockdownControls* controls = nullptr;
-  std::atomic<bool> fullscreen{false};
-  std::atomic<bool> focused{true};
-  std::atomic<bool> fullscreen_fails{false};
-  std::atomic<bool> focus_fails{false};
-
- private:
-  std::string label_ = "main";
-};
-
-class FakeApp final : public webview::App {
- public:
-  webview::Window* find_window(std::string_view label) override { return label == "main" ? &window : nullptr; }
-  webview::EventSink& events() override { return sink; }
-  webview::Opener& opener() override { return opener_; }
-  webview::MainThread& main_thread() override { return main; }
-
-  FakeWindow window;
-  RecordingEvents sink;
-  FakeMainThread main;
-
- private:
-  NoOpener opener_;
-};
+namespace kestrova::fakes {
 
 class FakeMenu final : public webview::Menu {
  public:
@@ -193,12 +113,11 @@ class FakeControls final : public webview::LockdownControls {
   std::map<std::string, std::string> failing_;
 };
 
-// The shell and the state over the fakes above.
-struct FakeShell {
+// The web-view fakes, a lockdown state and the main window's controls.
+struct LockdownFixture {
   FakeApp app;
   lockdown::Lockdown lockdown;
-  shell::Shell shell;
-  FakeControls controls{app.main};
+  FakeControls controls{app.fake_main_thread()};
 };
 
-}  // namespace kestrova::testing
+}  // namespace kestrova::fakes

@@ -21,22 +21,15 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(LockdownStress, ConcurrentEntriesLeavesAndFocusEventsStayConsistent) {
-  testing::FakeShell f;
+  fakes::LockdownFixture f;
   std::mutex watches_mutex;
   std::vector<std::uint64_t> watches;
-  LockdownServices services{f.app.main, f.controls, [] { return std::vector<std::string>{}; },
+  LockdownServices services{f.app.fake_main_thread(), f.controls, [] { return std::vector<std::string>{}; },
                             [&](std::uint64_t g) {
                               std::lock_guard lock(watches_mutex);
                               watches.push_back(g);
                             },
                             [](std::chrono::milliseconds) {}};
-  std::mutex refocus_mutex;
-  std::vector<std::thread> refocus_threads;
-  FocusWatchOptions focus_options{0ms, [&](std::function<void()> job) {
-                                    std::lock_guard lock(refocus_mutex);
-                                    refocus_threads.emplace_back(std::move(job));
-                                  }};
-
   std::atomic<int> running{0};
   std::vector<std::thread> workers;
   for (int t = 0; t < 6; ++t) {
@@ -46,37 +39,35 @@ TEST(LockdownStress, ConcurrentEntriesLeavesAndFocusEventsStayConsistent) {
       for (int i = 0; i < 200; ++i) {
         switch (random() % 3) {
           case 0:
-            (void)lockdown_enter(f.lockdown, f.app.window, services);
+            (void)lockdown_enter(f.lockdown, f.app.main_window(), services);
             break;
           case 1:
-            (void)leave_lockdown(f.lockdown, f.app.main, f.controls);
+            (void)leave_lockdown(f.lockdown, f.app.fake_main_thread(), f.controls);
             break;
           default: {
             // The listener runs on the main thread in the application; here
-            // it only competes for the state.
+            // it only competes for the state. Its refocus runs on the main
+            // thread below.
             WindowEvent event{WindowEvent::Kind::FocusChanged, (random() % 2) == 0};
-            on_window_event(f.app, f.lockdown, f.controls, event, focus_options);
+            on_window_event(f.app, f.lockdown, f.controls, event);
           }
         }
       }
       --running;
     });
   }
-  // The main thread serves the queued presentation options meanwhile.
+  // The main thread serves the queued presentation options and refocuses
+  // meanwhile.
   while (running.load() > 0 || workers.size() < 6) {
-    f.app.main.drain();
+    f.app.fake_main_thread().drain();
     std::this_thread::sleep_for(1ms);
   }
   for (auto& w : workers) w.join();
-  {
-    std::lock_guard lock(refocus_mutex);
-    for (auto& r : refocus_threads) r.join();
-  }
-  f.app.main.drain();
+  f.app.fake_main_thread().drain();
 
   // Settle with one more entry, now alone.
-  (void)leave_lockdown(f.lockdown, f.app.main, f.controls);
-  ASSERT_TRUE(lockdown_enter(f.lockdown, f.app.window, services).ok());
+  (void)leave_lockdown(f.lockdown, f.app.fake_main_thread(), f.controls);
+  ASSERT_TRUE(lockdown_enter(f.lockdown, f.app.main_window(), services).ok());
 
   auto log = f.controls.log();
   auto leaves = static_cast<std::uint64_t>(std::count(log.begin(), log.end(), "build_default_menu"));

@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace kestrova::gtk {
 
 namespace {
@@ -24,6 +27,14 @@ bool GtkMainThread::post(std::function<void()> job) {
   if (!running_.load()) return false;
   auto* boxed = new std::function<void()>(std::move(job));
   g_idle_add_full(G_PRIORITY_DEFAULT, run_job, boxed, free_job);
+  return true;
+}
+
+bool GtkMainThread::post_after(std::chrono::milliseconds delay, std::function<void()> job) {
+  if (!running_.load()) return false;
+  const auto ms = std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, std::numeric_limits<guint>::max());
+  auto* boxed = new std::function<void()>(std::move(job));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(ms), run_job, boxed, free_job);
   return true;
 }
 

@@ -16,6 +16,8 @@ class GtkMainThread final : public webview::MainThread {
   bool is_main_thread() const override { return std::this_thread::get_id() == main_id_; }
   // Always deferred (also from the main thread), at default priority.
   bool post(std::function<void()> job) override;
+  // A timeout on the default main context, at default priority.
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> job) override;
   // After the main loop has ended nothing more is queued.
   void stop() { running_.store(false); }
 

@@ -7,38 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "adapters/gtk/gtk_shell.h"
+#include "adapters/gtk/gtk_app.h"
 #include "adapters/gtk/scheme_response.h"
+#include "url/percent_encode.h"
 
 namespace kestrova::gtk {
 
 namespace {
 
 constexpr gsize kMaxBodyBytes = 16 * 1024 * 1024;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 // The request body, or nothing when it is too large or unreadable.
 std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
@@ -80,7 +57,7 @@ void finish_json(WebKitURISchemeRequest* request, int status, const std::string&
 
 }  // namespace
 
-void GtkShell::handle_ipc(WebKitURISchemeRequest* request) {
+void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
   // Once a responder owns the request, only it may finish the request.
   bool handed_over = false;
   try {
@@ -91,7 +68,8 @@ void GtkShell::handle_ipc(WebKitURISchemeRequest* request) {
     const char* origin_text = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
     std::string origin = origin_text != nullptr ? origin_text : "";
     const char* path = webkit_uri_scheme_request_get_path(request);
-    std::string name = percent_decode(path != nullptr && path[0] == '/' ? path + 1 : "");
+    std::string name;
+    url::percent_decode_append(name, path != nullptr && path[0] == '/' ? path + 1 : "");
 
     std::string label = window != nullptr ? window->label() : std::string();
     bool trusted = window != nullptr && content_.origin_holds_any_grant && content_.origin_holds_any_grant(label, origin);

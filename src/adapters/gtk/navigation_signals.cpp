@@ -1,8 +1,10 @@
 #include "adapters/gtk/navigation_signals.h"
 
+#include <string>
 #include <string_view>
 
 #include "adapters/gtk/committed_page.h"
+#include "base/text.h"
 
 namespace kestrova::gtk {
 namespace {
@@ -16,17 +18,10 @@ struct ViewPolicy {
   const OpenWindow* open_window;
 };
 
-bool starts_with_scheme(std::string_view uri, std::string_view scheme_and_colon) {
-  if (uri.size() < scheme_and_colon.size()) return false;
-  for (std::size_t i = 0; i < scheme_and_colon.size(); ++i) {
-    char c = uri[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != scheme_and_colon[i]) return false;
-  }
-  return true;
+bool is_http(std::string_view uri) {
+  const std::string scheme = text::ascii_lower(uri.substr(0, uri.find(':') + 1));
+  return scheme == "http:" || scheme == "https:";
 }
-
-bool is_http(std::string_view uri) { return starts_with_scheme(uri, "http:") || starts_with_scheme(uri, "https:"); }
 
 bool judge(WebKitWebView* view, const ViewPolicy& policy, const char* uri, bool user_gesture, bool main_frame) {
   if (uri == nullptr) return false;

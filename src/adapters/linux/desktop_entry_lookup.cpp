@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+
 namespace kestrova::linux_platform {
 namespace {
 
@@ -66,13 +68,6 @@ const std::map<std::string, DesktopEntry>& startup_class_index() {
   return index;
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 std::optional<DesktopEntry> find_shown_desktop_entry(const std::string& id) {
@@ -92,7 +87,7 @@ std::optional<DesktopEntry> find_desktop_entry(const WindowIdentity& window) {
   if (window.gtk_application_id) ids.push_back(*window.gtk_application_id);
   if (window.wm_class) {
     ids.push_back(*window.wm_class);
-    ids.push_back(ascii_lower(*window.wm_class));
+    ids.push_back(text::ascii_lower(*window.wm_class));
   }
   if (window.wm_instance) ids.push_back(*window.wm_instance);
   for (const std::string& id : ids) {

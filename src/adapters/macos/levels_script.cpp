@@ -5,43 +5,11 @@
 #include <optional>
 #include <system_error>
 
+#include "base/text.h"
+
 namespace kestrova::levels {
 
 namespace {
-
-// Length of the white-space character (Unicode White_Space, UTF-8 encoded)
-// that TEXT starts with, or 0.
-std::size_t space_prefix(std::string_view text) {
-  if (text.empty()) return 0;
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char b0 = byte(0);
-  if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return 1;
-  if (b0 == 0xC2 && text.size() >= 2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
-  if (text.size() < 3) return 0;
-  unsigned char b1 = byte(1), b2 = byte(2);
-  if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;                      // U+1680
-  if (b0 == 0xE2 && b1 == 0x80 &&
-      ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) {
-    return 3;                                                                // U+2000..200A, 2028, 2029, 202F
-  }
-  if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;                      // U+205F
-  if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;                      // U+3000
-  return 0;
-}
-
-// Length of the white-space character TEXT ends with, or 0.
-std::size_t space_suffix(std::string_view text) {
-  for (std::size_t len = 1; len <= 3 && len <= text.size(); ++len) {
-    if (space_prefix(text.substr(text.size() - len)) == len) return len;
-  }
-  return 0;
-}
-
-std::string_view trim(std::string_view text) {
-  while (std::size_t n = space_prefix(text)) text.remove_prefix(n);
-  while (std::size_t n = space_suffix(text)) text.remove_suffix(n);
-  return text;
-}
 
 // The value as a volume: a decimal number rounded to the nearest whole number
 // (halves away from zero) and clamped to 0..100.
@@ -69,10 +37,7 @@ std::optional<std::uint8_t> parse_volume(std::string_view value) {
 }
 
 std::optional<bool> parse_flag(std::string_view value) {
-  std::string lower(value);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = text::ascii_lower(value);
   if (lower == "1" || lower == "true") return true;
   if (lower == "0" || lower == "false") return false;
   return std::nullopt;
@@ -90,11 +55,11 @@ AudioLevels parse_levels_output(std::string_view output) {
   AudioLevels levels;
   while (true) {
     std::size_t end = output.find('\n');
-    std::string_view line = trim(output.substr(0, end));
+    std::string_view line = text::trim_white_space(output.substr(0, end));
     std::size_t eq = line.find('=');
     if (eq != std::string_view::npos) {
-      std::string_view key = trim(line.substr(0, eq));
-      std::string_view value = trim(line.substr(eq + 1));
+      std::string_view key = text::trim_white_space(line.substr(0, eq));
+      std::string_view value = text::trim_white_space(line.substr(eq + 1));
       if (key == "output") {
         levels.output = parse_volume(value);
       } else if (key == "output_muted") {

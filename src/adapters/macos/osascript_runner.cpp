@@ -8,13 +8,13 @@
 
 #include <cerrno>
 
+#include "base/text.h"
+
 extern char** environ;
 
 namespace kestrova::levels {
 
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Closes a descriptor once, when it goes out of scope.
 class Fd {
@@ -63,59 +63,7 @@ struct SpawnSetup {
   }
 };
 
-bool is_continuation(unsigned char b, unsigned char low = 0x80, unsigned char high = 0xBF) {
-  return b >= low && b <= high;
-}
-
 }  // namespace
-
-std::string replace_invalid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    unsigned char b0 = static_cast<unsigned char>(bytes[i]);
-    if (b0 < 0x80) {
-      out += static_cast<char>(b0);
-      ++i;
-      continue;
-    }
-    // Expected length and the allowed range of the second byte (which rules
-    // out overlong forms, surrogates and values above U+10FFFF).
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      length = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      length = 3;
-      if (b0 == 0xE0) low = 0xA0;
-      if (b0 == 0xED) high = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      length = 4;
-      if (b0 == 0xF0) low = 0x90;
-      if (b0 == 0xF4) high = 0x8F;
-    }
-    if (length == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t valid = 1;
-    while (valid < length && i + valid < bytes.size()) {
-      unsigned char b = static_cast<unsigned char>(bytes[i + valid]);
-      bool fits = valid == 1 ? is_continuation(b, low, high) : is_continuation(b);
-      if (!fits) break;
-      ++valid;
-    }
-    if (valid == length) {
-      out.append(bytes.substr(i, length));
-    } else {
-      out += kReplacement;
-    }
-    i += valid;
-  }
-  return out;
-}
 
 std::optional<std::string> run_osascript(std::string_view script, const std::string& runner) {
   int fds[2];
@@ -156,7 +104,7 @@ std::optional<std::string> run_osascript(std::string_view script, const std::str
     if (errno != EINTR) return std::nullopt;
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return replace_invalid_utf8(output);
+  return text::to_valid_utf8(output);
 }
 
 }  // namespace kestrova::levels

@@ -18,7 +18,4 @@ inline constexpr std::string_view kOsascriptPath = "/usr/bin/osascript";
 std::optional<std::string> run_osascript(std::string_view script,
                                          const std::string& runner = std::string(kOsascriptPath));
 
-// BYTES as valid UTF-8: each invalid sequence (maximal subpart) becomes U+FFFD.
-std::string replace_invalid_utf8(std::string_view bytes);
-
 }  // namespace kestrova::levels

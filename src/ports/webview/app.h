@@ -1,5 +1,5 @@
 #pragma once
-// The web-view shell as a whole: its windows, event emission, the opener and
+// The web view as a whole: its windows, event emission, the opener and
 // the main-thread queue. One instance lives for the whole process.
 
 #include <string_view>

@@ -1,5 +1,5 @@
 #pragma once
-// A page's call of a command as the shell hands it to the program: the name,
+// A page's call of a command as the web view hands it to the program: the name,
 // the JSON arguments, the web view it came from and the responder that
 // settles it.
 
@@ -25,7 +25,7 @@ struct CommandCall {
   Responder responder;
 };
 
-// The shell's texts for calls that never reach a command.
+// The web view's texts for calls that never reach a command.
 std::string not_a_command_error(std::string_view name);
 std::string permission_error(std::string_view name);
 

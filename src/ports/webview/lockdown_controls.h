@@ -3,7 +3,7 @@
 // window interface: full screen, stacking, window controls, capture
 // protection, the application menu, the presentation options and the
 // clipboard. Every operation may be called from any thread; off the main
-// thread the shell carries it out there. Queries wait for their answer,
+// thread the web view carries it out there. Queries wait for their answer,
 // settings return once they have been handed over. Failures come back as
 // error texts.
 

@@ -1,5 +1,5 @@
 #pragma once
-// The shell's main-thread queue. The web engine and the toolkit may only be
+// The web view's main-thread queue. The web engine and the toolkit may only be
 // touched from the main thread; other threads post work to it. The main thread
 // never waits for another thread, so a query made on it runs inline.
 
@@ -21,6 +21,9 @@ class MainThread {
   // Queues JOB to run on the main thread; returns at once. False when the
   // queue no longer runs (the application is ending).
   virtual bool post(std::function<void()> job) = 0;
+  // Queues JOB to run on the main thread once DELAY has passed; returns at
+  // once. False when the queue no longer runs.
+  virtual bool post_after(std::chrono::milliseconds delay, std::function<void()> job) = 0;
 
   // Runs QUERY on the main thread and returns its answer. Inline when already
   // on the main thread; otherwise waits, at most a few seconds, so a caller

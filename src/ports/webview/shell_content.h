@@ -1,5 +1,5 @@
 #pragma once
-// What the shell shows and whom it lets through, given to it by the program
+// What the web view shows and whom it lets through, given to it by the program
 // when it starts: the application's names, the first page, the embedded
 // assets, the scripts every page of the main window gets, and the grants
 // that decide which callers reach the commands and which pages get events.
@@ -40,7 +40,7 @@ struct ShellContent {
   // Whether a request for COMMAND, sent by a frame of ORIGIN (the request's
   // Origin header) in the window WINDOW, may reach the command handler.
   std::function<bool(std::string_view window, std::string_view origin, std::string_view command)> origin_may_call;
-  // Whether that caller holds any grant (it may then read the shell's errors).
+  // Whether that caller holds any grant (it may then read the web view's errors).
   std::function<bool(std::string_view window, std::string_view origin)> origin_holds_any_grant;
   // Whether the page PAGE shown in WINDOW may receive events.
   std::function<bool(std::string_view window, const url::Url& page)> page_receives_events;

@@ -13,7 +13,7 @@ class WebView {
   virtual ~WebView() = default;
 
   virtual Window& window() = 0;
-  // The URL of the page the view shows now, or the shell's error text when it
+  // The URL of the page the view shows now, or the web view's error text when it
   // cannot be read (no page yet, an unparsable address).
   virtual Result<url::Url> current_url() = 0;
   // Starts loading URL in the view.

@@ -1,6 +1,6 @@
 #pragma once
-// A top-level window of the shell, as the rest of the program sees it. Every
-// operation may be called from any thread; off the main thread the shell hops
+// A top-level window of the web view, as the rest of the program sees it. Every
+// operation may be called from any thread; off the main thread the web view hops
 // to it (queries wait for the answer). Failures come back as error texts.
 
 #include <string>

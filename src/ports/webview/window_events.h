@@ -1,10 +1,10 @@
 #pragma once
-// What the shell reports of its windows and of its event loop, for the
+// What the web view reports of its windows and of its event loop, for the
 // program's listeners to act on (and to refuse, where the event allows it).
 
 namespace kestrova::webview {
 
-// A window event as the shell reports it. For a close request the listener
+// A window event as the web view reports it. For a close request the listener
 // sets close_prevented when the window must stay open.
 struct WindowEvent {
   enum class Kind { CloseRequested, FocusChanged, Other };

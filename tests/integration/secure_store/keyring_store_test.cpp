@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "adapters/linux/secret_item_store.h"
+#include "adapters/linux/secret_service_items.h"
 #include "adapters/linux/secret_quiet_service.h"
 #include "keyring_control.h"
 #include "ports/storage_errors.h"
 #include "secure_store/chunking.h"
-#include "secure_store/secret_store.h"
+#include "secure_store/chunked_secrets.h"
 #include "secure_store/secure_commands.h"
 
 namespace kestrova::secure_store {
@@ -40,9 +40,9 @@ class KeyringStore : public ::testing::Test {
       GTEST_SKIP() << "needs the desktop session's keyring (scripts/desktop-session)";
     }
     ASSERT_EQ(kestrova::testing::default_collection_locked(), false);
-    items = linux_platform::make_secret_item_store();
+    items = linux_platform::make_secret_service_items();
   }
-  std::unique_ptr<SecretItemStore> items;
+  std::unique_ptr<SecretItems> items;
 };
 
 TEST_F(KeyringStore, ValuesOfEveryShapeRoundTripInTheDocumentedLayout) {

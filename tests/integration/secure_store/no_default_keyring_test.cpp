@@ -10,7 +10,7 @@
 #include <string>
 
 #include "keyring_control.h"
-#include "adapters/linux/secret_item_store.h"
+#include "adapters/linux/secret_service_items.h"
 #include "secure_store/chunking.h"
 #include "secure_store/secure_commands.h"
 
@@ -59,7 +59,7 @@ class WithoutDefaultKeyring : public ::testing::Test {
 };
 
 TEST_F(WithoutDefaultKeyring, AllThreeCommandsReportTheStoreUnavailableAndWriteNothing) {
-  auto items = linux_platform::make_secret_item_store();
+  auto items = linux_platform::make_secret_service_items();
   expect_unavailable(secure_get(*items, "k"), "secure_get");
   expect_unavailable(secure_set(*items, "k", "value"), "secure_set");
   expect_unavailable(secure_set(*items, "k", std::string(5000, 'x')), "secure_set (three pieces)");
@@ -77,7 +77,7 @@ TEST_F(WithoutDefaultKeyring, ValueInAnotherCollectionIsNotLost) {
   std::string message;
   ASSERT_TRUE(kestrova::testing::write_item_in(kSessionCollection, "kept", chunk_index_value(1), &message)) << message;
   ASSERT_TRUE(kestrova::testing::write_item_in(kSessionCollection, piece_name("kept", 0), "old", &message)) << message;
-  auto items = linux_platform::make_secret_item_store();
+  auto items = linux_platform::make_secret_service_items();
 
   expect_unavailable(secure_set(*items, "kept", "new"), "secure_set");
   expect_unavailable(secure_remove(*items, "kept"), "secure_remove");

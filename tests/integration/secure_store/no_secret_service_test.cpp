@@ -12,7 +12,7 @@
 #include <iostream>
 #include <string>
 
-#include "adapters/linux/secret_item_store.h"
+#include "adapters/linux/secret_service_items.h"
 #include "keyring_control.h"
 #include "secure_store/secure_commands.h"
 
@@ -24,7 +24,7 @@ const std::string kAccessPrefix = "Couldn't access platform secure storage: ";
 TEST(WithoutSecretService, NoServiceMeansNoAccess) {
   ASSERT_FALSE(kestrova::testing::bus_name_has_owner("org.freedesktop.secrets"))
       << "run this on a bus without a Secret Service";
-  auto items = linux_platform::make_secret_item_store();
+  auto items = linux_platform::make_secret_service_items();
   const auto started = std::chrono::steady_clock::now();
   const Result<nlohmann::json> results[] = {
       secure_get(*items, "k"),
@@ -78,7 +78,7 @@ class HungService {
 TEST(WithoutSecretService, ServiceThatNeverAnswersHitsTheDeadline) {
   HungService hung;
   ASSERT_TRUE(hung.ready());
-  auto items = linux_platform::make_secret_item_store(std::chrono::milliseconds(1000));
+  auto items = linux_platform::make_secret_service_items(std::chrono::milliseconds(1000));
   const auto started = std::chrono::steady_clock::now();
   auto got = secure_get(*items, "k");
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

@@ -38,10 +38,10 @@ class CommandBridgeTest : public testing::Test {
 
   fakes::FakeApp app_;
   lockdown::Lockdown lockdown_;
-  shell::Shell shell_;
+  shell::DeepLinkState deep_links_;
   TaskPool tasks_{2};
   fakes::QuietMachine machine_;
-  AppContext context_{app_, lockdown_, shell_, tasks_, machine_.services};
+  AppContext context_{app_, lockdown_, deep_links_, tasks_, machine_.services};
   CommandBridge bridge_{context_};
 };
 

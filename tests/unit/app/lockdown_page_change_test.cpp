@@ -12,11 +12,15 @@
 #include "app/page_load.h"
 #include "fakes/lockdown_fakes.h"
 #include "lockdown/lockdown_commands.h"
+#include "shell/deep_link_state.h"
 
 namespace kestrova::lockdown {
 namespace {
 
-using testing::FakeShell;
+// The lockdown fakes and the shell state the page-load handler clears.
+struct PageChangeFixture : fakes::LockdownFixture {
+  shell::DeepLinkState deep_links;
+};
 
 // The window's settings once every logged operation has landed.
 std::map<std::string, std::string> final_settings(const std::vector<std::string>& log) {
@@ -40,7 +44,7 @@ class PageChangeTest : public ::testing::Test {
   // thread when entry scans the running applications and when it starts the
   // watch (after `active` is set), and wait for the main thread there.
   Result<LockdownStatus> enter_with(std::function<void()> at_scan, std::function<void()> at_watch) {
-    LockdownServices services{f.app.main, f.controls, [&] {
+    LockdownServices services{f.app.fake_main_thread(), f.controls, [&] {
                                 if (at_scan) at_scan();
                                 return std::vector<std::string>{};
                               },
@@ -48,11 +52,11 @@ class PageChangeTest : public ::testing::Test {
                                 if (at_watch) at_watch();
                               },
                               [](std::chrono::milliseconds) {}};
-    auto entry = std::async(std::launch::async, [&] { return lockdown_enter(f.lockdown, f.app.window, services); });
+    auto entry = std::async(std::launch::async, [&] { return lockdown_enter(f.lockdown, f.app.main_window(), services); });
     // Main thread: serve the page load when entry asks for it.
     while (entry.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
       if (load_now.exchange(false)) {
-        on_page_load_started(f.app.main, f.lockdown, f.shell, f.app.window);
+        on_page_load_started(f.app.fake_main_thread(), f.lockdown, f.deep_links, f.app.main_window());
         load_done.set_value();
       }
     }
@@ -66,7 +70,7 @@ class PageChangeTest : public ::testing::Test {
     done.wait();
   }
 
-  FakeShell f;
+  PageChangeFixture f;
   std::atomic<bool> load_now{false};
   std::promise<void> load_done;
 };
@@ -75,10 +79,10 @@ class PageChangeTest : public ::testing::Test {
 // page starts loading while entry scans, before `active` is set, so the
 // page-load handler has nothing to leave.
 TEST_F(PageChangeTest, ALoadDuringTheScanEndsTheLockdownOnceItsSettingsLanded) {
-  f.app.window.controls = &f.controls;
+  f.app.main_window().controls = &f.controls;
   auto status = enter_with([&] { page_load_on_main_thread(); }, nullptr);
   ASSERT_TRUE(status.ok()) << status.error();
-  f.app.main.drain();  // the entry's window work, then its last check
+  f.app.fake_main_thread().drain();  // the entry's window work, then its last check
 
   EXPECT_FALSE(f.lockdown.active);
   EXPECT_EQ(f.lockdown.generation, 2u);
@@ -88,10 +92,10 @@ TEST_F(PageChangeTest, ALoadDuringTheScanEndsTheLockdownOnceItsSettingsLanded) {
 // A load that starts once `active` is set: the page-load handler leaves, but
 // the entry's window settings are still queued; the window must end normal.
 TEST_F(PageChangeTest, ALoadAfterActiveIsSetLeavesBehindTheQueuedSettings) {
-  f.app.window.controls = &f.controls;
+  f.app.main_window().controls = &f.controls;
   auto status = enter_with(nullptr, [&] { page_load_on_main_thread(); });
   ASSERT_TRUE(status.ok()) << status.error();
-  f.app.main.drain();
+  f.app.fake_main_thread().drain();
 
   EXPECT_FALSE(f.lockdown.active);
   EXPECT_EQ(f.lockdown.generation, 2u);
@@ -100,15 +104,15 @@ TEST_F(PageChangeTest, ALoadAfterActiveIsSetLeavesBehindTheQueuedSettings) {
 
 // The page that entered stays: lockdown stays, and a load after that leaves.
 TEST_F(PageChangeTest, WithoutALoadLockdownStays) {
-  f.app.window.controls = &f.controls;
+  f.app.main_window().controls = &f.controls;
   auto status = enter_with(nullptr, nullptr);
   ASSERT_TRUE(status.ok()) << status.error();
-  f.app.main.drain();
+  f.app.fake_main_thread().drain();
   EXPECT_TRUE(f.lockdown.active);
   EXPECT_EQ(final_settings(f.controls.log()).at("simple_fullscreen"), "on");
 
-  on_page_load_started(f.app.main, f.lockdown, f.shell, f.app.window);
-  f.app.main.drain();
+  on_page_load_started(f.app.fake_main_thread(), f.lockdown, f.deep_links, f.app.main_window());
+  f.app.fake_main_thread().drain();
   EXPECT_FALSE(f.lockdown.active);
   EXPECT_EQ(final_settings(f.controls.log()), kNormalWindow);
 }

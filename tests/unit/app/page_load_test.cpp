@@ -11,10 +11,10 @@ namespace {
 TEST(PageLoad, StartingALoadClearsDeepLinkDelivery) {
   fakes::FakeApp app;
   lockdown::Lockdown lockdown;
-  shell::Shell shell;
-  shell.deep_link_delivery = true;
-  on_page_load_started(app.main_thread(), lockdown, shell, app.main_window());
-  EXPECT_FALSE(shell.deep_link_delivery.load());
+  shell::DeepLinkState deep_links;
+  deep_links.deep_link_delivery = true;
+  on_page_load_started(app.main_thread(), lockdown, deep_links, app.main_window());
+  EXPECT_FALSE(deep_links.deep_link_delivery.load());
   EXPECT_EQ(lockdown.page_loads.load(), 1u);  // read by lockdown entry
 }
 

@@ -5,23 +5,6 @@
 namespace kestrova::apps {
 namespace {
 
-TEST(Catalogue, TablesKeepTheirSizesAndEnds) {
-  ASSERT_EQ(PROTECTED_PROCESS_NAMES.size(), 41u);
-  EXPECT_EQ(PROTECTED_PROCESS_NAMES.front(), "finder");
-  EXPECT_EQ(PROTECTED_PROCESS_NAMES.back(), "tabtip");
-  ASSERT_EQ(PROTECTED_BUNDLE_IDS.size(), 11u);
-  EXPECT_EQ(PROTECTED_BUNDLE_IDS.back(), "com.freedomscientific.zoomtext");
-  ASSERT_EQ(SCREEN_SHARE_APPS.size(), 36u);
-  EXPECT_EQ(SCREEN_SHARE_APPS[24].display_name, "Xbox Game Bar recording");
-  ASSERT_EQ(VIRTUAL_CAMERA_APPS.size(), 17u);
-  EXPECT_EQ(VIRTUAL_CAMERA_APPS.back().display_name, "iVCam");
-  ASSERT_EQ(REMOTE_ACCESS_TOOLS.size(), 27u);
-  EXPECT_EQ(REMOTE_ACCESS_TOOLS[6].key, "srserver");
-  EXPECT_TRUE(REMOTE_ACCESS_TOOLS[6].exact);
-  EXPECT_FALSE(REMOTE_ACCESS_TOOLS[7].exact);
-  EXPECT_EQ(REMOTE_ACCESS_TOOLS.back().display_name, "macOS Screen Sharing");
-}
-
 TEST(Catalogue, EveryKeyIsNormalisedAndFindsItsOwnRow) {
   for (std::string_view name : PROTECTED_PROCESS_NAMES) EXPECT_EQ(normalize_process_name(name), name);
   for (std::string_view name : LINUX_PROTECTED_PROCESS_NAMES) {

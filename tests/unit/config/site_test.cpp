@@ -99,14 +99,6 @@ TEST(PageUrl, StaysOnTheSite) {
   for (const auto& c : cases) EXPECT_EQ(page_url(c.path).href(), c.url) << c.path;
 }
 
-TEST(TrimWhiteSpace, UnicodeWhiteSpaceOnly) {
-  EXPECT_EQ(trim_white_space(" \t\r\n x \v\f"), "x");
-  EXPECT_EQ(trim_white_space("\u2028\u00a0x y\u205f\u3000"), "x y");
-  EXPECT_EQ(trim_white_space("\u200bx"), "\u200bx");  // zero-width space is not White_Space
-  EXPECT_EQ(trim_white_space("\xff x \xff"), "\xff x \xff");
-  EXPECT_EQ(trim_white_space("   "), "");
-}
-
 TEST(CallerPage, TrustsOnlySiteAndStartPage) {
   EXPECT_TRUE(check_caller_page(parse_ok("https://app.kestrova.com/t")).ok());
   EXPECT_TRUE(check_caller_page(parse_ok("app://localhost/index.html")).ok());

@@ -17,16 +17,6 @@ struct FakeFacts : SystemFacts {
   std::optional<bool> hypervisor_present() const override { return hypervisor; }
 };
 
-TEST(VirtualMachine, SignatureTableKeepsItsOrder) {
-  std::vector<std::pair<std::string_view, std::string_view>> rows;
-  for (const VmSignature& s : VM_SIGNATURES) rows.emplace_back(s.needle, s.name);
-  EXPECT_EQ(rows, (std::vector<std::pair<std::string_view, std::string_view>>{
-                      {"vmware", "VMware"}, {"virtualbox", "VirtualBox"}, {"innotek", "VirtualBox"},
-                      {"qemu", "QEMU"}, {"kvm", "KVM"}, {"xen", "Xen"}, {"parallels", "Parallels"},
-                      {"bochs", "Bochs"}, {"bhyve", "bhyve"}, {"amazon ec2", "Amazon EC2"},
-                      {"google compute engine", "Google Cloud"}, {"openstack", "OpenStack"}}));
-}
-
 TEST(VirtualMachine, ModelThenHypervisorFlag) {
   struct Case {
     std::string model;

@@ -10,30 +10,29 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = WindowEvent::Kind;
-using testing::FakeShell;
+using fakes::LockdownFixture;
+
+using Delays = std::vector<std::chrono::milliseconds>;
 
 class FocusExitWatchTest : public ::testing::Test {
  protected:
-  // Refocus jobs are kept here and run by the test, with no delay.
-  FocusWatchOptions options() {
-    return FocusWatchOptions{0ms, [this](std::function<void()> job) { threads.push_back(std::move(job)); }};
-  }
+  // Refocus jobs wait in the fake main thread's queue until it is drained.
   WindowEvent window_event(Kind kind, bool focused = false) {
     WindowEvent event{kind, focused, false};
-    on_window_event(f.app, f.lockdown, f.controls, event, options());
+    on_window_event(f.app, f.lockdown, f.controls, event);
     return event;
   }
+  // The payloads sent to TARGET: a window label, or "*" for every page.
   std::vector<std::string> payloads(const std::string& target) {
     std::vector<std::string> out;
-    for (const auto& e : f.app.sink.sent()) {
+    for (const auto& e : f.app.fake_events().sent) {
       EXPECT_EQ(e.name, "lockdown://event");
-      if (e.target == target) out.push_back(e.payload);
+      if (e.window_label.value_or("*") == target) out.push_back(e.payload);
     }
     return out;
   }
 
-  FakeShell f;
-  std::vector<std::function<void()>> threads;
+  LockdownFixture f;
 };
 
 TEST(AwayMs, IsWholeMillisecondsTruncated) {
@@ -53,8 +52,8 @@ TEST_F(FocusExitWatchTest, OutsideLockdownNothingIsPreventedOrSent) {
   RunEvent exit{RunEvent::Kind::ExitRequested};
   on_run_event(f.app, f.lockdown, exit);
   EXPECT_FALSE(exit.exit_prevented);
-  EXPECT_TRUE(f.app.sink.sent().empty());
-  EXPECT_TRUE(threads.empty());
+  EXPECT_TRUE(f.app.fake_events().sent.empty());
+  EXPECT_TRUE(f.app.fake_main_thread().delays().empty());
   EXPECT_FALSE(f.lockdown.focus_lost_at.has_value());
 }
 
@@ -96,7 +95,7 @@ TEST_F(FocusExitWatchTest, TwoLossesThenAReturnCountFromTheSecondLoss) {
   ASSERT_TRUE(returned["awayMs"].is_number_unsigned());
   EXPECT_LT(returned["awayMs"].get<std::uint64_t>(), 60'000u);
   EXPECT_FALSE(f.lockdown.focus_lost_at.has_value());
-  EXPECT_EQ(threads.size(), 2u);
+  EXPECT_EQ(f.app.fake_main_thread().delays(), (Delays{kRefocusDelay, kRefocusDelay}));
 }
 
 TEST_F(FocusExitWatchTest, AReturnWithoutALossSendsNothing) {
@@ -127,18 +126,17 @@ TEST_F(FocusExitWatchTest, RefocusRaisesTheWindowOnlyWhenStillAwayDuringLockdown
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeShell shell;
-    shell.lockdown.active = true;
-    std::vector<std::function<void()>> started;
+    LockdownFixture fixture;
+    fixture.lockdown.active = true;
     WindowEvent lost{Kind::FocusChanged, false};
-    on_window_event(shell.app, shell.lockdown, shell.controls, lost,
-                    FocusWatchOptions{0ms, [&](std::function<void()> job) { started.push_back(std::move(job)); }});
-    ASSERT_EQ(started.size(), 1u);
-    shell.controls.focused = c.focused_after;
-    if (c.query_fails) shell.controls.fail("is_focused", "gone");
-    if (c.left_lockdown) shell.lockdown.active = false;
-    started[0]();
-    EXPECT_EQ(shell.controls.log(), c.log);
+    on_window_event(fixture.app, fixture.lockdown, fixture.controls, lost);
+    ASSERT_EQ(fixture.app.fake_main_thread().delays(), Delays{kRefocusDelay});
+    EXPECT_TRUE(fixture.controls.log().empty()) << "nothing before the delay";
+    fixture.controls.focused = c.focused_after;
+    if (c.query_fails) fixture.controls.fail("is_focused", "gone");
+    if (c.left_lockdown) fixture.lockdown.active = false;
+    fixture.app.fake_main_thread().drain();
+    EXPECT_EQ(fixture.controls.log(), c.log);
   }
 }
 
@@ -150,23 +148,14 @@ TEST_F(FocusExitWatchTest, RefocusStillFocusesWhenKeepingAboveFails) {
   EXPECT_EQ(f.controls.log(), (std::vector<std::string>{"is_focused", "always_on_top=on", "focus"}));
 }
 
-TEST_F(FocusExitWatchTest, AThreadThatCannotStartLosesOnlyTheRefocus) {
-  f.lockdown.active = true;
-  WindowEvent lost{Kind::FocusChanged, false};
-  on_window_event(f.app, f.lockdown, f.controls, lost,
-                  FocusWatchOptions{0ms, [](std::function<void()>) { throw std::system_error(EAGAIN, std::generic_category()); }});
-  EXPECT_EQ(payloads("*").size(), 1u);
-}
-
-TEST_F(FocusExitWatchTest, TheRealRefocusThreadWaitsItsDelay) {
+TEST_F(FocusExitWatchTest, AStoppedMainLoopLosesOnlyTheRefocus) {
   f.lockdown.active = true;
   f.controls.focused = false;
-  WindowEvent lost{Kind::FocusChanged, false};
-  auto started = std::chrono::steady_clock::now();
-  on_window_event(f.app, f.lockdown, f.controls, lost, FocusWatchOptions{50ms, start_detached});
-  while (f.controls.log().size() < 3 && std::chrono::steady_clock::now() - started < 5s) std::this_thread::sleep_for(5ms);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 50ms);
-  EXPECT_EQ(f.controls.log(), (std::vector<std::string>{"is_focused", "always_on_top=on", "focus"}));
+  f.app.fake_main_thread().stop();
+  window_event(Kind::FocusChanged, false);
+  f.app.fake_main_thread().drain();
+  EXPECT_EQ(payloads("*").size(), 1u);
+  EXPECT_TRUE(f.controls.log().empty());
 }
 
 }  // namespace

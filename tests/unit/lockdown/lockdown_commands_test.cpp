@@ -7,7 +7,7 @@
 namespace kestrova::lockdown {
 namespace {
 
-using testing::FakeShell;
+using fakes::LockdownFixture;
 using Log = std::vector<std::string>;
 
 const Log kEntrySettings = {"simple_fullscreen=on", "always_on_top=on", "resizable=off",
@@ -25,21 +25,21 @@ class LockdownCommandsTest : public ::testing::Test {
  protected:
   LockdownServices services() {
     return LockdownServices{
-        f.app.main, f.controls,
+        f.app.fake_main_thread(), f.controls,
         [this] { return running; },
         [this](std::uint64_t generation) { watches.push_back(generation); },
         [this](std::chrono::milliseconds d) { sleeps.push_back(d.count()); },
     };
   }
-  Result<LockdownStatus> enter() { return lockdown_enter(f.lockdown, f.app.window, services()); }
-  Result<LockdownStatus> exit() { return lockdown_exit(f.lockdown, f.app.window, services()); }
+  Result<LockdownStatus> enter() { return lockdown_enter(f.lockdown, f.app.main_window(), services()); }
+  Result<LockdownStatus> exit() { return lockdown_exit(f.lockdown, f.app.main_window(), services()); }
   void enter_ok() {
     ASSERT_TRUE(enter().ok());
-    f.app.main.drain();
+    f.app.fake_main_thread().drain();
     f.controls.clear_log();
   }
 
-  FakeShell f;
+  LockdownFixture f;
   std::vector<std::string> running;
   std::vector<std::uint64_t> watches;
   std::vector<long> sleeps;
@@ -56,7 +56,7 @@ TEST_F(LockdownCommandsTest, EntryLocksTheWindowInOrderAndStartsOneWatch) {
             concat({{"is_system_fullscreen"},
                     kEntrySettings,
                     {"focus", "build_menu", "set_app_menu=lockdown", "clear_clipboard", "close_other_windows"}}));
-  f.app.main.drain();  // presentation options are set later, on the main thread
+  f.app.fake_main_thread().drain();  // presentation options are set later, on the main thread
   EXPECT_EQ(f.controls.log().back(), "presentation=506");
   EXPECT_TRUE(f.lockdown.active);
   EXPECT_EQ(f.lockdown.generation, 1u);
@@ -82,16 +82,19 @@ TEST_F(LockdownCommandsTest, EntryWaitsForTheFocusItGave) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeShell shell;
-    shell.app.window.focused = c.polls_until_focused == 0;
-    shell.app.window.focus_fails = c.query_fails;
+    LockdownFixture fixture;
+    fixture.app.main_window().focused = c.polls_until_focused == 0;
+    if (c.query_fails) fixture.app.main_window().focused = error("focus query failed");
     std::vector<long> slept;
-    LockdownServices s{shell.app.main, shell.controls, [] { return std::vector<std::string>{}; }, [](std::uint64_t) {},
+    LockdownServices s{fixture.app.fake_main_thread(), fixture.controls, [] { return std::vector<std::string>{}; },
+                       [](std::uint64_t) {},
                        [&](std::chrono::milliseconds d) {
                          slept.push_back(d.count());
-                         if (static_cast<int>(slept.size()) == c.polls_until_focused) shell.app.window.focused = true;
+                         if (static_cast<int>(slept.size()) == c.polls_until_focused) {
+                           fixture.app.main_window().focused = true;
+                         }
                        }};
-    auto status = lockdown_enter(shell.lockdown, shell.app.window, s);
+    auto status = lockdown_enter(fixture.lockdown, fixture.app.main_window(), s);
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(slept, c.sleeps);
     EXPECT_EQ(status->focused, c.focused);
@@ -124,17 +127,18 @@ TEST_F(LockdownCommandsTest, EntryLeavesSystemFullScreenFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeShell shell;
+    LockdownFixture fixture;
     std::vector<long> slept;
-    shell.controls.system_fullscreen_answers = c.answers;
-    LockdownServices s{shell.app.main, shell.controls, [] { return std::vector<std::string>{}; }, [](std::uint64_t) {},
+    fixture.controls.system_fullscreen_answers = c.answers;
+    LockdownServices s{fixture.app.fake_main_thread(), fixture.controls, [] { return std::vector<std::string>{}; },
+                       [](std::uint64_t) {},
                        [&](std::chrono::milliseconds d) {
                          slept.push_back(d.count());
-                         if (c.poll_query_fails) shell.controls.fail("is_system_fullscreen", "gone");
+                         if (c.poll_query_fails) fixture.controls.fail("is_system_fullscreen", "gone");
                        }};
-    ASSERT_TRUE(lockdown_enter(shell.lockdown, shell.app.window, s).ok());
+    ASSERT_TRUE(lockdown_enter(fixture.lockdown, fixture.app.main_window(), s).ok());
     EXPECT_EQ(slept, c.sleeps);
-    auto log = shell.controls.log();
+    auto log = fixture.controls.log();
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[1], "system_fullscreen=off");
     auto first_setting = std::find(log.begin(), log.end(), "simple_fullscreen=on");
@@ -153,28 +157,28 @@ TEST_F(LockdownCommandsTest, EntryStopsAtTheFirstFailingWindowSetting) {
                         {"content_protected", 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op);
-    FakeShell shell;
-    shell.controls.system_fullscreen_answers = {c.op == "system_fullscreen", false};
-    shell.controls.fail(c.op, "cannot " + c.op);
+    LockdownFixture fixture;
+    fixture.controls.system_fullscreen_answers = {c.op == "system_fullscreen", false};
+    fixture.controls.fail(c.op, "cannot " + c.op);
     std::vector<std::uint64_t> started;
-    LockdownServices s{shell.app.main, shell.controls, [] { return std::vector<std::string>{}; },
+    LockdownServices s{fixture.app.fake_main_thread(), fixture.controls, [] { return std::vector<std::string>{}; },
                        [&](std::uint64_t g) { started.push_back(g); }, [](std::chrono::milliseconds) {}};
 
-    auto status = lockdown_enter(shell.lockdown, shell.app.window, s);
+    auto status = lockdown_enter(fixture.lockdown, fixture.app.main_window(), s);
 
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "cannot " + c.op);
-    EXPECT_FALSE(shell.lockdown.active);
-    EXPECT_EQ(shell.lockdown.generation, 0u);
+    EXPECT_FALSE(fixture.lockdown.active);
+    EXPECT_EQ(fixture.lockdown.generation, 0u);
     EXPECT_TRUE(started.empty());
-    auto log = shell.controls.log();
+    auto log = fixture.controls.log();
     Log made(log.begin(), log.end());
     std::erase_if(made, [](const std::string& e) { return e.starts_with("is_system") || e.starts_with("system"); });
     Log expected(kEntrySettings.begin(), kEntrySettings.begin() + c.settings_made);
     if (c.op != "system_fullscreen") expected.push_back(kEntrySettings[c.settings_made]);
     EXPECT_EQ(made, expected);
-    shell.app.main.drain();
-    EXPECT_EQ(shell.controls.log(), log) << "nothing was queued for the main thread";
+    fixture.app.fake_main_thread().drain();
+    EXPECT_EQ(fixture.controls.log(), log) << "nothing was queued for the main thread";
   }
 }
 
@@ -192,16 +196,17 @@ TEST_F(LockdownCommandsTest, EntryIgnoresFailuresOfFocusMenuPresentationAndClipb
                         {"clear_clipboard", "set_app_menu=lockdown"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op);
-    FakeShell shell;
-    shell.controls.fail(c.op, "broken");
-    LockdownServices s{shell.app.main, shell.controls, [] { return std::vector<std::string>{}; }, [](std::uint64_t) {},
+    LockdownFixture fixture;
+    fixture.controls.fail(c.op, "broken");
+    LockdownServices s{fixture.app.fake_main_thread(), fixture.controls, [] { return std::vector<std::string>{}; },
+                       [](std::uint64_t) {},
                        [](std::chrono::milliseconds) {}};
-    auto status = lockdown_enter(shell.lockdown, shell.app.window, s);
-    shell.app.main.drain();
+    auto status = lockdown_enter(fixture.lockdown, fixture.app.main_window(), s);
+    fixture.app.fake_main_thread().drain();
     ASSERT_TRUE(status.ok()) << status.error();
-    EXPECT_TRUE(shell.lockdown.active);
-    EXPECT_EQ(shell.lockdown.generation, 1u);
-    auto log = shell.controls.log();
+    EXPECT_TRUE(fixture.lockdown.active);
+    EXPECT_EQ(fixture.lockdown.generation, 1u);
+    auto log = fixture.controls.log();
     auto built = std::find(log.begin(), log.end(), "build_menu");
     ASSERT_NE(built, log.end());
     EXPECT_EQ(*(built + 1), c.menu_step);
@@ -224,7 +229,7 @@ TEST_F(LockdownCommandsTest, EntryIsRefusedWhileApplicationsRun) {
   auto status = enter();
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "apps-running: Firefox, Text Editor");
-  f.app.main.drain();
+  f.app.fake_main_thread().drain();
   EXPECT_TRUE(f.controls.log().empty());
   EXPECT_FALSE(f.lockdown.active);
   EXPECT_EQ(f.lockdown.generation, 0u);
@@ -233,18 +238,18 @@ TEST_F(LockdownCommandsTest, EntryIsRefusedWhileApplicationsRun) {
 TEST_F(LockdownCommandsTest, AFailedApplicationScanFailsEntryWithItsText) {
   LockdownServices s = services();
   s.running_app_names = []() -> std::vector<std::string> { throw std::runtime_error("no process table"); };
-  auto status = lockdown_enter(f.lockdown, f.app.window, s);
+  auto status = lockdown_enter(f.lockdown, f.app.main_window(), s);
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.error().find("no process table"), std::string::npos);
   EXPECT_TRUE(f.controls.log().empty());
 }
 
 TEST_F(LockdownCommandsTest, ExitWhileInactiveChangesNothing) {
-  f.app.window.fullscreen = true;
+  f.app.main_window().fullscreen = true;
   auto status = exit();
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(to_json(*status).dump(), R"({"active":false,"fullscreen":true,"focused":true})");
-  f.app.main.drain();
+  f.app.fake_main_thread().drain();
   EXPECT_TRUE(f.controls.log().empty());
   EXPECT_EQ(f.lockdown.generation, 0u);
 }
@@ -256,7 +261,7 @@ TEST_F(LockdownCommandsTest, ExitRestoresEverythingInOrder) {
   EXPECT_FALSE(status->active);
   EXPECT_EQ(f.controls.log(),
             concat({{"build_default_menu", "set_app_menu=default", "clear_clipboard"}, kLeaveSettings}));
-  f.app.main.drain();
+  f.app.fake_main_thread().drain();
   EXPECT_EQ(f.controls.log().back(), "presentation=0");
   EXPECT_EQ(f.lockdown.generation, 2u);
 }
@@ -266,13 +271,13 @@ TEST_F(LockdownCommandsTest, ExitRestoresEverythingInOrder) {
 // for a window on its way out.
 TEST_F(LockdownCommandsTest, ExitAnswersOnceTheWindowHasLeftFullScreen) {
   enter_ok();
-  f.app.window.fullscreen = true;
+  f.app.main_window().fullscreen = true;
   LockdownServices s = services();
   s.sleep = [&](std::chrono::milliseconds d) {
     sleeps.push_back(d.count());
-    if (sleeps.size() == 3) f.app.window.fullscreen = false;
+    if (sleeps.size() == 3) f.app.main_window().fullscreen = false;
   };
-  auto status = lockdown_exit(f.lockdown, f.app.window, s);
+  auto status = lockdown_exit(f.lockdown, f.app.main_window(), s);
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(to_json(*status).dump(), R"({"active":false,"fullscreen":false,"focused":true})");
   EXPECT_EQ(sleeps, (std::vector<long>{100, 100, 100}));
@@ -281,9 +286,9 @@ TEST_F(LockdownCommandsTest, ExitAnswersOnceTheWindowHasLeftFullScreen) {
   // and says so.
   enter_ok();
   sleeps.clear();
-  f.app.window.fullscreen = true;
+  f.app.main_window().fullscreen = true;
   s.sleep = [&](std::chrono::milliseconds d) { sleeps.push_back(d.count()); };
-  status = lockdown_exit(f.lockdown, f.app.window, s);
+  status = lockdown_exit(f.lockdown, f.app.main_window(), s);
   ASSERT_TRUE(status.ok());
   EXPECT_TRUE(status->fullscreen);
   EXPECT_EQ(sleeps, std::vector<long>(30, 100));
@@ -293,32 +298,33 @@ TEST_F(LockdownCommandsTest, LeaveStopsAtTheFirstFailingWindowSetting) {
   for (std::size_t i = 0; i < kLeaveSettings.size(); ++i) {
     std::string op = kLeaveSettings[i].substr(0, kLeaveSettings[i].find('='));
     SCOPED_TRACE(op);
-    FakeShell shell;
-    LockdownServices s{shell.app.main, shell.controls, [] { return std::vector<std::string>{}; }, [](std::uint64_t) {},
+    LockdownFixture fixture;
+    LockdownServices s{fixture.app.fake_main_thread(), fixture.controls, [] { return std::vector<std::string>{}; },
+                       [](std::uint64_t) {},
                        [](std::chrono::milliseconds) {}};
-    ASSERT_TRUE(lockdown_enter(shell.lockdown, shell.app.window, s).ok());
-    shell.app.main.drain();
-    shell.controls.clear_log();
-    shell.controls.fail(op, "cannot " + op);
+    ASSERT_TRUE(lockdown_enter(fixture.lockdown, fixture.app.main_window(), s).ok());
+    fixture.app.fake_main_thread().drain();
+    fixture.controls.clear_log();
+    fixture.controls.fail(op, "cannot " + op);
 
-    auto status = lockdown_exit(shell.lockdown, shell.app.window, s);
+    auto status = lockdown_exit(fixture.lockdown, fixture.app.main_window(), s);
 
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "cannot " + op);
-    EXPECT_FALSE(shell.lockdown.active);
-    auto log = shell.controls.log();
+    EXPECT_FALSE(fixture.lockdown.active);
+    auto log = fixture.controls.log();
     Log expected = {"build_default_menu", "set_app_menu=default", "clear_clipboard"};
     expected.insert(expected.end(), kLeaveSettings.begin(), kLeaveSettings.begin() + static_cast<long>(i) + 1);
     EXPECT_EQ(log, expected);
-    shell.app.main.drain();
-    EXPECT_EQ(shell.controls.log().back(), "presentation=0");
+    fixture.app.fake_main_thread().drain();
+    EXPECT_EQ(fixture.controls.log().back(), "presentation=0");
   }
 }
 
 TEST_F(LockdownCommandsTest, LeaveKeepsTheMenuWhenTheDefaultCannotBeBuilt) {
   enter_ok();
   f.controls.fail("build_default_menu", "no menu");
-  ASSERT_TRUE(leave_lockdown(f.lockdown, f.app.main, f.controls).ok());
+  ASSERT_TRUE(leave_lockdown(f.lockdown, f.app.fake_main_thread(), f.controls).ok());
   auto log = f.controls.log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "set_app_menu=default"), 0);
   EXPECT_FALSE(f.lockdown.active);
@@ -336,8 +342,8 @@ TEST_F(LockdownCommandsTest, EachLockdownHasItsOwnGeneration) {
 }
 
 TEST_F(LockdownCommandsTest, StatusQueriesThatFailReadFalse) {
-  f.app.window.fullscreen_fails = true;
-  f.app.window.focus_fails = true;
+  f.app.main_window().fullscreen = error("fullscreen query failed");
+  f.app.main_window().focused = error("focus query failed");
   auto status = exit();
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(to_json(*status).dump(), R"({"active":false,"fullscreen":false,"focused":false})");

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/utf8.h"
+#include "base/text.h"
 
 namespace kestrova::secure_store {
 namespace {
@@ -60,7 +60,7 @@ TEST(CutIntoPieces, PiecesAreValidTextThatJoinsBackToTheValue) {
   const auto pieces = cut_into_pieces(value);
   std::string joined;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    EXPECT_TRUE(is_valid_utf8(pieces[i])) << i;
+    EXPECT_TRUE(text::is_valid_utf8(pieces[i])) << i;
     EXPECT_LE(pieces[i].size(), kMaxPieceBytes) << i;
     if (i + 1 < pieces.size()) {
       EXPECT_GE(pieces[i].size(), kMaxPieceBytes - 3) << i;

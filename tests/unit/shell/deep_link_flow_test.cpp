@@ -23,19 +23,19 @@ class ShellFlow : public ::testing::Test {
   std::vector<std::string>& navigations() { return app_.main_window().fake_view().navigations; }
   std::vector<fakes::SentEvent>& events() { return app_.fake_events().sent; }
   std::optional<std::string> pending() {
-    std::lock_guard lock(shell_.pending_deep_link_mutex);
-    return shell_.pending_deep_link;
+    std::lock_guard lock(deep_links_.pending_deep_link_mutex);
+    return deep_links_.pending_deep_link;
   }
-  std::string start_url() { return shell_start_url(shell_).value().get<std::string>(); }
-  nlohmann::ordered_json take(const char* caller) { return shell_take_deep_link(shell_, parse_ok(caller)).value(); }
+  std::string start_url() { return shell_start_url(deep_links_).value().get<std::string>(); }
+  nlohmann::ordered_json take(const char* caller) { return shell_take_deep_link(deep_links_, parse_ok(caller)).value(); }
 
   fakes::FakeApp app_;
   lockdown::Lockdown lockdown_;
-  Shell shell_;
+  DeepLinkState deep_links_;
 };
 
 TEST_F(ShellFlow, LaunchLinkWaitsForTheStartPageThenIsTakenOnce) {
-  handle_deep_link(app_, lockdown_, shell_, "kestrova:tests/7/");
+  handle_deep_link(app_, lockdown_, deep_links_, "kestrova:tests/7/");
   EXPECT_EQ(pending(), "kestrova://tests/7");
   EXPECT_EQ(window_calls(), (std::vector<std::string>{"unminimize", "show", "set_focus"}));
   EXPECT_TRUE(navigations().empty());  // the start page asks for it
@@ -45,17 +45,17 @@ TEST_F(ShellFlow, LaunchLinkWaitsForTheStartPageThenIsTakenOnce) {
 }
 
 TEST_F(ShellFlow, SignInCallbackStaysPendingForTheSignInPage) {
-  handle_deep_link(app_, lockdown_, shell_, "kestrova:/auth/callback?code=abc");
+  handle_deep_link(app_, lockdown_, deep_links_, "kestrova:/auth/callback?code=abc");
   EXPECT_EQ(start_url(), "https://app.kestrova.com/login");
   EXPECT_EQ(take("https://app.kestrova.com/login"), "kestrova://auth/callback?code=abc");
-  EXPECT_TRUE(shell_.deep_link_delivery.load());
+  EXPECT_TRUE(deep_links_.deep_link_delivery.load());
   EXPECT_EQ(take("https://app.kestrova.com/login"), nullptr);
 }
 
 TEST_F(ShellFlow, RootLinkOnlyBringsTheWindowForward) {
   for (const char* link : {"kestrova:", "kestrova:///", "https://app.kestrova.com"}) {
     window_calls().clear();
-    handle_deep_link(app_, lockdown_, shell_, link);
+    handle_deep_link(app_, lockdown_, deep_links_, link);
     EXPECT_EQ(window_calls().size(), 3u) << link;
     EXPECT_FALSE(pending()) << link;
   }
@@ -63,13 +63,13 @@ TEST_F(ShellFlow, RootLinkOnlyBringsTheWindowForward) {
 
 TEST_F(ShellFlow, PageThatAskedGetsAnEventOthersAreNavigated) {
   show("https://app.kestrova.com/dashboard");
-  handle_deep_link(app_, lockdown_, shell_, "kestrova:/tests/1");
+  handle_deep_link(app_, lockdown_, deep_links_, "kestrova:/tests/1");
   EXPECT_EQ(navigations(), (std::vector<std::string>{"https://app.kestrova.com/tests/1"}));
   EXPECT_TRUE(events().empty());
 
   EXPECT_EQ(take("https://app.kestrova.com/tests/1"), "kestrova://tests/1");
-  handle_deep_link(app_, lockdown_, shell_, "kestrova:/tests/2");
-  handle_deep_link(app_, lockdown_, shell_, "kestrova:/tests/3");
+  handle_deep_link(app_, lockdown_, deep_links_, "kestrova:/tests/2");
+  handle_deep_link(app_, lockdown_, deep_links_, "kestrova:/tests/3");
   ASSERT_EQ(events().size(), 2u);
   EXPECT_EQ(events()[0].name, "shell://deep-link");
   EXPECT_EQ(events()[0].payload, "null");
@@ -80,20 +80,20 @@ TEST_F(ShellFlow, PageThatAskedGetsAnEventOthersAreNavigated) {
 
 TEST_F(ShellFlow, CallbackLinkNavigatesToSignInAndUnreadablePageCountsAsNotStart) {
   app_.main_window().fake_view().show_page(std::nullopt);
-  handle_deep_link(app_, lockdown_, shell_, "kestrova:/auth/callback?a=1&error=denied");
+  handle_deep_link(app_, lockdown_, deep_links_, "kestrova:/auth/callback?a=1&error=denied");
   EXPECT_EQ(navigations(), (std::vector<std::string>{"https://app.kestrova.com/login"}));
   EXPECT_EQ(pending(), "kestrova://auth/callback?a=1&error=denied");
 }
 
 TEST_F(ShellFlow, StartPageTakesWithoutAskingForEvents) {
-  handle_deep_link(app_, lockdown_, shell_, "kestrova:/x");
+  handle_deep_link(app_, lockdown_, deep_links_, "kestrova:/x");
   EXPECT_EQ(take("app://localhost/index.html"), "kestrova://x");
-  EXPECT_FALSE(shell_.deep_link_delivery.load());
+  EXPECT_FALSE(deep_links_.deep_link_delivery.load());
 }
 
 TEST_F(ShellFlow, DuringLockdownALinkIsRefusedWithOneEvent) {
   lockdown_.active = true;
-  handle_deep_link(app_, lockdown_, shell_, "kestrova:/tests/9");
+  handle_deep_link(app_, lockdown_, deep_links_, "kestrova:/tests/9");
   ASSERT_EQ(events().size(), 1u);
   EXPECT_EQ(events()[0].window_label, "main");
   EXPECT_EQ(events()[0].payload, kBlocked);
@@ -103,22 +103,22 @@ TEST_F(ShellFlow, DuringLockdownALinkIsRefusedWithOneEvent) {
 
 TEST_F(ShellFlow, InvalidOrForeignLinksAreDropped) {
   for (const char* link : {"https://other.example/tests/7", "kestrova:/a\nb", "nonsense"}) {
-    handle_deep_link(app_, lockdown_, shell_, link);
+    handle_deep_link(app_, lockdown_, deep_links_, link);
   }
   EXPECT_FALSE(pending());
   EXPECT_TRUE(window_calls().empty());
 }
 
 TEST_F(ShellFlow, OpenedLinksAreAllOrNothing) {
-  handle_opened_links(app_, lockdown_, shell_, {"kestrova:/a", "not a url"});
+  handle_opened_links(app_, lockdown_, deep_links_, {"kestrova:/a", "not a url"});
   EXPECT_FALSE(pending());
-  handle_opened_links(app_, lockdown_, shell_, {"kestrova:/a", "KESTROVA:/b"});
+  handle_opened_links(app_, lockdown_, deep_links_, {"kestrova:/a", "KESTROVA:/b"});
   EXPECT_EQ(pending(), "kestrova://b");
 }
 
 TEST_F(ShellFlow, WithoutAWindowTheLinkWaits) {
   app_.remove_main_window();
-  handle_deep_link(app_, lockdown_, shell_, "kestrova:/later");
+  handle_deep_link(app_, lockdown_, deep_links_, "kestrova:/later");
   EXPECT_EQ(pending(), "kestrova://later");
 }
 

@@ -45,22 +45,5 @@ TEST(RunOsascript, ReadsOutputLargerThanAPipe) {
   EXPECT_EQ(out->size(), 200000u);
 }
 
-TEST(ReplaceInvalidUtf8, KeepsValidAndReplacesEachMaximalSubpart) {
-  const std::string fffd = "\xEF\xBF\xBD";
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5"},
-      {"\x80", fffd},
-      {"\xC0\xAF", fffd + fffd},               // overlong
-      {"\xED\xA0\x80", fffd + fffd + fffd},    // surrogate
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
-      {"\xE2\x82x", fffd + "x"},               // truncated, then ASCII
-      {"\xF0\x9F\x8E", fffd},                  // truncated at the end
-  };
-  for (const Case& c : cases) EXPECT_EQ(replace_invalid_utf8(c.in), c.out) << c.in;
-}
-
 }  // namespace
 }  // namespace kestrova::levels

@@ -12,7 +12,7 @@
 
 namespace kestrova::secure_store::testing {
 
-class FakeItemStore final : public SecretItemStore {
+class FakeSecretItems final : public SecretItems {
  public:
   std::map<std::string, std::string> items;
   // "find K", "write K", "remove K" in call order.

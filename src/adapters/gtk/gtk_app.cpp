@@ -1,4 +1,4 @@
-#include "adapters/gtk/gtk_shell.h"
+#include "adapters/gtk/gtk_app.h"
 
 #include "adapters/gtk/gtk_lockdown_controls.h"
 #include "adapters/gtk/gtk_lockdown_menu.h"
@@ -29,9 +29,9 @@ void add_top_frame_script(WebKitUserContentManager* manager, const std::string& 
 
 }  // namespace
 
-struct GtkShell::Callbacks {
+struct GtkApp::Callbacks {
   static void startup(GApplication*, gpointer data) {
-    auto* self = static_cast<GtkShell*>(data);
+    auto* self = static_cast<GtkApp*>(data);
     gdk_set_program_class(g_get_prgname());
     try {
       self->set_up_web_context();
@@ -54,7 +54,7 @@ struct GtkShell::Callbacks {
   }
 
   static void activate(GApplication*, gpointer data) {
-    auto* self = static_cast<GtkShell*>(data);
+    auto* self = static_cast<GtkApp*>(data);
     try {
       if (self->hooks_.activate) self->hooks_.activate();
     } catch (...) {
@@ -62,7 +62,7 @@ struct GtkShell::Callbacks {
   }
 
   static void open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
-    auto* self = static_cast<GtkShell*>(data);
+    auto* self = static_cast<GtkApp*>(data);
     std::vector<std::string> links;
     for (gint i = 0; i < count; ++i) {
       char* uri = g_file_get_uri(files[i]);
@@ -77,7 +77,7 @@ struct GtkShell::Callbacks {
 
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_STARTED) return;
-    auto* self = static_cast<GtkShell*>(data);
+    auto* self = static_cast<GtkApp*>(data);
     try {
       GtkShellWindow* window = self->window_for(view);
       if (window != nullptr && self->hooks_.page_load_started) self->hooks_.page_load_started(*window);
@@ -86,17 +86,17 @@ struct GtkShell::Callbacks {
   }
 
   static void ipc_request(WebKitURISchemeRequest* request, gpointer data) {
-    static_cast<GtkShell*>(data)->handle_ipc(request);
+    static_cast<GtkApp*>(data)->handle_ipc(request);
   }
 };
 
-GtkShell::GtkShell() = default;
+GtkApp::GtkApp() = default;
 
-GtkShell::~GtkShell() {
+GtkApp::~GtkApp() {
   if (application_ != nullptr) g_object_unref(application_);
 }
 
-int GtkShell::run(int argc, char** argv, webview::ShellContent content, ShellHooks hooks) {
+int GtkApp::run(int argc, char** argv, webview::ShellContent content, AppHooks hooks) {
   content_ = std::move(content);
   hooks_ = std::move(hooks);
   // The window's class on X11 and its app_id on Wayland are the application
@@ -128,7 +128,7 @@ int GtkShell::run(int argc, char** argv, webview::ShellContent content, ShellHoo
   return status;
 }
 
-void GtkShell::set_up_web_context() {
+void GtkApp::set_up_web_context() {
   WebKitWebContext* context = webkit_web_context_get_default();
   register_asset_scheme(context, content_);
   webkit_web_context_register_uri_scheme(context, "ipc", Callbacks::ipc_request, this, nullptr);
@@ -137,7 +137,7 @@ void GtkShell::set_up_web_context() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
 }
 
-void GtkShell::create_main_window() {
+void GtkApp::create_main_window() {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   for (const auto& source : content_.page_scripts) add_top_frame_script(manager, source);
 
@@ -177,11 +177,11 @@ void GtkShell::create_main_window() {
   gtk_widget_show_all(window);
 }
 
-GtkShellWindow* GtkShell::find_shell_window(std::string_view label) {
+GtkShellWindow* GtkApp::find_shell_window(std::string_view label) {
   return static_cast<GtkShellWindow*>(find_window(label));
 }
 
-void GtkShell::attach_lockdown(GtkShellWindow& window) {
+void GtkApp::attach_lockdown(GtkShellWindow& window) {
   auto controls = std::make_unique<GtkLockdownControls>(window, application_, main_thread_, content_.product_name,
                                                         [this] { second_windows_->close_all(); });
   // Connected before anything else on the window: the close refusal of a
@@ -199,17 +199,17 @@ void GtkShell::attach_lockdown(GtkShellWindow& window) {
   window.set_lockdown_controls(std::move(controls));
 }
 
-webview::Window* GtkShell::find_window(std::string_view label) {
+webview::Window* GtkApp::find_window(std::string_view label) {
   std::lock_guard lock(windows_mutex_);
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-GtkShellWindow* GtkShell::window_for(WebKitWebView* view) {
+GtkShellWindow* GtkApp::window_for(WebKitWebView* view) {
   return view == nullptr ? nullptr : static_cast<GtkShellWindow*>(g_object_get_data(G_OBJECT(view), kWindowKey));
 }
 
-void GtkShell::emit_to(std::string_view window_label, std::string_view name, std::string payload_json) {
+void GtkApp::emit_to(std::string_view window_label, std::string_view name, std::string payload_json) {
   if (!webview::is_valid_event_name(name)) return;
   main_thread_.post([this, label = std::string(window_label), name = std::string(name),
                      payload = std::move(payload_json)] {
@@ -218,7 +218,7 @@ void GtkShell::emit_to(std::string_view window_label, std::string_view name, std
   });
 }
 
-void GtkShell::emit_all(std::string_view name, std::string payload_json) {
+void GtkApp::emit_all(std::string_view name, std::string payload_json) {
   if (!webview::is_valid_event_name(name)) return;
   main_thread_.post([this, name = std::string(name), payload = std::move(payload_json)] {
     std::vector<GtkShellWindow*> windows;
@@ -230,7 +230,7 @@ void GtkShell::emit_all(std::string_view name, std::string payload_json) {
   });
 }
 
-void GtkShell::deliver(GtkShellWindow& window, const std::string& name, const std::string& payload) {
+void GtkApp::deliver(GtkShellWindow& window, const std::string& name, const std::string& payload) {
   WebKitWebView* view = window.shell_web_view().widget();
   if (view == nullptr) return;
   // The page is judged when the event is handed to it, not when it was sent,

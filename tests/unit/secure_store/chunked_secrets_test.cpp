@@ -1,18 +1,18 @@
-#include "secure_store/secret_store.h"
+#include "secure_store/chunked_secrets.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "fake_item_store.h"
+#include "fake_secret_items.h"
 #include "ports/storage_errors.h"
 #include "secure_store/secure_commands.h"
 
 namespace kestrova::secure_store {
 namespace {
 
-using testing::FakeItemStore;
+using testing::FakeSecretItems;
 using Names = std::vector<std::string>;
 
 std::string text_of_size(std::size_t size) {
@@ -35,7 +35,7 @@ TEST(SecretStore, StoresEachValueAsPiecesAndIndexAndReadsItBack) {
       {"2-byte char at the cut", std::string(1799, 'x') + "\xC3\xA9", {"k", "k#0", "k#1"}},
   };
   for (const auto& c : cases) {
-    FakeItemStore store;
+    FakeSecretItems store;
     ASSERT_TRUE(store_secret(store, "k", c.value).ok()) << c.name;
     EXPECT_EQ(store.names(), c.items) << c.name;
     EXPECT_EQ(store.items["k"], "chunks:" + std::to_string(c.items.size() - 1)) << c.name;
@@ -48,14 +48,14 @@ TEST(SecretStore, StoresEachValueAsPiecesAndIndexAndReadsItBack) {
 }
 
 TEST(SecretStore, PieceBoundaryMovesBackBeforeASplitCharacter) {
-  FakeItemStore store;
+  FakeSecretItems store;
   ASSERT_TRUE(store_secret(store, "k", std::string(1799, 'x') + "\xC3\xA9").ok());
   EXPECT_EQ(store.items["k#0"], std::string(1799, 'x'));
   EXPECT_EQ(store.items["k#1"], "\xC3\xA9");
 }
 
 TEST(SecretStore, ShorterValueAfterALongerOneLeavesNoOldPiece) {
-  FakeItemStore store;
+  FakeSecretItems store;
   ASSERT_TRUE(store_secret(store, "k", text_of_size(5000)).ok());
   EXPECT_EQ(store.names(), (Names{"k", "k#0", "k#1", "k#2"}));
   ASSERT_TRUE(store_secret(store, "k", "short").ok());
@@ -64,7 +64,7 @@ TEST(SecretStore, ShorterValueAfterALongerOneLeavesNoOldPiece) {
 }
 
 TEST(SecretStore, AbsentAndDamagedKeysReadAsNothing) {
-  FakeItemStore store;
+  FakeSecretItems store;
   EXPECT_EQ(*load_secret(store, "never"), std::nullopt);
   EXPECT_EQ(*chunk_count(store, "never"), std::nullopt);
 
@@ -78,7 +78,7 @@ TEST(SecretStore, AbsentAndDamagedKeysReadAsNothing) {
 }
 
 TEST(SecretStore, RemoveDeletesIndexedPiecesSkippingMissingOnesThenTheIndex) {
-  FakeItemStore store;
+  FakeSecretItems store;
   ASSERT_TRUE(store_secret(store, "k", text_of_size(6000)).ok());
   store.items.erase("k#1");
   store.items["other"] = "chunks:0";
@@ -89,7 +89,7 @@ TEST(SecretStore, RemoveDeletesIndexedPiecesSkippingMissingOnesThenTheIndex) {
 
 TEST(SecretStore, MalformedIndexIsRemovedAloneLeavingStrayPieces) {
   for (std::string index : {"chunks:", "chunks:-2", "chunks: 2", "garbage"}) {
-    FakeItemStore store;
+    FakeSecretItems store;
     store.items = {{"k", index}, {"k#0", "a"}, {"k#1", "b"}};
     EXPECT_EQ(*load_secret(store, "k"), std::nullopt) << index;
     ASSERT_TRUE(remove_secret(store, "k").ok()) << index;
@@ -98,7 +98,7 @@ TEST(SecretStore, MalformedIndexIsRemovedAloneLeavingStrayPieces) {
 }
 
 TEST(SecretStore, RemovingAnIndexWithAnAbsurdCountEnds) {
-  FakeItemStore store;
+  FakeSecretItems store;
   store.items = {{"k", "chunks:18446744073709551615"}, {"k#0", "a"}, {"k#1", "b"}};
   ASSERT_TRUE(remove_secret(store, "k").ok());
   EXPECT_TRUE(store.items.empty());
@@ -106,7 +106,7 @@ TEST(SecretStore, RemovingAnIndexWithAnAbsurdCountEnds) {
 }
 
 TEST(SecretStore, EmptyKeyFailsEveryOperationWithoutTouchingStorage) {
-  FakeItemStore store;
+  FakeSecretItems store;
   const std::string expected(kEmptyKeyError);
   EXPECT_EQ(chunk_count(store, "").error(), expected);
   EXPECT_EQ(load_secret(store, "").error(), expected);
@@ -116,7 +116,7 @@ TEST(SecretStore, EmptyKeyFailsEveryOperationWithoutTouchingStorage) {
 }
 
 TEST(SecretStore, DataThatIsNotUtf8IsAnError) {
-  FakeItemStore store;
+  FakeSecretItems store;
   store.items = {{"bad-index", "chunks:\xFF"}, {"bad-piece", "chunks:2"}, {"bad-piece#0", "ok"},
                  {"bad-piece#1", "\xC3"}};
   EXPECT_EQ(load_secret(store, "bad-index").error(), kNotUtf8Error);
@@ -127,7 +127,7 @@ TEST(SecretStore, StorageFailuresEndTheOperationWithTheirText) {
   const std::string value = text_of_size(4000);  // three pieces
   // store: find k, remove k, write k#0, write k#1, write k#2, write k
   for (std::size_t failing = 0; failing < 6; ++failing) {
-    FakeItemStore store;
+    FakeSecretItems store;
     store.fail_at_call = failing;
     auto stored = store_secret(store, "k", value);
     ASSERT_FALSE(stored.ok()) << failing;
@@ -136,7 +136,7 @@ TEST(SecretStore, StorageFailuresEndTheOperationWithTheirText) {
     store.fail_at_call.reset();
     EXPECT_EQ(*load_secret(store, "k"), std::nullopt) << failing;
   }
-  FakeItemStore store;
+  FakeSecretItems store;
   ASSERT_TRUE(store_secret(store, "k", value).ok());
   store.calls.clear();
   store.fail_at_call = 2;  // find k, find k#0, find k#1
@@ -147,7 +147,7 @@ TEST(SecretStore, StorageFailuresEndTheOperationWithTheirText) {
 }
 
 TEST(SecureCommands, AnswerJsonValues) {
-  FakeItemStore store;
+  FakeSecretItems store;
   EXPECT_EQ(secure_get(store, "k")->dump(), "null");
   EXPECT_EQ(secure_set(store, "k", "")->dump(), "null");
   EXPECT_EQ(secure_get(store, "k")->dump(), "\"\"");

@@ -1,6 +1,6 @@
 #pragma once
-// The site-shell state: the deep link waiting for a page, and whether the page
-// now shown takes further links as events. Shared by the main thread and the
+// Deep links: the one waiting for a page, and whether the page now shown
+// takes further links as events. Shared by the main thread and the
 // command threads for the life of the process.
 
 #include <atomic>
@@ -10,7 +10,7 @@
 
 namespace kestrova::shell {
 
-struct Shell {
+struct DeepLinkState {
   // The last accepted link no page has taken yet, in canonical form. Hold the
   // mutex for one read or write only, never while sending an event or
   // touching a window.

@@ -1,4 +1,4 @@
-#include "secure_store/reports.h"
+#include "secure_store/environment_report.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,6 @@
 
 namespace kestrova::secure_store {
 namespace {
-
-TEST(ShellInfo, KeysInOrderCompact) {
-  // The unit tests are built with the site https://app.kestrova.com.
-  EXPECT_EQ(shell_info().dump(),
-            R"({"appVersion":"2.0.0","os":"linux","site":"https://app.kestrova.com","keyConfigured":true})");
-}
 
 TEST(SecureEnvironment, QuietMachineWithoutLockdownState) {
   const EnvironmentProbes probes{

@@ -27,9 +27,9 @@ class GtkLockdownWindowEvents;
 class GtkAppMenu;
 
 // The program's handlers, all called on the main thread.
-struct ShellHooks {
+struct AppHooks {
   // A command call whose caller holds the permission; false when the name is
-  // not a command (the call is then answered by the shell).
+  // not a command (the call is then answered by the web view).
   std::function<bool(CommandCall&)> handle_command;
   std::function<void(webview::Window&)> page_load_started;
   // The links of one launch or one opening, in order.
@@ -46,15 +46,15 @@ struct ShellHooks {
   std::function<void()> activate;
 };
 
-class GtkShell final : public webview::App, public webview::EventSink {
+class GtkApp final : public webview::App, public webview::EventSink {
  public:
   // On the main thread, before run().
-  GtkShell();
-  ~GtkShell() override;
+  GtkApp();
+  ~GtkApp() override;
 
   // Runs the application until it quits; returns the process exit status.
   // A second instance hands its launch over and returns at once.
-  int run(int argc, char** argv, webview::ShellContent content, ShellHooks hooks);
+  int run(int argc, char** argv, webview::ShellContent content, AppHooks hooks);
 
   // webview::App
   webview::Window* find_window(std::string_view label) override;
@@ -82,7 +82,7 @@ class GtkShell final : public webview::App, public webview::EventSink {
   GtkMainThread main_thread_;
   GtkOpener opener_;
   webview::ShellContent content_;
-  ShellHooks hooks_;
+  AppHooks hooks_;
   std::vector<std::unique_ptr<GtkLockdownWindowEvents>> lockdown_events_;
   std::unique_ptr<GtkAppMenu> default_menu_;
   GtkApplication* application_ = nullptr;

@@ -1,4 +1,4 @@
-#include "adapters/linux/secret_item_store.h"
+#include "adapters/linux/secret_service_items.h"
 
 #include <string>
 
@@ -82,10 +82,10 @@ bool is_missing_object(const GError* e) {
          is_one_of(e, G_DBUS_ERROR, {G_DBUS_ERROR_UNKNOWN_OBJECT, G_DBUS_ERROR_UNKNOWN_METHOD});
 }
 
-class LibsecretItemStore final : public secure_store::SecretItemStore {
+class SecretServiceItems final : public secure_store::SecretItems {
  public:
-  explicit LibsecretItemStore(std::chrono::milliseconds call_limit) : deadline_(call_limit) {}
-  ~LibsecretItemStore() override { forget_service(); }
+  explicit SecretServiceItems(std::chrono::milliseconds call_limit) : deadline_(call_limit) {}
+  ~SecretServiceItems() override { forget_service(); }
 
   Result<std::optional<std::string>> find(std::string_view account) override;
   Status write(std::string_view account, std::string_view data) override;
@@ -119,7 +119,7 @@ std::string text_of(const GError* e) {
   return copy->message;
 }
 
-Status LibsecretItemStore::check_account(std::string_view account) const {
+Status SecretServiceItems::check_account(std::string_view account) const {
   if (account.empty()) return error(std::string(secure_store::kEmptyKeyError));
   // D-Bus strings are UTF-8 without NUL; anything else would be cut short or
   // refused deep inside GLib, and a cut name could reach another key's item.
@@ -130,7 +130,7 @@ Status LibsecretItemStore::check_account(std::string_view account) const {
   return ok_status();
 }
 
-std::string LibsecretItemStore::describe(const GError* e, const Watch& watch) {
+std::string SecretServiceItems::describe(const GError* e, const Watch& watch) {
   if (watch.expired()) {
     forget_service();
     return storage_access_error("The Secret Service did not answer within " +
@@ -144,7 +144,7 @@ std::string LibsecretItemStore::describe(const GError* e, const Watch& watch) {
   return storage_failure_error(text_of(e));
 }
 
-Result<SecretService*> LibsecretItemStore::service(const Watch& watch) {
+Result<SecretService*> SecretServiceItems::service(const Watch& watch) {
   if (service_ != nullptr) return service_;
   GError* raw = nullptr;
   service_ = secret_service_open_sync(quiet_secret_service_type(), nullptr, SECRET_SERVICE_OPEN_SESSION,
@@ -158,12 +158,12 @@ Result<SecretService*> LibsecretItemStore::service(const Watch& watch) {
   return service_;
 }
 
-void LibsecretItemStore::forget_service() {
+void SecretServiceItems::forget_service() {
   if (service_ != nullptr) g_object_unref(service_);
   service_ = nullptr;
 }
 
-Result<bool> LibsecretItemStore::default_collection_locked(SecretService* service, const Watch& watch) {
+Result<bool> SecretServiceItems::default_collection_locked(SecretService* service, const Watch& watch) {
   GError* raw = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), g_dbus_proxy_get_name(G_DBUS_PROXY(service)),
@@ -183,14 +183,14 @@ Result<bool> LibsecretItemStore::default_collection_locked(SecretService* servic
   return locked;
 }
 
-Status LibsecretItemStore::check_default_collection(SecretService* service, const Watch& watch) {
+Status SecretServiceItems::check_default_collection(SecretService* service, const Watch& watch) {
   auto is_locked = default_collection_locked(service, watch);
   if (!is_locked.ok()) return error(is_locked.error());
   if (*is_locked) return error(storage_access_error("The default keyring is locked"));
   return ok_status();
 }
 
-Status LibsecretItemStore::search(SecretService* service, std::string_view account, const Watch& watch,
+Status SecretServiceItems::search(SecretService* service, std::string_view account, const Watch& watch,
                                   StrvPtr& unlocked, StrvPtr& locked) {
   const std::string name(account);
   HashTablePtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
@@ -213,7 +213,7 @@ Status LibsecretItemStore::search(SecretService* service, std::string_view accou
 
 bool has_any(const StrvPtr& paths) { return paths != nullptr && paths.get()[0] != nullptr; }
 
-Result<std::optional<std::string>> LibsecretItemStore::find(std::string_view account) {
+Result<std::optional<std::string>> SecretServiceItems::find(std::string_view account) {
   if (auto checked = check_account(account); !checked.ok()) return error(checked.error());
   const Watch watch(deadline_);
   auto svc = service(watch);
@@ -247,7 +247,7 @@ Result<std::optional<std::string>> LibsecretItemStore::find(std::string_view acc
   return std::optional<std::string>{};
 }
 
-Status LibsecretItemStore::write(std::string_view account, std::string_view data) {
+Status SecretServiceItems::write(std::string_view account, std::string_view data) {
   if (auto checked = check_account(account); !checked.ok()) return checked;
   const Watch watch(deadline_);
   auto svc = service(watch);
@@ -285,7 +285,7 @@ Status LibsecretItemStore::write(std::string_view account, std::string_view data
   return ok_status();
 }
 
-Result<bool> LibsecretItemStore::remove(std::string_view account) {
+Result<bool> SecretServiceItems::remove(std::string_view account) {
   if (auto checked = check_account(account); !checked.ok()) return error(checked.error());
   const Watch watch(deadline_);
   auto svc = service(watch);
@@ -314,8 +314,8 @@ Result<bool> LibsecretItemStore::remove(std::string_view account) {
 
 }  // namespace
 
-std::unique_ptr<secure_store::SecretItemStore> make_secret_item_store(std::chrono::milliseconds call_limit) {
-  return std::make_unique<LibsecretItemStore>(call_limit);
+std::unique_ptr<secure_store::SecretItems> make_secret_service_items(std::chrono::milliseconds call_limit) {
+  return std::make_unique<SecretServiceItems>(call_limit);
 }
 
 }  // namespace kestrova::linux_platform

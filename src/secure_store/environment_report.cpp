@@ -1,21 +1,10 @@
-#include "secure_store/reports.h"
+#include "secure_store/environment_report.h"
 
 #include <algorithm>
 
 #include "config/app_config.h"
-#include "config/site.h"
 
 namespace kestrova::secure_store {
-
-nlohmann::ordered_json shell_info() {
-  nlohmann::ordered_json info = nlohmann::ordered_json::object();
-  info["appVersion"] = std::string(config::identity().version);
-  info["os"] = std::string(config::kPlatformName);
-  info["site"] = config::site_url();
-  // The signing key is compiled in, so it is always there.
-  info["keyConfigured"] = true;
-  return info;
-}
 
 nlohmann::ordered_json secure_environment(const lockdown::Lockdown* lockdown, const EnvironmentProbes& probes) {
   nlohmann::ordered_json report = nlohmann::ordered_json::object();

@@ -1,7 +1,7 @@
 #pragma once
-// The two read-only reports: who the application is (shell_info) and what it
-// runs in (secure_environment). Keys are in a fixed order, so the results are
-// ordered_json; write them with dump() for the compact form.
+// What the application runs in, as the site asks for it with
+// secure_environment. Keys are in a fixed order, so the result is
+// ordered_json; write it with dump() for the compact form.
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +16,6 @@
 
 namespace kestrova::secure_store {
 
-
 // The machine queries of the environment report, each run once per report in
 // the order below. The composition root binds them to the environment
 // detections; tests bind them to fixed answers.
@@ -27,9 +26,6 @@ struct EnvironmentProbes {
   // "x11" or "wayland"; unbound: "x11".
   std::function<std::string()> display_server;
 };
-
-// {"appVersion","os","site","keyConfigured"}
-nlohmann::ordered_json shell_info();
 
 // {"appVersion","os","keyConfigured","lockdown","displays","virtualMachine",
 // "remoteAccess","displayServer"}. LOCKDOWN may be null (no lockdown state: not active).
