@@ -12,6 +12,11 @@ namespace {
 // How deep a frame may nest its client (openbox: frame, then client).
 constexpr int kMaxFrameDepth = 3;
 constexpr double kOpaque = 0xffffffffu;
+// The windows looked at first. A frame can hold dozens of windows that all
+// have to be asked about, so a walk that ends at the main window in front
+// (as during a test) should not ask about the frames below it; each further
+// step takes twice as many windows, so a whole walk still takes few steps.
+constexpr std::size_t kFirstChunk = 1;
 
 // A window looked at during a walk: a top-level window (depth 0) or a window
 // inside a frame. Children are indices into the same list.
@@ -108,38 +113,26 @@ std::optional<xcb_window_t> client_inside(const std::vector<Node>& nodes, std::s
   return std::nullopt;
 }
 
-}  // namespace
 
-bool OverlayWindowStack::visit_front_to_back(const std::function<bool(const apps::StackWindow&)>& visit) const {
-  std::lock_guard lock(mutex_);
-  const std::shared_ptr<const XcbSession> session = x11_session();
-  if (!session) return false;
-  const XcbSession& s = *session;
+// Looks at the top-level windows [FIRST, END) of STACKED (bottom to top) and
+// visits them from the top down. False once VISIT asked to stop.
+bool walk_chunk(const XcbSession& s, const ClientPids& pids, const xcb_window_t* stacked, std::size_t first,
+                std::size_t end, unsigned long main_window, std::vector<Node>& nodes, std::vector<Top>& tops,
+                const std::function<bool(const apps::StackWindow&)>& visit) {
   xcb_connection_t* c = s.connection();
-  if (!scratch_) scratch_ = std::make_unique<Scratch>();
-  std::vector<Node>& nodes = scratch_->nodes;
-  std::vector<Top>& tops = scratch_->tops;
+  const std::size_t count = end - first;
   nodes.clear();
-  tops.clear();
 
-  // The stack and the owner of every connection, together.
-  ClientPids pids(s);
-  ReplyPtr<xcb_query_tree_reply_t> root_tree(xcb_query_tree_reply(c, xcb_query_tree(c, s.root()), nullptr));
-  pids.read();
-  if (!root_tree) return false;
-  const xcb_window_t* stacked = xcb_query_tree_children(root_tree.get());  // bottom to top
-  const std::size_t count = static_cast<std::size_t>(std::max(xcb_query_tree_children_length(root_tree.get()), 0));
-
-  // Every top-level window: attributes, geometry, WM_STATE and children.
-  tops.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
+  // Attributes, geometry, WM_STATE and children of every window of the chunk.
+  for (std::size_t i = first; i < end; ++i) {
+    tops[i] = Top{};
     tops[i].attributes = xcb_get_window_attributes(c, stacked[i]);
     tops[i].geometry = xcb_get_geometry(c, stacked[i]);
     nodes.push_back(Node{stacked[i], 0});
   }
   ask_nodes(c, s, nodes, 0);
   std::vector<bool> descend(count, false);
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = first; i < end; ++i) {
     Top& top = tops[i];
     ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(c, top.attributes, nullptr));
@@ -157,7 +150,7 @@ bool OverlayWindowStack::visit_front_to_back(const std::function<bool(const apps
     top.y = geometry->y;
     top.width = geometry->width + 2u * geometry->border_width;
     top.height = geometry->height + 2u * geometry->border_width;
-    descend[i] = top.managed;
+    descend[i - first] = top.managed;
   }
   read_nodes(c, nodes, 0, count, &descend);
 
@@ -170,10 +163,10 @@ bool OverlayWindowStack::visit_front_to_back(const std::function<bool(const apps
   }
 
   // The clients' own properties, all at once.
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = first; i < end; ++i) {
     Top& top = tops[i];
     if (!top.shown) continue;
-    top.client = top.managed ? client_inside(nodes, i).value_or(stacked[i]) : stacked[i];
+    top.client = top.managed ? client_inside(nodes, i - first).value_or(stacked[i]) : stacked[i];
     if (top.managed) {
       top.type = request_property(c, top.client, s.atom(XAtom::NetWmWindowType), XCB_ATOM_ATOM);
       top.state = request_property(c, top.client, s.atom(XAtom::NetWmState), XCB_ATOM_ATOM);
@@ -185,9 +178,8 @@ bool OverlayWindowStack::visit_front_to_back(const std::function<bool(const apps
     if (top.pid_asked) top.pid = request_property(c, top.client, s.atom(XAtom::NetWmPid), XCB_ATOM_CARDINAL);
   }
 
-  const unsigned long main_window = main_window_.load();
   bool stopped = false;
-  for (std::size_t i = count; i-- > 0;) {
+  for (std::size_t i = end; i-- > first;) {
     Top& top = tops[i];
     if (!top.shown) continue;
     // Replies are read even once the visit has stopped, so none is left behind.
@@ -214,6 +206,42 @@ bool OverlayWindowStack::visit_front_to_back(const std::function<bool(const apps
     }
     window.layer = top.managed && has_atom(state.get(), s.atom(XAtom::NetWmStateBelow)) ? -1 : 0;
     if (!visit(window)) stopped = true;
+  }
+  return !stopped;
+}
+
+}  // namespace
+
+bool OverlayWindowStack::visit_front_to_back(const std::function<bool(const apps::StackWindow&)>& visit) const {
+  std::lock_guard lock(mutex_);
+  const std::shared_ptr<const XcbSession> session = x11_session();
+  if (!session) return false;
+  const XcbSession& s = *session;
+  xcb_connection_t* c = s.connection();
+  if (!scratch_) scratch_ = std::make_unique<Scratch>();
+  std::vector<Node>& nodes = scratch_->nodes;
+  std::vector<Top>& tops = scratch_->tops;
+  nodes.clear();
+  tops.clear();
+
+  // The stack and the owner of every connection, together.
+  ClientPids pids(s);
+  ReplyPtr<xcb_query_tree_reply_t> root_tree(xcb_query_tree_reply(c, xcb_query_tree(c, s.root()), nullptr));
+  pids.read();
+  if (!root_tree) return false;
+  const xcb_window_t* stacked = xcb_query_tree_children(root_tree.get());  // bottom to top
+  const std::size_t count = static_cast<std::size_t>(std::max(xcb_query_tree_children_length(root_tree.get()), 0));
+
+  // From the top down: one window, then two, four... until the visit stops.
+  tops.resize(count);
+  const unsigned long main_window = main_window_.load();
+  std::size_t done = count;  // windows [done, count) have been visited
+  std::size_t chunk = kFirstChunk;
+  while (done > 0) {
+    const std::size_t first = done > chunk ? done - chunk : 0;
+    if (!walk_chunk(s, pids, stacked, first, done, main_window, nodes, tops, visit)) break;
+    done = first;
+    chunk *= 2;
   }
   return true;
 }
