@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
       {"  of which: application units", [&] {
          return apps::unit_app_candidates(platform, machine.processes->current_pid(), {}).size();
        }},
-      {"  of which: every cgroup read", [&] {
+      {"  every cgroup file (where no hierarchy)", [&] {
          size_t read = 0;
          for (int32_t pid : machine.processes->process_ids()) read += machine.cgroups->cgroup_of(pid).has_value();
          return read;

@@ -218,10 +218,10 @@ int main(int argc, char** argv) {
               pass_on_top / floor);
   std::printf("  of which window walk (full / to the first)  median %8.1f / %.1f us CPU\n", walk, walk_on_top);
   std::printf("  of which /proc snapshot (names)             median %8.1f us CPU\n", snapshot_only);
-  std::printf("  of which snapshot + user ids (every one)    median %8.1f us CPU\n", user_processes);
+  std::printf("  snapshot + every user id (no longer a part)  median %8.1f us CPU\n", user_processes);
   std::printf("  of which snapshot + running applications   median %8.1f us CPU\n", running_apps);
   std::printf("  of which desktop applications (windows)     median %8.1f us CPU\n", workspace_only);
-  std::printf("  of which every cgroup read (units)          median %8.1f us CPU\n", cgroups_only);
+  std::printf("  every process's cgroup file (no longer a part) median %6.1f us CPU\n", cgroups_only);
   std::printf("  of which display count (RandR)              median %8.1f us CPU\n", displays_only);
   std::printf("watch load (main window on top), one pass per %lld ms: %.4f %% of one core\n",
               static_cast<long long>(apps::WATCH_INTERVAL.count()),
