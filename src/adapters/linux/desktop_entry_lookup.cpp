@@ -144,7 +144,9 @@ class EntryCache {
 };
 
 EntryCache& entry_cache() {
-  static EntryCache cache;
+  // Never destroyed: closing threads may still look entries up while the
+  // process exits.
+  static auto& cache = *new EntryCache();
   return cache;
 }
 

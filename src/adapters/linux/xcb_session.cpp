@@ -65,7 +65,9 @@ XcbSession::~XcbSession() { xcb_disconnect(connection_); }
 
 std::shared_ptr<const XcbSession> x11_session() {
   static std::mutex mutex;
-  static std::shared_ptr<const XcbSession> held;
+  // Never destroyed: detached watch and closing threads may still ask for it
+  // while the process exits.
+  static auto& held = *new std::shared_ptr<const XcbSession>();
   std::lock_guard lock(mutex);
   if (held && !held->failed()) return held;
   held.reset();
