@@ -25,7 +25,7 @@
 #include "environment/remote_access.h"
 #include "environment/virtual_machine.h"
 #include "lockdown/lockdown_state.h"
-#include "secure_store/reports.h"
+#include "secure_store/environment_report.h"
 
 namespace {
 
