@@ -1,10 +1,13 @@
-// Times the environment checks on the live machine against a floor measured
-// in the same run: a bare /proc walk that reads every process's comm.
+// Times the environment checks on the live machine against floors measured
+// in the same run: a bare /proc walk that reads every process's comm, and
+// that plus one window-tree query. Also the secure_environment report, which
+// the application answers on its main thread: its time is the stall.
 //   bench_environment [ROUNDS]
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +24,8 @@
 #include "environment/process_list.h"
 #include "environment/remote_access.h"
 #include "environment/virtual_machine.h"
+#include "lockdown/lockdown_state.h"
+#include "secure_store/environment_report.h"
 
 namespace {
 
@@ -45,6 +50,14 @@ size_t bare_proc_walk() {
   return named;
 }
 
+unsigned query_tree(xcb_connection_t* c, xcb_window_t root) {
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+  if (tree == nullptr) return 0;
+  const unsigned count = static_cast<unsigned>(xcb_query_tree_children_length(tree));
+  std::free(tree);
+  return count;
+}
+
 double median_ms(int rounds, const std::function<size_t()>& work, size_t& last_size) {
   std::vector<double> times;
   work();  // warm-up
@@ -64,6 +77,16 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
   const linux_platform::LinuxEnvironment machine = linux_platform::make_linux_environment();
   const apps::AppsPlatform platform = machine.apps_platform();
+  xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+  lockdown::Lockdown lockdown;
+  // The probes the application's secure_environment command gives the report.
+  const secure_store::EnvironmentProbes probes{
+      [&] { return environment::count_displays(machine.displays.get()); },
+      [&] { return environment::detect_virtual_machine(*machine.system_facts); },
+      [&] { return environment::detect_remote_access(*machine.processes); },
+      [] { return std::string("x11"); },
+  };
 
   struct Row {
     const char* name;
@@ -71,13 +94,14 @@ int main(int argc, char** argv) {
   };
   const std::vector<Row> rows = {
       {"floor: bare /proc walk", [] { return bare_proc_walk(); }},
+      {"floor: + one tree query", [&] { return bare_proc_walk() + query_tree(x, root); }},
       {"list_processes", [&] { return environment::list_processes(*machine.processes).size(); }},
       {"list_running_apps", [&] { return apps::list_running_apps(platform).size(); }},
       {"  of which: desktop windows", [&] { return machine.workspace->regular_apps().size(); }},
       {"  of which: application units", [&] {
          return apps::unit_app_candidates(platform, machine.processes->current_pid(), {}).size();
        }},
-      {"  of which: every cgroup read", [&] {
+      {"  every cgroup file (where no hierarchy)", [&] {
          size_t read = 0;
          for (int32_t pid : machine.processes->process_ids()) read += machine.cgroups->cgroup_of(pid).has_value();
          return read;
@@ -93,15 +117,18 @@ int main(int argc, char** argv) {
                 size_t{environment::detect_virtual_machine(*machine.system_facts).has_value()} +
                 environment::count_displays(machine.displays.get());
        }},
+      {"secure_environment (main thread stall)", [&] {
+         return secure_store::secure_environment(&lockdown, probes).size();
+       }},
   };
 
-  std::printf("%-26s %10s %8s %8s\n", "check", "median ms", "x floor", "items");
+  std::printf("%-40s %10s %8s %8s\n", "check", "median ms", "x floor", "items");
   double floor_ms = 0;
   for (const Row& row : rows) {
     size_t items = 0;
     const double ms = median_ms(rounds, row.work, items);
     if (floor_ms == 0) floor_ms = ms;
-    std::printf("%-26s %10.3f %8.1f %8zu\n", row.name, ms, ms / floor_ms, items);
+    std::printf("%-40s %10.3f %8.1f %8zu\n", row.name, ms, ms / floor_ms, items);
   }
   return 0;
 }

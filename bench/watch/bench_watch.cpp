@@ -1,34 +1,39 @@
 // CPU time of one environment-watch pass over the live machine, against the
 // floor of the least any such pass must do: list /proc reading each comm, and
 // query the window tree once. Both are measured in the same run with the
-// thread's CPU clock; events are counted and nothing is closed.
+// thread's CPU clock; events are counted and nothing is closed. The watch
+// gets what the application gives it: processes, windows, application units
+// and desktop entries, display count.
 //
-//   bench_watch [ITERATIONS]
+//   bench_watch [ITERATIONS]        the full report
+//   bench_watch --row ITERATIONS    one line: processes, windows, floors, pass
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "adapters/linux/dmi_system_facts.h"
+#include "adapters/linux/gio_desktop_entries.h"
 #include "adapters/linux/overlay_window_stack.h"
+#include "adapters/linux/proc_cgroups.h"
 #include "adapters/linux/proc_process_signals.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/randr_displays.h"
 #include "adapters/linux/x11_workspace.h"
 #include "apps/environment_watch.h"
+#include "apps/running_apps.h"
 #include "apps/watch_process_snapshot.h"
 #include "environment/process_list.h"
-
-// Xlib last: its macros (Status, None, Bool) would rename names in the headers above.
-#include <X11/Xlib.h>
 
 namespace {
 
@@ -41,6 +46,7 @@ double thread_cpu_us() {
 }
 
 double median_us(int iterations, const std::function<void()>& body) {
+  body();  // warm-up
   std::vector<double> samples;
   for (int i = 0; i < iterations; ++i) {
     const double start = thread_cpu_us();
@@ -51,6 +57,7 @@ double median_us(int iterations, const std::function<void()>& body) {
   return samples[samples.size() / 2];
 }
 
+// The least any process listing must do: every id, every name.
 std::size_t floor_proc_walk() {
   std::size_t bytes = 0;
   DIR* dir = ::opendir("/proc");
@@ -70,110 +77,157 @@ std::size_t floor_proc_walk() {
   return bytes;
 }
 
-unsigned floor_query_tree(Display* display) {
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) && children) XFree(children);
+// The least any window walk must do: one tree query, one round trip.
+unsigned floor_query_tree(xcb_connection_t* c, xcb_window_t root) {
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+  if (tree == nullptr) return 0;
+  const unsigned count = static_cast<unsigned>(xcb_query_tree_children_length(tree));
+  std::free(tree);
   return count;
 }
 
-struct Counts {
-  std::size_t processes = 0;
-  unsigned windows = 0;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) {
-    std::fprintf(stderr, "bench_watch: no X display\n");
-    return 1;
-  }
-
+struct Machine {
   lockdown::Lockdown lockdown;
-  lockdown.active = true;
-  lockdown.generation = 1;
   linux_platform::ProcProcessTable processes;
   linux_platform::X11Workspace workspace;
   linux_platform::ProcProcessSignals signals;
   linux_platform::DmiSystemFacts facts;
   linux_platform::RandrDisplayCounter displays;
   linux_platform::OverlayWindowStack windows;
+  linux_platform::ProcCgroups cgroups;
+  linux_platform::GioDesktopEntries desktop_entries;
   std::size_t events = 0;
-  apps::WatchPlatform platform{
-      lockdown,
-      apps::AppsPlatform{processes, workspace, signals},
-      facts,
-      &displays,
-      &windows,
-      [&](std::string, std::optional<std::string>, std::optional<uint32_t>) { ++events; },
-      [](int32_t) {},  // a benchmark closes nothing
-      [] {},
-      [](std::chrono::milliseconds) {},
-  };
 
-  Counts counts;
-  counts.processes = processes.process_ids().size();
-  counts.windows = floor_query_tree(display);
+  Machine() {
+    lockdown.active = true;
+    lockdown.generation = 1;
+  }
+  apps::AppsPlatform apps() const { return apps::AppsPlatform{processes, workspace, signals, &cgroups, &desktop_entries}; }
+  apps::WatchPlatform watch_platform() {
+    return apps::WatchPlatform{
+        lockdown,
+        apps(),
+        facts,
+        &displays,
+        &windows,
+        [this](std::string, std::optional<std::string>, std::optional<uint32_t>) { ++events; },
+        [](int32_t) {},  // a benchmark closes nothing
+        [] {},
+        [](std::chrono::milliseconds) {},
+    };
+  }
+};
+
+// During a test the main window covers the screen above everything, so the
+// window walk ends at the first window: the usual steady state.
+xcb_window_t raise_main_window(xcb_connection_t* c, xcb_screen_t* screen) {
+  const xcb_window_t window = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, screen->width_in_pixels,
+                    screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+  xcb_map_window(c, window);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  usleep(300000);
+  const uint32_t above = XCB_STACK_MODE_ABOVE;
+  xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  usleep(100000);
+  return window;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool row = argc > 1 && std::strcmp(argv[1], "--row") == 0;
+  const int arg = row ? 2 : 1;
+  const int iterations = argc > arg ? std::max(1, std::atoi(argv[arg])) : 200;
+  int screen_number = 0;
+  xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
+  if (xcb_connection_has_error(c) != 0) {
+    std::fprintf(stderr, "bench_watch: no X display\n");
+    return 1;
+  }
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screen_number; ++i) xcb_screen_next(&screens);
+  xcb_screen_t* screen = screens.data;
+  const xcb_window_t root = screen->root;
+
+  Machine machine;
+  const std::size_t process_count = machine.processes.process_ids().size();
+  const unsigned top_level = floor_query_tree(c, root);
   int viewable = 0;
-  windows.visit_front_to_back([&](const apps::StackWindow&) { return ++viewable, true; });
+  machine.windows.visit_front_to_back([&](const apps::StackWindow&) { return ++viewable, true; });
 
+  const double floor_proc = median_us(iterations, [] { floor_proc_walk(); });
   const double floor = median_us(iterations, [&] {
     floor_proc_walk();
-    floor_query_tree(display);
+    floor_query_tree(c, root);
   });
 
   // Pass costs: the first pass of a watch reports everything it finds; later
   // passes find the same processes already reported, as during a test.
-  apps::EnvironmentWatch watch(platform, 1);
+  apps::EnvironmentWatch watch(machine.watch_platform(), 1);
   watch.run_pass();
-  const std::size_t first_pass_events = events;
+  const std::size_t first_pass_events = machine.events;
   const double pass = median_us(iterations, [&] { watch.run_pass(); });
 
+  if (row) {
+    const xcb_window_t main_window = raise_main_window(c, screen);
+    machine.windows.set_main_window(main_window);
+    const double pass_on_top = median_us(iterations, [&] { watch.run_pass(); });
+    std::printf("%9zu %8d %10.0f %10.0f %10.0f %6.2f %10.0f %6.2f\n", process_count, viewable, floor_proc, floor,
+                pass, pass / floor, pass_on_top, pass_on_top / floor);
+    xcb_disconnect(c);
+    return 0;
+  }
+
   const double walk = median_us(iterations, [&] {
-    windows.visit_front_to_back([](const apps::StackWindow&) { return true; });
+    machine.windows.visit_front_to_back([](const apps::StackWindow&) { return true; });
   });
-  const double snapshot_only = median_us(iterations, [&] { apps::WatchProcessSnapshot snapshot(processes); });
+  apps::WatchProcessSnapshot snapshot(machine.processes);
+  const double snapshot_only = median_us(iterations, [&] { snapshot.refresh(); });
   const double user_processes = median_us(iterations, [&] {
-    apps::WatchProcessSnapshot snapshot(processes);
+    snapshot.refresh();
     (void)environment::list_user_processes(snapshot, snapshot.current_pid());
   });
-  const double workspace_only = median_us(iterations, [&] { (void)workspace.regular_apps(); });
-  const double displays_only = median_us(iterations, [&] { (void)displays.active_monitors(); });
+  const double running_apps = median_us(iterations, [&] {
+    snapshot.refresh();
+    const apps::AppsPlatform live = machine.apps();
+    (void)apps::list_running_apps(apps::AppsPlatform{snapshot, live.workspace, live.signals, live.cgroups,
+                                                     live.desktop_entries});
+  });
+  const double workspace_only = median_us(iterations, [&] { (void)machine.workspace.regular_apps(); });
+  const double cgroups_only = median_us(iterations, [&] {
+    for (int32_t pid : snapshot.process_ids()) (void)machine.cgroups.cgroup_of(pid);
+  });
+  const double displays_only = median_us(iterations, [&] { (void)machine.displays.active_monitors(); });
 
-  // During a test the main window covers the screen above everything, so the
-  // window walk ends at the first window: the usual steady state.
-  XSetWindowAttributes attributes{};
-  const Window main_window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1920, 1080, 0, CopyFromParent,
-                                           InputOutput, CopyFromParent, 0, &attributes);
-  XMapRaised(display, main_window);
-  XSync(display, False);
-  usleep(300000);
-  XRaiseWindow(display, main_window);
-  XSync(display, False);
-  usleep(100000);
-  windows.set_main_window(main_window);
+  const xcb_window_t main_window = raise_main_window(c, screen);
+  machine.windows.set_main_window(main_window);
   const double pass_on_top = median_us(iterations, [&] { watch.run_pass(); });
+  // The walk as the watch makes it during a test: it ends at the main window.
+  const double walk_on_top = median_us(iterations, [&] {
+    machine.windows.visit_front_to_back([](const apps::StackWindow&) { return false; });
+  });
 
-  std::printf("processes %zu, top-level windows %u (viewable %d), events on first pass %zu\n", counts.processes,
-              counts.windows, viewable, first_pass_events);
-  std::printf("floor  (/proc comm walk + XQueryTree)  median %8.1f us CPU\n", floor);
-  std::printf("pass   (steady state, full window walk) median %8.1f us CPU  ratio %.2f\n", pass, pass / floor);
-  std::printf("pass   (steady state, main window on top) median %6.1f us CPU  ratio %.2f\n", pass_on_top,
+  std::printf("processes %zu, top-level windows %u (viewable %d), events on first pass %zu\n", process_count,
+              top_level, viewable, first_pass_events);
+  std::printf("floor  /proc comm walk                        median %8.1f us CPU\n", floor_proc);
+  std::printf("floor  /proc comm walk + one tree query       median %8.1f us CPU\n", floor);
+  std::printf("pass   (steady state, full window walk)       median %8.1f us CPU  x floor %.2f\n", pass, pass / floor);
+  std::printf("pass   (steady state, main window on top)     median %8.1f us CPU  x floor %.2f\n", pass_on_top,
               pass_on_top / floor);
-  std::printf("  of which window walk                 median %8.1f us CPU\n", walk);
-  std::printf("  of which /proc snapshot (names)       median %8.1f us CPU\n", snapshot_only);
-  std::printf("  of which snapshot + user ids         median %8.1f us CPU\n", user_processes);
-  std::printf("  of which desktop applications        median %8.1f us CPU\n", workspace_only);
-  std::printf("  of which display count (RandR)       median %8.1f us CPU\n", displays_only);
-  std::printf("watch load (main window on top), one pass per %lld ms: %.4f %% of one core (target < 0.1 %%, pass < 2000 us)\n",
+  std::printf("  of which window walk (full / to the first)  median %8.1f / %.1f us CPU\n", walk, walk_on_top);
+  std::printf("  of which /proc snapshot (names)             median %8.1f us CPU\n", snapshot_only);
+  std::printf("  snapshot + every user id (no longer a part)  median %8.1f us CPU\n", user_processes);
+  std::printf("  of which snapshot + running applications   median %8.1f us CPU\n", running_apps);
+  std::printf("  of which desktop applications (windows)     median %8.1f us CPU\n", workspace_only);
+  std::printf("  every process's cgroup file (no longer a part) median %6.1f us CPU\n", cgroups_only);
+  std::printf("  of which display count (RandR)              median %8.1f us CPU\n", displays_only);
+  std::printf("watch load (main window on top), one pass per %lld ms: %.4f %% of one core\n",
               static_cast<long long>(apps::WATCH_INTERVAL.count()),
               100.0 * pass_on_top / (static_cast<double>(apps::WATCH_INTERVAL.count()) * 1000.0));
-  std::printf("target met: %s\n", pass_on_top < 2000.0 ? "yes" : "no");
-  XCloseDisplay(display);
+  std::printf("targets: pass <= 2000 us: %s; pass <= 1.3 x floor: %s\n", pass_on_top <= 2000.0 ? "met" : "not met",
+              pass_on_top <= 1.3 * floor ? "met" : "not met");
+  xcb_disconnect(c);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "config/app_config.h"
 #include "environment/process_list.h"
@@ -55,17 +56,43 @@ std::vector<RunningApp> unit_app_candidates(const AppsPlatform& platform, int32_
   // processes are in no application unit, and then their owner is not asked.
   std::vector<UnitGroup> groups;
   std::map<std::string, std::size_t> group_of_path;
-  for (int32_t pid : platform.processes.process_ids()) {
-    if (pid <= 0 || pid == own_pid) continue;
-    std::optional<CgroupUnit> unit = unit_of_pid(platform, pid);
-    if (!unit || (own_unit && unit->path == *own_unit)) continue;
-    auto found = group_of_path.find(unit->path);
+  auto add = [&](int32_t pid, CgroupUnit unit) {
+    if (own_unit && unit.path == *own_unit) return;
+    auto found = group_of_path.find(unit.path);
     if (found == group_of_path.end()) {
-      if (read_app_unit_name(unit->name).empty()) continue;
-      found = group_of_path.emplace(unit->path, groups.size()).first;
-      groups.push_back(UnitGroup{std::move(*unit), {}});
+      if (read_app_unit_name(unit.name).empty()) return;
+      found = group_of_path.emplace(unit.path, groups.size()).first;
+      groups.push_back(UnitGroup{std::move(unit), {}});
     }
     if (environment::is_same_user(platform.processes, pid)) groups[found->second].pids.push_back(pid);
+  };
+
+  // Where the hierarchy can be read whole, only the application units' own
+  // groups are read, not every process's; the processes are still taken in
+  // the table's order, so the units are met as they would be one by one.
+  const std::optional<std::vector<CgroupMembers>> members =
+      platform.cgroups->groups_where([&](std::string_view path) {
+        const std::optional<CgroupUnit> unit = unit_of_cgroup(path);
+        return unit && !(own_unit && unit->path == *own_unit) && !read_app_unit_name(unit->name).empty();
+      });
+  if (members) {
+    std::unordered_map<int32_t, const std::string*> path_of_pid;
+    for (const CgroupMembers& group : *members) {
+      for (int32_t pid : group.pids) path_of_pid.emplace(pid, &group.path);
+    }
+    if (!path_of_pid.empty()) {
+      for (int32_t pid : platform.processes.process_ids()) {
+        if (pid <= 0 || pid == own_pid) continue;
+        const auto found = path_of_pid.find(pid);
+        if (found == path_of_pid.end()) continue;
+        if (std::optional<CgroupUnit> unit = unit_of_cgroup(*found->second)) add(pid, std::move(*unit));
+      }
+    }
+  } else {
+    for (int32_t pid : platform.processes.process_ids()) {
+      if (pid <= 0 || pid == own_pid) continue;
+      if (std::optional<CgroupUnit> unit = unit_of_pid(platform, pid)) add(pid, std::move(*unit));
+    }
   }
 
   std::vector<RunningApp> candidates;

@@ -74,7 +74,12 @@ bool EnvironmentWatch::run_pass() {
 
   // One reading of the process table serves every check of this pass; closing
   // still asks the live table.
-  const WatchProcessSnapshot snapshot(platform_.apps.processes);
+  if (snapshot_) {
+    snapshot_->refresh();
+  } else {
+    snapshot_.emplace(platform_.apps.processes);
+  }
+  const WatchProcessSnapshot& snapshot = *snapshot_;
   check_catalogue_processes(snapshot);
   const std::vector<RunningApp> apps =
       list_running_apps(AppsPlatform{snapshot, platform_.apps.workspace, platform_.apps.signals,
@@ -88,10 +93,13 @@ bool EnvironmentWatch::run_pass() {
 }
 
 void EnvironmentWatch::check_catalogue_processes(const environment::ProcessTable& snapshot) {
-  for (const environment::ProcessEntry& entry : environment::list_user_processes(snapshot, snapshot.current_pid())) {
-    if (is_protected_process(snapshot, entry.pid)) continue;
+  // Classified first: the owner is then asked only of the few processes the
+  // catalogue knows, not of every process.
+  const int32_t own = snapshot.current_pid();
+  for (const environment::ProcessEntry& entry : environment::list_processes(snapshot)) {
     const std::optional<CatalogueMatch> match = classify_app(entry.name);
-    if (!match) continue;
+    if (!match || entry.pid == own || !environment::is_same_user(snapshot, entry.pid)) continue;
+    if (is_protected_process(snapshot, entry.pid)) continue;
     report(entry.pid, std::string(event_kind(match->category)), std::string(match->display_name));
   }
 }

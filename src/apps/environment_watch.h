@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apps/running_app.h"
+#include "apps/watch_process_snapshot.h"
 #include "lockdown/lockdown_state.h"
 #include "ports/apps_platform.h"
 #include "ports/display_counter.h"
@@ -72,6 +73,8 @@ class EnvironmentWatch {
 
   WatchPlatform platform_;
   uint64_t generation_;
+  // Read anew at the start of each pass, its storage kept from one to the next.
+  std::optional<WatchProcessSnapshot> snapshot_;
   std::unordered_set<int32_t> reported_pids_;
   uint32_t previous_display_count_ = 1;
   std::vector<std::string> previous_remote_access_;

@@ -3,11 +3,15 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 #include <string_view>
 #include <vector>
 
+#include "adapters/linux/applications_folders_watch.h"
 #include "base/text.h"
 
 namespace kestrova::linux_platform {
@@ -39,38 +43,13 @@ std::optional<DesktopEntry> entry_of(GDesktopAppInfo* info) {
   return entry;
 }
 
-std::optional<DesktopEntry> by_id(const std::string& id) {
+std::optional<DesktopEntry> read_by_id(const std::string& id) {
   if (!plausible_desktop_id(id)) return std::nullopt;
   const std::string file = id + std::string(kSuffix);
   return entry_of(g_desktop_app_info_new(file.c_str()));
 }
 
-// StartupWMClass → entry, read once: a full read of every installed entry is
-// too slow to repeat on each listing.
-const std::map<std::string, DesktopEntry>& startup_class_index() {
-  static std::once_flag built;
-  static std::map<std::string, DesktopEntry> index;
-  std::call_once(built, [] {
-    GList* all = g_app_info_get_all();
-    for (GList* item = all; item != nullptr; item = item->next) {
-      auto* app = static_cast<GAppInfo*>(item->data);
-      if (G_IS_DESKTOP_APP_INFO(app)) {
-        const char* wm_class = g_desktop_app_info_get_startup_wm_class(G_DESKTOP_APP_INFO(app));
-        const char* id = g_app_info_get_id(app);
-        const char* name = g_app_info_get_name(app);
-        if (wm_class != nullptr && id != nullptr && name != nullptr && *name != '\0') {
-          index.emplace(wm_class, DesktopEntry{strip_suffix(id), name});
-        }
-      }
-    }
-    g_list_free_full(all, g_object_unref);
-  });
-  return index;
-}
-
-}  // namespace
-
-std::optional<DesktopEntry> find_shown_desktop_entry(const std::string& id) {
+std::optional<DesktopEntry> read_shown(const std::string& id) {
   if (!plausible_desktop_id(id)) return std::nullopt;
   const std::string file = id + std::string(kSuffix);
   GDesktopAppInfo* info = g_desktop_app_info_new(file.c_str());
@@ -82,6 +61,99 @@ std::optional<DesktopEntry> find_shown_desktop_entry(const std::string& id) {
   return entry_of(info);
 }
 
+// StartupWMClass -> entry, from a read of every installed entry.
+std::map<std::string, DesktopEntry> read_startup_class_index() {
+  std::map<std::string, DesktopEntry> index;
+  GList* all = g_app_info_get_all();
+  for (GList* item = all; item != nullptr; item = item->next) {
+    auto* app = static_cast<GAppInfo*>(item->data);
+    if (G_IS_DESKTOP_APP_INFO(app)) {
+      const char* wm_class = g_desktop_app_info_get_startup_wm_class(G_DESKTOP_APP_INFO(app));
+      const char* id = g_app_info_get_id(app);
+      const char* name = g_app_info_get_name(app);
+      if (wm_class != nullptr && id != nullptr && name != nullptr && *name != '\0') {
+        index.emplace(wm_class, DesktopEntry{strip_suffix(id), name});
+      }
+    }
+  }
+  g_list_free_full(all, g_object_unref);
+  return index;
+}
+
+// What has been read from the applications folders, by id, kept until
+// anything in those folders changes: reading and parsing an entry costs far
+// more than asking whether the folders changed. Guarded by one lock, so any
+// thread may use it.
+class EntryCache {
+ public:
+  std::optional<DesktopEntry> by_id(const std::string& id) { return lookup(any_, id, read_by_id); }
+  std::optional<DesktopEntry> shown(const std::string& id) { return lookup(shown_, id, read_shown); }
+
+  std::optional<DesktopEntry> by_startup_class(const std::string& wm_class) {
+    std::lock_guard lock(mutex_);
+    drop_if_changed();
+    if (!startup_classes_) startup_classes_ = read_startup_class_index();
+    if (auto it = startup_classes_->find(wm_class); it != startup_classes_->end()) return it->second;
+    return std::nullopt;
+  }
+
+ private:
+  using Entries = std::unordered_map<std::string, std::optional<DesktopEntry>>;
+
+  std::optional<DesktopEntry> lookup(Entries& entries, const std::string& id,
+                                     std::optional<DesktopEntry> (*read)(const std::string&)) {
+    std::lock_guard lock(mutex_);
+    drop_if_changed();
+    if (auto it = entries.find(id); it != entries.end()) return it->second;
+    std::optional<DesktopEntry> entry = read(id);
+    // Ids come from windows and unit names other programs choose: keep the
+    // cache from growing without bound.
+    if (entries.size() >= kMaxCached) entries.clear();
+    entries.emplace(id, entry);
+    return entry;
+  }
+
+  // GLib learns of a change through its own watch, a moment after ours may
+  // have: for a while after a change nothing read is kept, so no answer from
+  // before GLib caught up outlives that while.
+  void drop_if_changed() {
+    const auto now = std::chrono::steady_clock::now();
+    // The first look sets the watch up; that is no change.
+    if (folders_.changed() && !first_look_) last_change_ = now;
+    if (std::exchange(first_look_, false)) {
+      any_.clear();
+      shown_.clear();
+      startup_classes_.reset();
+      return;
+    }
+    if (now - last_change_ > kSettleTime) return;
+    any_.clear();
+    shown_.clear();
+    startup_classes_.reset();
+  }
+
+  static constexpr std::size_t kMaxCached = 4096;
+  static constexpr std::chrono::seconds kSettleTime{2};
+  std::chrono::steady_clock::time_point last_change_{};
+  bool first_look_ = true;
+  std::mutex mutex_;
+  ApplicationsFoldersWatch folders_;
+  Entries any_;
+  Entries shown_;
+  std::optional<std::map<std::string, DesktopEntry>> startup_classes_;
+};
+
+EntryCache& entry_cache() {
+  // Never destroyed: closing threads may still look entries up while the
+  // process exits.
+  static auto& cache = *new EntryCache();
+  return cache;
+}
+
+}  // namespace
+
+std::optional<DesktopEntry> find_shown_desktop_entry(const std::string& id) { return entry_cache().shown(id); }
+
 std::optional<DesktopEntry> find_desktop_entry(const WindowIdentity& window) {
   std::vector<std::string> ids;
   if (window.gtk_application_id) ids.push_back(*window.gtk_application_id);
@@ -91,12 +163,9 @@ std::optional<DesktopEntry> find_desktop_entry(const WindowIdentity& window) {
   }
   if (window.wm_instance) ids.push_back(*window.wm_instance);
   for (const std::string& id : ids) {
-    if (auto entry = by_id(id)) return entry;
+    if (auto entry = entry_cache().by_id(id)) return entry;
   }
-  if (window.wm_class) {
-    const auto& index = startup_class_index();
-    if (auto it = index.find(*window.wm_class); it != index.end()) return it->second;
-  }
+  if (window.wm_class) return entry_cache().by_startup_class(*window.wm_class);
   return std::nullopt;
 }
 

@@ -3,7 +3,9 @@
 // environment watch. Top-level windows come from the root window's children
 // (the only place override-redirect windows show up); a window manager's
 // frame stands for the client inside it. Owners come from the X server's
-// record of the connection (XRes), else from _NET_WM_PID.
+// record of the connection (XRes), else from _NET_WM_PID. A walk goes level by
+// level (the root's children, the frames' insides, the clients' properties),
+// each level's requests all sent before its replies are read.
 
 #include <atomic>
 #include <memory>
@@ -24,14 +26,14 @@ class OverlayWindowStack final : public apps::WindowStack {
   // its frame), so it is known even when its owner cannot be told; 0: none.
   void set_main_window(unsigned long window_id);
 
-  // Keeps one private connection, opened on first use and guarded for use
-  // from one thread at a time.
+  // Uses the held display connection; one walk at a time, so the buffers of
+  // one walk serve the next.
   bool visit_front_to_back(const std::function<bool(const apps::StackWindow&)>& visit) const override;
 
  private:
-  struct Session;
+  struct Scratch;
   mutable std::mutex mutex_;
-  mutable std::unique_ptr<Session> session_;
+  mutable std::unique_ptr<Scratch> scratch_;
   std::atomic<unsigned long> main_window_{0};
 };
 

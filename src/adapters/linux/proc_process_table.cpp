@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -23,15 +24,14 @@ std::optional<int32_t> parse_pid(std::string_view text) {
   return pid;
 }
 
-// Reads a small /proc file. The kernel hands such a file over whole in one
-// read, so a short read is the end; only a full buffer asks for more.
-std::optional<std::string> read_small_file(const std::string& path, size_t capacity) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Reads a small /proc file into BUFFER. The kernel hands such a file over
+// whole in one read, so a short read is the end; only a full buffer asks for
+// more. Nothing when it cannot be read.
+std::optional<std::string_view> read_small_file(int fd, char* buffer, size_t capacity) {
   if (fd < 0) return std::nullopt;
-  std::string data(capacity, '\0');
   size_t filled = 0;
   while (filled < capacity) {
-    const ssize_t n = ::read(fd, data.data() + filled, capacity - filled);
+    const ssize_t n = ::read(fd, buffer + filled, capacity - filled);
     if (n < 0) {
       ::close(fd);
       return std::nullopt;
@@ -40,18 +40,40 @@ std::optional<std::string> read_small_file(const std::string& path, size_t capac
     if (n == 0 || filled < capacity) break;
   }
   ::close(fd);
-  data.resize(filled);
-  return data;
+  return std::string_view(buffer, filled);
+}
+
+// "PID/NAME" in BUFFER, without allocating.
+const char* entry_path(char (&buffer)[64], int32_t pid, const char* name) {
+  std::snprintf(buffer, sizeof buffer, name[0] == '\0' ? "%d" : "%d/%s", static_cast<int>(pid), name);
+  return buffer;
 }
 
 }  // namespace
 
-ProcProcessTable::ProcProcessTable(std::string proc_root) : root_(std::move(proc_root)) {}
+ProcProcessTable::ProcProcessTable(std::string proc_root)
+    : root_(std::move(proc_root)), root_fd_(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+ProcProcessTable::~ProcProcessTable() {
+  if (root_fd_ >= 0) ::close(root_fd_);
+}
+
+int ProcProcessTable::open_in_root(const char* relative) const {
+  if (root_fd_ >= 0) return ::openat(root_fd_, relative, O_RDONLY | O_CLOEXEC);
+  return ::open((root_ + "/" + relative).c_str(), O_RDONLY | O_CLOEXEC);
+}
 
 std::vector<int32_t> ProcProcessTable::process_ids() const {
   std::vector<int32_t> ids;
-  DIR* dir = ::opendir(root_.c_str());
-  if (dir == nullptr) return ids;
+  // A fresh descriptor of the held folder: each listing reads it from the start.
+  const int fd = root_fd_ >= 0 ? ::openat(root_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                               : ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ids;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return ids;
+  }
   while (const dirent* entry = ::readdir(dir)) {
     if (auto pid = parse_pid(entry->d_name)) ids.push_back(*pid);
   }
@@ -64,7 +86,9 @@ std::optional<std::string> ProcProcessTable::process_name(int32_t pid) const {
   // The stat line holds the name and the state in one read. A process that
   // has ended but is not yet reaped (a zombie) still has its entry there,
   // yet it is not running: it gets no name, so no list shows it.
-  auto stat = read_small_file(root_ + "/" + std::to_string(pid) + "/stat", 1024);
+  char path[64];
+  char buffer[1024];
+  const auto stat = read_small_file(open_in_root(entry_path(path, pid, "stat")), buffer, sizeof buffer);
   if (!stat) return std::nullopt;
   std::optional<ProcStat> parsed = parse_proc_stat(*stat);
   if (!parsed || has_ended(parsed->state) || parsed->name.empty()) return std::nullopt;
@@ -77,15 +101,18 @@ std::optional<std::string> ProcProcessTable::system_program_name(int32_t pid) co
 
 std::optional<uint32_t> ProcProcessTable::process_uid(int32_t pid) const {
   if (pid <= 0) return std::nullopt;
-  const std::string dir = root_ + "/" + std::to_string(pid);
+  char path[64];
   struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0) return std::nullopt;
+  const int found = root_fd_ >= 0 ? ::fstatat(root_fd_, entry_path(path, pid, ""), &info, 0)
+                                  : ::stat((root_ + "/" + std::to_string(pid)).c_str(), &info);
+  if (found != 0) return std::nullopt;
   // /proc/PID belongs to the process's effective user, except for processes
   // that made themselves non-dumpable: those show as root, and only their
   // status tells the truth. Running as root, the folder's owner is taken as
   // it is (root may signal those processes anyway).
   if (info.st_uid != 0 || ::getuid() == 0) return static_cast<uint32_t>(info.st_uid);
-  auto status = read_small_file(dir + "/status", 4096);
+  char buffer[4096];
+  const auto status = read_small_file(open_in_root(entry_path(path, pid, "status")), buffer, sizeof buffer);
   if (!status) return std::nullopt;
   return effective_uid_from_status(*status);
 }

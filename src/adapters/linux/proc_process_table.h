@@ -2,7 +2,9 @@
 // Processes as /proc shows them: every numeric entry, the kernel's short name
 // and state from `stat` (the name 15 bytes at most; a process that has ended
 // and awaits its parent has none), and the effective user id. The root is a
-// parameter so tests can read a fixture folder.
+// parameter so tests can read a fixture folder. The root folder is held open
+// for the table's life, so each read is one open relative to it rather than
+// a walk of the whole path.
 
 #include <string>
 
@@ -13,6 +15,9 @@ namespace kestrova::linux_platform {
 class ProcProcessTable final : public environment::ProcessTable {
  public:
   explicit ProcProcessTable(std::string proc_root = "/proc");
+  ~ProcProcessTable() override;
+  ProcProcessTable(const ProcProcessTable&) = delete;
+  ProcProcessTable& operator=(const ProcProcessTable&) = delete;
 
   std::vector<int32_t> process_ids() const override;
   std::optional<std::string> process_name(int32_t pid) const override;
@@ -22,7 +27,11 @@ class ProcProcessTable final : public environment::ProcessTable {
   int32_t current_pid() const override;
 
  private:
+  // Opens PID/NAME (NAME empty: the PID folder itself is not opened).
+  int open_in_root(const char* relative) const;
+
   std::string root_;
+  int root_fd_ = -1;  // -1: the root could not be opened; paths are used
 };
 
 }  // namespace kestrova::linux_platform

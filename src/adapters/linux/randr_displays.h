@@ -1,6 +1,6 @@
 #pragma once
 // The active monitors of the X display as RandR 1.5 reports them (a monitor
-// added with `xrandr --setmonitor` counts too). Each call opens its own
+// added with `xrandr --setmonitor` counts too), asked over the held display
 // connection.
 
 #include "ports/display_counter.h"

@@ -1,57 +1,16 @@
 #include "adapters/linux/x11_workspace.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <unordered_map>
 
 #include "adapters/linux/desktop_entry_lookup.h"
-#include "adapters/linux/x11_connection.h"
-#include "adapters/linux/x11_error_guard.h"
+#include "adapters/linux/xcb_session.h"
 
 namespace kestrova::linux_platform {
 namespace {
-
-enum AtomIndex {
-  kNetClientList,
-  kNetWmWindowType,
-  kNetWmWindowTypeNormal,
-  kNetWmState,
-  kNetWmStateSkipTaskbar,
-  kNetWmPid,
-  kNetCloseWindow,
-  kGtkApplicationId,
-  kUtf8String,
-  kAtomCount,
-};
-
-struct Atoms {
-  std::array<Atom, kAtomCount> atom{};
-  Atom operator[](AtomIndex index) const { return atom[index]; }
-};
-
-// All atoms in one round trip.
-Atoms intern_atoms(Display* display) {
-  static const char* const names[kAtomCount] = {
-      "_NET_CLIENT_LIST",     "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-      "_NET_WM_STATE",        "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_PID",
-      "_NET_CLOSE_WINDOW",    "_GTK_APPLICATION_ID", "UTF8_STRING",
-  };
-  Atoms atoms;
-  XInternAtoms(display, const_cast<char**>(names), kAtomCount, False, atoms.atom.data());
-  return atoms;
-}
-
-std::vector<Window> client_list(Display* display, const Atoms& atoms) {
-  auto list = read_cardinal_list(display, DefaultRootWindow(display), atoms[kNetClientList], XA_WINDOW);
-  if (!list) return {};
-  return std::vector<Window>(list->begin(), list->end());
-}
 
 std::string local_host_name() {
   char name[HOST_NAME_MAX + 1] = {};
@@ -59,105 +18,75 @@ std::string local_host_name() {
   return name;
 }
 
-// The X server knows which local process opened each connection (right even
-// for sandboxed programs in a pid namespace of their own). All clients and
-// all their pids come in two round trips, whatever the number of windows.
-class ServerClientPids {
- public:
-  explicit ServerClientPids(Display* display) {
-    int event_base = 0;
-    int error_base = 0;
-    if (XResQueryExtension(display, &event_base, &error_base) == 0) return;
-    int count = 0;
-    XResClient* clients = nullptr;
-    // This call answers non-zero on success (Xlib convention); the ids call
-    // below answers Success (0).
-    if (XResQueryClients(display, &count, &clients) == 0 || clients == nullptr) return;
-    std::vector<XResClientIdSpec> specs;
-    for (int i = 0; i < count; ++i) {
-      clients_.push_back(Client{clients[i].resource_base, clients[i].resource_mask});
-      specs.push_back(XResClientIdSpec{clients[i].resource_base, XRES_CLIENT_ID_PID_MASK});
-    }
-    XFree(clients);
-    if (specs.empty()) return;
-    long value_count = 0;
-    XResClientIdValue* values = nullptr;
-    if (XResQueryClientIds(display, static_cast<long>(specs.size()), specs.data(), &value_count, &values) != Success) {
-      return;
-    }
-    for (long i = 0; i < value_count; ++i) {
-      const pid_t pid = XResGetClientPid(&values[i]);
-      if (pid > 0) pid_of_base_.emplace(values[i].spec.client, static_cast<int32_t>(pid));
-    }
-    XResClientIdsDestroy(value_count, values);
-  }
-
-  // 0 when the window's client is remote or unknown.
-  int32_t pid_of(Window window) const {
-    for (const Client& client : clients_) {
-      if ((window & ~client.mask) == client.base) {
-        auto it = pid_of_base_.find(client.base);
-        return it == pid_of_base_.end() ? 0 : it->second;
-      }
-    }
-    return 0;
-  }
-
- private:
-  struct Client {
-    XID base;
-    XID mask;
-  };
-  std::vector<Client> clients_;
-  std::unordered_map<XID, int32_t> pid_of_base_;
-};
-
-class PidReader {
- public:
-  PidReader(Display* display, const Atoms& atoms)
-      : display_(display), atoms_(atoms), server_(display), host_(local_host_name()) {}
-
-  // The owning process of WINDOW: from the server when it knows, else the
-  // window's _NET_WM_PID when the window says it runs on this machine (a pid
-  // from another machine would name some unrelated local process).
-  int32_t pid_of(Window window) const {
-    if (int32_t pid = server_.pid_of(window); pid > 0) return pid;
-    auto machine = read_text_property(display_, window, XA_WM_CLIENT_MACHINE, XA_STRING);
-    if (!machine || *machine != host_) return 0;
-    auto pid = read_cardinal_list(display_, window, atoms_[kNetWmPid], XA_CARDINAL);
-    if (!pid || pid->empty() || (*pid)[0] == 0 || (*pid)[0] > static_cast<unsigned long>(INT32_MAX)) return 0;
-    return static_cast<int32_t>((*pid)[0]);
-  }
-
- private:
-  Display* display_;
-  const Atoms& atoms_;
-  ServerClientPids server_;
-  std::string host_;
-};
-
-// Normal type: no _NET_WM_WINDOW_TYPE, or NORMAL as its preferred type.
-bool is_normal_type(Display* display, Window window, const Atoms& atoms) {
-  auto types = read_cardinal_list(display, window, atoms[kNetWmWindowType], XA_ATOM);
-  return !types || types->empty() || (*types)[0] == atoms[kNetWmWindowTypeNormal];
+const std::string& host_name() {
+  static const std::string name = local_host_name();
+  return name;
 }
 
-bool skips_taskbar(Display* display, Window window, const Atoms& atoms) {
-  auto states = read_cardinal_list(display, window, atoms[kNetWmState], XA_ATOM);
-  return states && std::find(states->begin(), states->end(), atoms[kNetWmStateSkipTaskbar]) != states->end();
-}
+// The windows of the window manager's client list, with the owner of every
+// connection; the list and the owners come in one round trip.
+struct ClientList {
+  std::vector<xcb_window_t> windows;
+  ClientPids pids;
 
-WindowIdentity identity_of(Display* display, Window window, const Atoms& atoms) {
-  WindowIdentity identity;
-  identity.gtk_application_id = read_text_property(display, window, atoms[kGtkApplicationId], atoms[kUtf8String]);
-  XClassHint hint{nullptr, nullptr};
-  if (XGetClassHint(display, window, &hint) != 0) {
-    if (hint.res_name != nullptr && *hint.res_name != '\0') identity.wm_instance = hint.res_name;
-    if (hint.res_class != nullptr && *hint.res_class != '\0') identity.wm_class = hint.res_class;
+  explicit ClientList(const XcbSession& s) : pids(s) {
+    xcb_connection_t* c = s.connection();
+    ReplyPtr<xcb_get_property_reply_t> list(xcb_get_property_reply(
+        c, request_property(c, s.root(), s.atom(XAtom::NetClientList), XCB_ATOM_WINDOW), nullptr));
+    pids.read();
+    if (auto ids = cardinal_list(list.get(), XCB_ATOM_WINDOW)) windows.assign(ids->begin(), ids->end());
   }
-  if (hint.res_name != nullptr) XFree(hint.res_name);
-  if (hint.res_class != nullptr) XFree(hint.res_class);
-  return identity;
+};
+
+// What the owner of a window is told by when the server does not know it:
+// the window's _NET_WM_PID, when the window says it runs on this machine (a
+// pid from another machine would name some unrelated local process).
+struct PidProperties {
+  xcb_get_property_cookie_t machine{};
+  xcb_get_property_cookie_t pid{};
+  bool asked = false;
+
+  void ask(const XcbSession& s, xcb_window_t window) {
+    machine = request_property(s.connection(), window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING);
+    pid = request_property(s.connection(), window, s.atom(XAtom::NetWmPid), XCB_ATOM_CARDINAL);
+    asked = true;
+  }
+
+  // The pid, 0 when none can be told; FAILED is set when the window is gone.
+  int32_t read(const XcbSession& s, bool& failed) const {
+    if (!asked) return 0;
+    xcb_generic_error_t* machine_error = nullptr;
+    xcb_generic_error_t* pid_error = nullptr;
+    ReplyPtr<xcb_get_property_reply_t> machine_reply(xcb_get_property_reply(s.connection(), machine, &machine_error));
+    ReplyPtr<xcb_get_property_reply_t> pid_reply(xcb_get_property_reply(s.connection(), pid, &pid_error));
+    failed = failed || machine_error != nullptr;
+    std::free(machine_error);
+    const auto machine_name = text_property(machine_reply.get(), XCB_ATOM_STRING);
+    if (!machine_name || *machine_name != host_name()) {
+      std::free(pid_error);
+      return 0;
+    }
+    failed = failed || pid_error != nullptr;
+    std::free(pid_error);
+    const auto value = cardinal_list(pid_reply.get(), XCB_ATOM_CARDINAL);
+    if (!value || value->empty() || (*value)[0] == 0 || (*value)[0] > static_cast<uint32_t>(INT32_MAX)) return 0;
+    return static_cast<int32_t>((*value)[0]);
+  }
+};
+
+// WM_CLASS: the instance name, a NUL, the class name (then a NUL).
+void read_class(const xcb_get_property_reply_t* reply, WindowIdentity& identity) {
+  const auto text = text_property(reply, XCB_ATOM_STRING);
+  if (!text) return;
+  const std::size_t end_of_instance = text->find('\0');
+  const std::string instance = text->substr(0, end_of_instance);
+  std::string window_class;
+  if (end_of_instance != std::string::npos) {
+    window_class = text->substr(end_of_instance + 1);
+    window_class.resize(std::min(window_class.size(), window_class.find('\0')));
+  }
+  if (!instance.empty()) identity.wm_instance = instance;
+  if (!window_class.empty()) identity.wm_class = window_class;
 }
 
 void describe(apps::WorkspaceApp& app, const WindowIdentity& identity) {
@@ -173,64 +102,109 @@ void describe(apps::WorkspaceApp& app, const WindowIdentity& identity) {
 }  // namespace
 
 std::vector<apps::WorkspaceApp> X11Workspace::regular_apps() const {
-  X11Connection connection = open_x11_connection();
-  if (!connection) return {};
-  Display* display = connection.get();
-  X11ErrorTrap trap(display);
-  const Atoms atoms = intern_atoms(display);
-  const PidReader pids(display, atoms);
+  const std::shared_ptr<const XcbSession> session = x11_session();
+  if (!session) return {};
+  const XcbSession& s = *session;
+  xcb_connection_t* c = s.connection();
+  const ClientList clients(s);
+
+  // Every property of every window in one round trip: the window type and
+  // state, the owner where the server does not know it, and what names the
+  // application.
+  struct Asked {
+    xcb_get_property_cookie_t type;
+    xcb_get_property_cookie_t state;
+    xcb_get_property_cookie_t application_id;
+    xcb_get_property_cookie_t wm_class;
+    PidProperties pid;
+    int32_t server_pid;
+  };
+  std::vector<Asked> asked(clients.windows.size());
+  for (std::size_t i = 0; i < clients.windows.size(); ++i) {
+    const xcb_window_t window = clients.windows[i];
+    Asked& a = asked[i];
+    a.server_pid = clients.pids.pid_of(window);
+    if (a.server_pid <= 0) a.pid.ask(s, window);
+    a.type = request_property(c, window, s.atom(XAtom::NetWmWindowType), XCB_ATOM_ATOM);
+    a.state = request_property(c, window, s.atom(XAtom::NetWmState), XCB_ATOM_ATOM);
+    a.application_id = request_property(c, window, s.atom(XAtom::GtkApplicationId), s.atom(XAtom::Utf8String));
+    a.wm_class = request_property(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+  }
 
   std::vector<apps::WorkspaceApp> apps;
   std::unordered_map<int32_t, size_t> index_of_pid;
-  std::vector<Window> first_window;
-  for (Window window : client_list(display, atoms)) {
-    trap.reset();
-    // Pids come from memory; the window's own properties cost a round trip
-    // each, so a process already listed is not asked about further windows.
-    const int32_t pid = pids.pid_of(window);
+  for (Asked& a : asked) {
+    bool failed = false;
+    const int32_t pid = a.server_pid > 0 ? a.server_pid : a.pid.read(s, failed);
+    xcb_generic_error_t* type_error = nullptr;
+    xcb_generic_error_t* state_error = nullptr;
+    ReplyPtr<xcb_get_property_reply_t> type(xcb_get_property_reply(c, a.type, &type_error));
+    ReplyPtr<xcb_get_property_reply_t> state(xcb_get_property_reply(c, a.state, &state_error));
+    xcb_generic_error_t* id_error = nullptr;
+    xcb_generic_error_t* class_error = nullptr;
+    ReplyPtr<xcb_get_property_reply_t> application_id(xcb_get_property_reply(c, a.application_id, &id_error));
+    ReplyPtr<xcb_get_property_reply_t> wm_class(xcb_get_property_reply(c, a.wm_class, &class_error));
+    const bool gone = failed || type_error != nullptr || state_error != nullptr;
+    const bool identity_failed = id_error != nullptr || class_error != nullptr;
+    for (xcb_generic_error_t* error : {type_error, state_error, id_error, class_error}) std::free(error);
+
+    // One entry per process, from its first window in the list.
     if (pid <= 0 || index_of_pid.contains(pid)) continue;
-    if (!is_normal_type(display, window, atoms) || skips_taskbar(display, window, atoms)) continue;
-    // A window that vanished mid-scan leaves an error behind: pass it over.
-    if (trap.last_error() != 0) continue;
+    // Normal type: no _NET_WM_WINDOW_TYPE, or NORMAL as its preferred type.
+    const auto types = cardinal_list(type.get(), XCB_ATOM_ATOM);
+    if (types && !types->empty() && (*types)[0] != s.atom(XAtom::NetWmWindowTypeNormal)) continue;
+    const auto states = cardinal_list(state.get(), XCB_ATOM_ATOM);
+    if (states && std::find(states->begin(), states->end(), s.atom(XAtom::NetWmStateSkipTaskbar)) != states->end()) {
+      continue;
+    }
+    // A window that vanished mid-scan: pass it over.
+    if (gone) continue;
     index_of_pid.emplace(pid, apps.size());
-    apps.push_back(apps::WorkspaceApp{pid, std::nullopt, std::nullopt});
-    first_window.push_back(window);
-  }
-  for (size_t i = 0; i < apps.size(); ++i) {
-    trap.reset();
-    WindowIdentity identity = identity_of(display, first_window[i], atoms);
-    if (trap.last_error() == 0) describe(apps[i], identity);
+    apps::WorkspaceApp app{pid, std::nullopt, std::nullopt};
+    if (!identity_failed) {
+      WindowIdentity identity;
+      identity.gtk_application_id = text_property(application_id.get(), s.atom(XAtom::Utf8String));
+      read_class(wm_class.get(), identity);
+      describe(app, identity);
+    }
+    apps.push_back(std::move(app));
   }
   return apps;
 }
 
 bool X11Workspace::request_close_windows(int32_t pid) const {
   if (pid <= 0) return false;
-  X11Connection connection = open_x11_connection();
-  if (!connection) return false;
-  Display* display = connection.get();
-  X11ErrorTrap trap(display);
-  const Atoms atoms = intern_atoms(display);
-  const PidReader pids(display, atoms);
-  const Window root = DefaultRootWindow(display);
+  const std::shared_ptr<const XcbSession> session = x11_session();
+  if (!session) return false;
+  const XcbSession& s = *session;
+  xcb_connection_t* c = s.connection();
+  const ClientList clients(s);
 
-  bool asked = false;
-  for (Window window : client_list(display, atoms)) {
-    trap.reset();
-    if (pids.pid_of(window) != pid || trap.last_error() != 0) continue;
-    // The window manager turns this into the window's own close request.
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = atoms[kNetCloseWindow];
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = 2;  // source: a pager or other direct user action
-    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    asked = true;
+  std::vector<PidProperties> properties(clients.windows.size());
+  for (std::size_t i = 0; i < clients.windows.size(); ++i) {
+    if (clients.pids.pid_of(clients.windows[i]) <= 0) properties[i].ask(s, clients.windows[i]);
   }
-  XSync(display, False);
-  return asked;
+  std::vector<xcb_void_cookie_t> sent;
+  for (std::size_t i = 0; i < clients.windows.size(); ++i) {
+    bool failed = false;
+    const int32_t server_pid = clients.pids.pid_of(clients.windows[i]);
+    const int32_t owner = server_pid > 0 ? server_pid : properties[i].read(s, failed);
+    if (owner != pid || failed) continue;
+    // The window manager turns this into the window's own close request.
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.window = clients.windows[i];
+    event.type = s.atom(XAtom::NetCloseWindow);
+    event.format = 32;
+    event.data.data32[0] = XCB_CURRENT_TIME;
+    event.data.data32[1] = 2;  // source: a pager or other direct user action
+    sent.push_back(xcb_send_event_checked(c, 0, s.root(),
+                                          XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                          reinterpret_cast<const char*>(&event)));
+  }
+  // Waits until the server has taken every request.
+  for (xcb_void_cookie_t cookie : sent) std::free(xcb_request_check(c, cookie));
+  return !sent.empty();
 }
 
 }  // namespace kestrova::linux_platform

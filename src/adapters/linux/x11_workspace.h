@@ -1,8 +1,8 @@
 #pragma once
 // The user's regular applications on an X11 desktop: clients of the window
 // manager's client list (_NET_CLIENT_LIST) of normal type that show in the
-// task bar, grouped by owning process. Each call opens its own connection, so
-// calls from several threads do not share Xlib state.
+// task bar, grouped by owning process. Calls use the held display connection,
+// which any thread may use.
 
 #include "ports/workspace.h"
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -214,6 +215,58 @@ TEST(ProcCgroupsFile, TakesTheV2LineElseTheServiceManagersV1Line) {
       {"5:memory:/only/a/controller\n", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(service_manager_cgroup(c.file), c.path) << c.file;
+}
+
+TEST(ProcCgroupsFile, FindsTheMountOfTheHierarchyThePathsComeFrom) {
+  const std::string mounts =
+      "31 22 0:28 / /sys/fs/cgroup rw - tmpfs tmpfs rw\n"
+      "32 31 0:29 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"
+      "40 31 0:37 / /sys/fs/cgroup/systemd rw - cgroup cgroup rw,xattr,name=systemd\n"
+      "41 31 0:38 /inner /srv/cgroup\\040two rw shared:9 - cgroup2 cgroup2 rw\n";
+  struct Case {
+    const char* own;
+    std::optional<CgroupMount> mount;
+  };
+  const Case cases[] = {
+      {"0::/user.slice\n", CgroupMount{"/srv/cgroup two", "/inner"}},
+      {"1:name=systemd:/user.slice\n0::/user.slice\n", CgroupMount{"/srv/cgroup two", "/inner"}},
+      {"4:memory:/\n1:name=systemd:/user.slice\n", CgroupMount{"/sys/fs/cgroup/systemd", "/"}},
+      {"4:memory:/\n", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_cgroup_mount(c.own, mounts), c.mount) << c.own;
+  EXPECT_EQ(find_cgroup_mount("0::/\n", "40 31 0:37 / /x rw - cgroup cgroup rw,name=systemd\n"), std::nullopt);
+}
+
+TEST(ProcCgroupsFile, ReadsTheWantedGroupsOfTheMountedHierarchy) {
+  const fs::path root = fs::temp_directory_path() / ("kestrova-cgroups-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path proc = root / "proc";
+  const fs::path tree = root / "cg";
+  fs::create_directories(proc / "self");
+  std::ofstream(proc / "self" / "cgroup") << "1:name=systemd:/user.slice\n0::/user.slice\n";
+  std::ofstream(proc / "self" / "mountinfo") << "41 31 0:38 / " << tree.string() << " rw - cgroup2 cgroup2 rw\n";
+  auto group = [&](const std::string& path, const std::string& procs) {
+    fs::create_directories(tree / path);
+    std::ofstream(tree / path / "cgroup.procs") << procs;
+  };
+  group("", "1\n2\n");
+  group("user.slice/app-gnome-a-10.scope", "12\n13\n");
+  group("user.slice/app-gnome-a-10.scope/tab", "14\n");
+  group("user.slice/app-gnome-b-20.scope", "");
+  group("user.slice/session-2.scope", "20\n");
+
+  ProcCgroups cgroups(proc.string());
+  auto groups = cgroups.groups_where([](std::string_view path) { return path.find("app-") != std::string_view::npos; });
+  ASSERT_TRUE(groups.has_value());
+  std::sort(groups->begin(), groups->end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  EXPECT_EQ(*groups, (std::vector<apps::CgroupMembers>{{"/user.slice/app-gnome-a-10.scope", {12, 13}},
+                                                      {"/user.slice/app-gnome-a-10.scope/tab", {14}}}));
+
+  // Text that is no list of processes is no answer: the caller reads each process instead.
+  group("user.slice/app-gnome-b-20.scope", "12\nbroken\n");
+  EXPECT_EQ(cgroups.groups_where([](std::string_view) { return true; }), std::nullopt);
+  EXPECT_EQ(ProcCgroups((root / "absent").string()).groups_where([](std::string_view) { return true; }), std::nullopt);
+  fs::remove_all(root);
 }
 
 TEST(SessionFromEnvironment, SessionTypeFirstThenTheWaylandSocket) {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "apps/app_closing.h"
+#include "apps/app_units.h"
 #include "apps/running_apps.h"
 #include "fake_apps_platform.h"
 
@@ -62,6 +63,24 @@ TEST(AppUnits, ListsOneEntryPerApplicationUnitUnderTheDesktopsName) {
   FakeDesktop desktop;
   populate(desktop);
   EXPECT_EQ(summary(list_running_apps(desktop.platform())),
+            (std::vector<std::tuple<int32_t, std::string, bool>>{
+                {81, "Calculator (X11)", true}, {50, "Google Chrome", true}, {40, "Text Editor", true}}));
+}
+
+TEST(AppUnits, ReadingTheHierarchyWholeListsWhatAskingEachProcessLists) {
+  FakeDesktop one_by_one;
+  populate(one_by_one);
+  FakeDesktop whole;
+  populate(whole);
+  whole.make_hierarchy_readable();
+  const std::vector<int32_t> none;
+  const std::vector<int32_t> preferred{41};
+  for (const std::vector<int32_t>* pids : {&none, &preferred}) {
+    EXPECT_EQ(unit_app_candidates(whole.platform(), kOwn, *pids),
+              unit_app_candidates(one_by_one.platform(), kOwn, *pids));
+  }
+  EXPECT_EQ(list_running_apps(whole.platform()), list_running_apps(one_by_one.platform()));
+  EXPECT_EQ(summary(list_running_apps(whole.platform())),
             (std::vector<std::tuple<int32_t, std::string, bool>>{
                 {81, "Calculator (X11)", true}, {50, "Google Chrome", true}, {40, "Text Editor", true}}));
 }

@@ -37,6 +37,11 @@ class FakeDesktop {
     return records_;
   }
 
+  // The hierarchy can be read whole (groups_where answers), as on Linux.
+  void make_hierarchy_readable() {
+    std::lock_guard lock(mutex_);
+    hierarchy_readable_ = true;
+  }
   // PID runs in the control group PATH.
   void put_in_cgroup(int32_t pid, std::string path) {
     std::lock_guard lock(mutex_);
@@ -96,6 +101,19 @@ class FakeDesktop {
       auto it = desktop.cgroups_.find(pid);
       return it == desktop.cgroups_.end() ? std::nullopt : std::optional<std::string>(it->second);
     }
+    std::optional<std::vector<apps::CgroupMembers>> groups_where(
+        const std::function<bool(std::string_view)>& wanted) const override {
+      std::lock_guard lock(desktop.mutex_);
+      if (!desktop.hierarchy_readable_) return std::nullopt;
+      std::map<std::string, std::vector<int32_t>> by_path;
+      for (const auto& [pid, path] : desktop.cgroups_) by_path[path].push_back(pid);
+      std::vector<apps::CgroupMembers> groups;
+      // Newest groups first: the hierarchy's order is not the table's.
+      for (auto it = by_path.rbegin(); it != by_path.rend(); ++it) {
+        if (wanted(it->first)) groups.push_back({it->first, it->second});
+      }
+      return groups;
+    }
   };
 
   struct Entries : apps::DesktopEntries {
@@ -120,6 +138,7 @@ class FakeDesktop {
   std::set<int32_t> stubborn_;
   std::vector<SignalRecord> records_;
   std::map<int32_t, std::string> cgroups_;
+  bool hierarchy_readable_ = false;
   std::map<std::string, apps::DesktopApp> entries_;
 };
 

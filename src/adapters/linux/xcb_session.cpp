@@ -1,0 +1,135 @@
+#include "adapters/linux/xcb_session.h"
+
+#include <xcb/randr.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace kestrova::linux_platform {
+namespace {
+
+// Properties longer than this (in 32-bit units) are cut; a client list of a
+// million windows is not a desktop.
+constexpr uint32_t kMaxPropertyLength = 1 << 20;
+
+constexpr std::array<const char*, static_cast<std::size_t>(XAtom::Count)> kAtomNames = {
+    "WM_STATE",
+    "WM_CLASS",
+    "WM_CLIENT_MACHINE",
+    "_NET_CLIENT_LIST",
+    "_NET_WM_PID",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_SKIP_TASKBAR",
+    "_NET_WM_STATE_BELOW",
+    "_NET_WM_WINDOW_OPACITY",
+    "_NET_CLOSE_WINDOW",
+    "_GTK_APPLICATION_ID",
+    "UTF8_STRING",
+};
+
+}  // namespace
+
+XcbSession::XcbSession(xcb_connection_t* connection, int screen) : connection_(connection) {
+  const xcb_setup_t* setup = xcb_get_setup(connection_);
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+  for (int i = 0; i < screen && screens.rem > 0; ++i) xcb_screen_next(&screens);
+  if (screens.rem > 0) root_ = screens.data->root;
+  client_bits_ = ~setup->resource_id_mask;
+
+  // Everything the session needs to know, in one round trip.
+  std::array<xcb_intern_atom_cookie_t, kAtomNames.size()> atom_cookies{};
+  for (std::size_t i = 0; i < kAtomNames.size(); ++i) {
+    atom_cookies[i] = xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
+  }
+  xcb_prefetch_extension_data(connection_, &xcb_res_id);
+  xcb_prefetch_extension_data(connection_, &xcb_randr_id);
+  for (std::size_t i = 0; i < kAtomNames.size(); ++i) {
+    ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, atom_cookies[i], nullptr));
+    if (reply) atoms_[i] = reply->atom;
+  }
+  const xcb_query_extension_reply_t* res = xcb_get_extension_data(connection_, &xcb_res_id);
+  xres_ = res != nullptr && res->present;
+  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection_, &xcb_randr_id);
+  if (randr != nullptr && randr->present) {
+    ReplyPtr<xcb_randr_query_version_reply_t> version(
+        xcb_randr_query_version_reply(connection_, xcb_randr_query_version(connection_, 1, 5), nullptr));
+    randr_monitors_ = version && (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 5));
+  }
+}
+
+XcbSession::~XcbSession() { xcb_disconnect(connection_); }
+
+std::shared_ptr<const XcbSession> x11_session() {
+  static std::mutex mutex;
+  // Never destroyed: detached watch and closing threads may still ask for it
+  // while the process exits.
+  static auto& held = *new std::shared_ptr<const XcbSession>();
+  std::lock_guard lock(mutex);
+  if (held && !held->failed()) return held;
+  held.reset();
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+  if (xcb_connection_has_error(connection) != 0) {
+    xcb_disconnect(connection);
+    return nullptr;
+  }
+  held = std::make_shared<const XcbSession>(connection, screen);
+  if (held->root() == 0) {
+    held.reset();
+    return nullptr;
+  }
+  return held;
+}
+
+xcb_get_property_cookie_t request_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+                                           xcb_atom_t type) {
+  return xcb_get_property(connection, 0, window, property, type, 0, kMaxPropertyLength);
+}
+
+std::optional<std::vector<uint32_t>> cardinal_list(const xcb_get_property_reply_t* reply, xcb_atom_t type) {
+  if (reply == nullptr || reply->type != type || reply->format != 32) return std::nullopt;
+  const auto* items = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+  const int count = xcb_get_property_value_length(reply) / 4;
+  return std::vector<uint32_t>(items, items + std::max(count, 0));
+}
+
+std::optional<std::string> text_property(const xcb_get_property_reply_t* reply, xcb_atom_t type) {
+  if (reply == nullptr || reply->type != type || reply->format != 8) return std::nullopt;
+  const auto* text = static_cast<const char*>(xcb_get_property_value(reply));
+  return std::string(text, static_cast<std::size_t>(std::max(xcb_get_property_value_length(reply), 0)));
+}
+
+ClientPids::ClientPids(const XcbSession& session) : session_(session) {
+  if (!session_.has_xres()) return;
+  // A spec without a client asks about every client at once.
+  xcb_res_client_id_spec_t every{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  cookie_ = xcb_res_query_client_ids(session_.connection(), 1, &every);
+}
+
+void ClientPids::read() {
+  if (!cookie_) return;
+  ReplyPtr<xcb_res_query_client_ids_reply_t> reply(
+      xcb_res_query_client_ids_reply(session_.connection(), *cookie_, nullptr));
+  cookie_.reset();
+  if (!reply) return;
+  for (xcb_res_client_id_value_iterator_t it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0;
+       xcb_res_client_id_value_next(&it)) {
+    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0) continue;
+    if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
+    const uint32_t pid = *xcb_res_client_id_value_value(it.data);
+    if (pid > 0 && pid <= 0x7fffffffu) pids_.emplace_back(it.data->spec.client, static_cast<int32_t>(pid));
+  }
+  std::sort(pids_.begin(), pids_.end());
+}
+
+int32_t ClientPids::pid_of(xcb_window_t window) const {
+  const uint32_t base = window & session_.client_bits();
+  const auto found = std::lower_bound(pids_.begin(), pids_.end(), std::pair<uint32_t, int32_t>{base, 0});
+  return found != pids_.end() && found->first == base ? found->second : 0;
+}
+
+}  // namespace kestrova::linux_platform

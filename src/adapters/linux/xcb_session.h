@@ -1,0 +1,108 @@
+#pragma once
+// One XCB connection to the display named by DISPLAY, held for the life of
+// the process and shared by the window scans: XCB connections may be used
+// from several threads at once, and each request carries its own reply or
+// error, so no process-wide error handler is involved. A connection that has
+// failed (the server went away, say) is replaced on the next use; whoever
+// still holds the old one keeps it alive until done.
+//
+// Scans send every request of one step before reading any reply: one round
+// trip per step instead of one per window and property.
+
+#include <xcb/res.h>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::linux_platform {
+
+enum class XAtom : std::size_t {
+  WmState,
+  WmClass,
+  WmClientMachine,
+  NetClientList,
+  NetWmPid,
+  NetWmWindowType,
+  NetWmWindowTypeNormal,
+  NetWmWindowTypeDesktop,
+  NetWmState,
+  NetWmStateSkipTaskbar,
+  NetWmStateBelow,
+  NetWmWindowOpacity,
+  NetCloseWindow,
+  GtkApplicationId,
+  Utf8String,
+  Count,
+};
+
+class XcbSession {
+ public:
+  XcbSession(xcb_connection_t* connection, int screen);
+  ~XcbSession();
+  XcbSession(const XcbSession&) = delete;
+  XcbSession& operator=(const XcbSession&) = delete;
+
+  xcb_connection_t* connection() const { return connection_; }
+  xcb_window_t root() const { return root_; }
+  xcb_atom_t atom(XAtom which) const { return atoms_[static_cast<std::size_t>(which)]; }
+  bool has_xres() const { return xres_; }
+  // RandR 1.5 or later (monitors).
+  bool has_randr_monitors() const { return randr_monitors_; }
+  // The bits of a resource id that name its client: ANDed with a window id,
+  // they give the client's resource base.
+  uint32_t client_bits() const { return client_bits_; }
+  bool failed() const { return xcb_connection_has_error(connection_) != 0; }
+
+ private:
+  xcb_connection_t* connection_;
+  xcb_window_t root_ = 0;
+  std::array<xcb_atom_t, static_cast<std::size_t>(XAtom::Count)> atoms_{};
+  bool xres_ = false;
+  bool randr_monitors_ = false;
+  uint32_t client_bits_ = 0;
+};
+
+// The held session, opened on first use and again after a failure; null
+// when there is no display to connect to.
+std::shared_ptr<const XcbSession> x11_session();
+
+template <typename Reply>
+struct FreeReply {
+  void operator()(Reply* reply) const { std::free(reply); }
+};
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
+
+// Reads of a property reply: nothing when the property is absent, has
+// another type or format, or the request failed (the window is gone).
+std::optional<std::vector<uint32_t>> cardinal_list(const xcb_get_property_reply_t* reply, xcb_atom_t type);
+std::optional<std::string> text_property(const xcb_get_property_reply_t* reply, xcb_atom_t type);
+
+// Asks for PROPERTY of WINDOW, of TYPE, whole (up to the length the scans
+// accept).
+xcb_get_property_cookie_t request_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+                                           xcb_atom_t type);
+
+// The pid of every local client, keyed by its resource base, from the X
+// Resource extension.
+class ClientPids {
+ public:
+  // Sends the request; read() takes the reply.
+  explicit ClientPids(const XcbSession& session);
+  void read();
+  // 0 when the window's client is remote or unknown.
+  int32_t pid_of(xcb_window_t window) const;
+
+ private:
+  const XcbSession& session_;
+  std::optional<xcb_res_query_client_ids_cookie_t> cookie_;
+  std::vector<std::pair<uint32_t, int32_t>> pids_;  // by resource base
+};
+
+}  // namespace kestrova::linux_platform
