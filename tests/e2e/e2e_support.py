@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import threading
 import time
-from http.server import ThreadingHTTPServer
+from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 
 
 class Reports:
@@ -40,6 +40,38 @@ class Reports:
                     raise AssertionError(f"no report '{stage}' within {timeout}s (have {sorted(self.stages)})")
                 self.lock.wait(left)
             return self.stages[stage]
+
+
+def site_handler(site_dir, cross_origin=False):
+    """The base of a test site's request handler: serves SITE_DIR's files,
+    never from a cache, and logs nothing. With CROSS_ORIGIN, pages of any
+    origin may read its answers. send_json answers with a JSON value."""
+
+    class SiteHandler(SimpleHTTPRequestHandler):
+        def __init__(self, *a, **kw):
+            super().__init__(*a, directory=site_dir, **kw)
+
+        def log_message(self, *a):
+            pass
+
+        def end_headers(self):
+            self.send_header("Cache-Control", "no-store")
+            if cross_origin:
+                self.send_header("Access-Control-Allow-Origin", "*")
+            super().end_headers()
+
+        def send_json(self, value):
+            body = json.dumps(value).encode()
+            try:
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the page went away meanwhile
+
+    return SiteHandler
 
 
 def serve(port, handler, host="127.0.0.1"):

@@ -32,11 +32,10 @@ import sys
 import tempfile
 import threading
 import time
-from http.server import SimpleHTTPRequestHandler
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Check, LinkRecorder, Reports, client_windows, find_window, make_certificate,  # noqa: E402
-                         screenshot, serve, serve_tls, stop_app, wait_until, x)
+                         screenshot, serve, serve_tls, site_handler, stop_app, wait_until, x)
 
 # Generous: the machine is shared with other builds.
 PAGE_TIMEOUT = 30
@@ -117,33 +116,11 @@ class Beacons:
 def make_handler(site_dir, port, site, beacons, reports):
     is_site = site is not None
 
-    class Handler(SimpleHTTPRequestHandler):
-        def __init__(self, *a, **kw):
-            super().__init__(*a, directory=site_dir, **kw)
-
-        def log_message(self, *a):
-            pass
-
-        def end_headers(self):
-            self.send_header("Cache-Control", "no-store")
-            if is_site:  # the blob page reaches it from a blob: origin
-                self.send_header("Access-Control-Allow-Origin", "*")
-            super().end_headers()
-
-        def answer_json(self, value):
-            body = json.dumps(value).encode()
-            try:
-                self.send_response(200)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-            except (BrokenPipeError, ConnectionResetError):
-                pass
-
+    # The site's server is read from a blob: origin too (the blob page).
+    class Handler(site_handler(site_dir, cross_origin=is_site)):
         def do_GET(self):
             if is_site and self.path.startswith("/next?page="):
-                self.answer_json(site.offer(self.path[len("/next?page="):]))
+                self.send_json(site.offer(self.path[len("/next?page="):]))
                 return
             if is_site and self.path.startswith("/slow"):
                 site.hold_arrived.set()

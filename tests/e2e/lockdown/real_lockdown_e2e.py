@@ -22,7 +22,8 @@ from http.server import SimpleHTTPRequestHandler
 from urllib.parse import parse_qs, urlparse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import Check, Reports, find_window, is_viewable, screenshot, serve, stop_app, wait_until, x  # noqa: E402
+from e2e_support import (Check, Reports, find_window, is_viewable, screenshot, serve, site_handler,  # noqa: E402
+                         stop_app, wait_until, x)
 
 # Generous: the machine is shared with other builds.
 WINDOW_TIMEOUT = 20
@@ -112,25 +113,7 @@ class PageDriver:
 
 
 def make_site_handler(site_dir, reports, events, driver):
-    class Handler(SimpleHTTPRequestHandler):
-        def __init__(self, *a, **kw):
-            super().__init__(*a, directory=site_dir, **kw)
-
-        def log_message(self, *a):
-            pass
-
-        def end_headers(self):
-            self.send_header("Cache-Control", "no-store")
-            super().end_headers()
-
-        def send_json(self, value):
-            body = json.dumps(value).encode()
-            self.send_response(200)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
+    class Handler(site_handler(site_dir)):
         def do_GET(self):
             url = urlparse(self.path)
             if url.path == "/next":

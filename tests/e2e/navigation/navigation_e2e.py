@@ -23,11 +23,10 @@ import subprocess
 import sys
 import threading
 import time
-from http.server import SimpleHTTPRequestHandler
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Check, LinkRecorder, Reports, client_windows, find_window, screenshot, serve,  # noqa: E402
-                         stop_app, wait_until, x)
+                         site_handler, stop_app, wait_until, x)
 
 ACCENT = "#ec4899"  # the start page's accent colour: the "Try again now" button
 
@@ -66,18 +65,7 @@ class Site:
 
 
 def make_handler(site, port, is_site):
-    class Handler(SimpleHTTPRequestHandler):
-        def __init__(self, *a, **kw):
-            super().__init__(*a, directory=site.site_dir, **kw)
-
-        def log_message(self, *a):
-            pass
-
-        def end_headers(self):
-            self.send_header("Access-Control-Allow-Origin", "*")
-            self.send_header("Cache-Control", "no-store")
-            super().end_headers()
-
+    class Handler(site_handler(site.site_dir, cross_origin=True)):
         def answer(self, status, body=b"", content_type="text/plain", headers=()):
             try:
                 self.send_response(status)

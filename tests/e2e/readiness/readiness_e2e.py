@@ -17,10 +17,9 @@ import os
 import subprocess
 import sys
 import time
-from http.server import SimpleHTTPRequestHandler
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import Check, Reports, find_window, screenshot, serve, stop_app, wait_until, x  # noqa: E402
+from e2e_support import Check, Reports, find_window, screenshot, serve, site_handler, stop_app, wait_until, x  # noqa: E402
 
 REPORT_PATH = "/readiness-report"
 CHECKS = ["desktop", "application", "displays", "virtual-machine", "remote-access", "display-server",
@@ -34,17 +33,7 @@ REPORT_TIMEOUT = 60
 def make_handler(site_dir, reports, requests):
     numbers = itertools.count(1)
 
-    class Handler(SimpleHTTPRequestHandler):
-        def __init__(self, *a, **kw):
-            super().__init__(*a, directory=site_dir, **kw)
-
-        def log_message(self, *a):
-            pass
-
-        def end_headers(self):
-            self.send_header("Cache-Control", "no-store")
-            super().end_headers()
-
+    class Handler(site_handler(site_dir)):
         def do_GET(self):
             requests.append(self.path)
             super().do_GET()

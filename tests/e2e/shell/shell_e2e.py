@@ -17,11 +17,10 @@ import subprocess
 import sys
 import tempfile
 import time
-from http.server import SimpleHTTPRequestHandler
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Check, Reports, find_window, is_viewable, make_certificate, screenshot, serve,  # noqa: E402
-                         serve_tls, stop_app, wait_until, x)  # noqa: E402
+                         serve_tls, site_handler, stop_app, wait_until, x)  # noqa: E402
 
 COMMANDS = [
     "lockdown_enter", "lockdown_exit", "lockdown_status", "secure_get", "secure_set", "secure_remove",
@@ -31,18 +30,7 @@ COMMANDS = [
 
 
 def make_handler(site_dir, reports):
-    class Handler(SimpleHTTPRequestHandler):
-        def __init__(self, *a, **kw):
-            super().__init__(*a, directory=site_dir, **kw)
-
-        def log_message(self, *a):
-            pass
-
-        def end_headers(self):
-            self.send_header("Access-Control-Allow-Origin", "*")
-            self.send_header("Cache-Control", "no-store")
-            super().end_headers()
-
+    class Handler(site_handler(site_dir, cross_origin=True)):
         def do_GET(self):
             if self.path == "/events-sent":
                 body = b"yes" if reports.events_sent else b"no"
