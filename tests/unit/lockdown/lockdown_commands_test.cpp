@@ -111,7 +111,7 @@ TEST_F(LockdownCommandsTest, LockdownMenuIsProductNameAndEdit) {
   EXPECT_EQ(menu[1].items, (std::vector<webview::MenuItem>{Undo, Redo, Separator, Cut, Copy, Paste, SelectAll}));
 }
 
-TEST_F(LockdownCommandsTest, EntryLeavesSystemFullScreenFirst) {
+TEST_F(LockdownCommandsTest, EntryLeavesTheDesktopsFullScreenFirst) {
   struct Case {
     const char* name;
     std::deque<bool> answers;  // first answer: before leaving; then one per poll

@@ -7,7 +7,7 @@ namespace {
 
 // Lockdown asks for the test hold and for nothing; on macOS these are the
 // presentation options 506 and 0, both ways.
-TEST(PresentationOptions, LockdownsHoldsAreTheirOptionsBothWays) {
+TEST(PresentationOptions, TheHoldsOfLockdownAreTheirOptionsBothWays) {
   EXPECT_EQ(presentation_options(webview::kTestHold), kPresentationLockdown);
   EXPECT_EQ(presentation_options(webview::kHoldNothing), kPresentationDefault);
   EXPECT_EQ(desktop_hold(kPresentationLockdown), webview::kTestHold);
