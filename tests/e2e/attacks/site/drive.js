@@ -5,8 +5,6 @@
 const SITE = location.protocol + '//' + location.host;
 const loadId = Math.random().toString(36).slice(2);
 let popup = null;
-// Every lockdown event this page has heard, in order.
-const heard = [];
 
 function report(stage, data) {
   return fetch('/report/' + stage, { method: 'POST', body: JSON.stringify(data) });
@@ -57,7 +55,6 @@ function blobPage() {
 
 const steps = {
   where: function () { return { href: location.href, loadId: loadId }; },
-  heard: function () { return { events: heard, loadId: loadId }; },
   rects: function () { return { rects: rects(), loadId: loadId }; },
   invoke: function (step) { return settle(invoke(step.name, step.args)); },
   // Steps with `leave` leave the page once their report is sent: it is all the
@@ -84,7 +81,6 @@ const steps = {
 };
 
 document.addEventListener('DOMContentLoaded', function () {
-  window.__KESTROVA_BRIDGE__.listen('lockdown://event', function (event) { heard.push(event); });
   document.getElementById('popup-button').addEventListener('click', function () {
     popup = window.open('about:blank');
   });
