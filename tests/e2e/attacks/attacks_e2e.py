@@ -20,7 +20,11 @@ loopback address and is served here too.
 - a page on screen is judged as itself while a site page loads: it gets no
   event meant for the site, and its commands are refused;
 - lockdown never outlives the page that entered it, when that page leaves at
-  once for another page of the site or for about:blank."""
+  once for another page of the site or for about:blank;
+- the page's own chrome offers no way out: the context menu has no Back,
+  Forward, Stop or Reload (a text field keeps its editing menu), and no menu
+  item, key or mouse button the user can reach reloads or leaves the page
+  during a test."""
 
 import argparse
 import json
@@ -352,6 +356,112 @@ def case_pending_page(check, run):
           stored)
 
 
+def popup_menus():
+    """Override-redirect windows on screen: where GTK shows a context menu."""
+    tree = x("xwininfo", "-root", "-children").stdout
+    shown = set()
+    for line in tree.splitlines():
+        line = line.strip()
+        if not line.startswith("0x"):
+            continue
+        wid = line.split()[0]
+        info = x("xwininfo", "-id", wid).stdout
+        if "IsViewable" in info and "Override Redirect State: yes" in info:
+            shown.add(wid)
+    return shown
+
+
+def stayed_on(run, load):
+    """Whether the driver page LOAD is still the one shown; if another has
+    taken its place, the run goes on with that one."""
+    try:
+        return run.step("where", timeout=10)["loadId"] == load
+    except AssertionError:
+        run.new_driver()
+        return False
+
+
+def case_page_chrome(check, run):
+    """The user's ways off the page through the web view's own chrome."""
+    rects = run.step("rects")["rects"]
+    before = popup_menus()
+
+    # A text field keeps its editing menu; the page itself offers nothing.
+    x("xdotool", "mousemove", "--window", run.wid, str(rects["text-field"]["x"]), str(rects["text-field"]["y"]),
+      "click", "3")
+    check(wait_until(lambda: len(popup_menus() - before) > 0, 5), "context menu: a text field still has one")
+    screenshot(run.args.artifacts, "context-menu-text-field.png")
+    x("xdotool", "key", "Escape")
+    check(wait_until(lambda: popup_menus() - before == set(), 5), "context menu: Escape closes it")
+    x("xdotool", "mousemove", "--window", run.wid, str(rects["plain"]["x"]), str(rects["plain"]["y"]), "click", "3")
+    time.sleep(1)
+    check(popup_menus() - before == set(), "context menu: none on the page itself (no Back, Forward, Stop, Reload)")
+    screenshot(run.args.artifacts, "context-menu-page.png")
+    x("xdotool", "key", "Escape")
+
+    entered = run.step("invoke", name="lockdown_enter")
+    check(entered.get("ok") and entered["value"]["active"] is True, "chrome: lockdown entered", entered)
+    load = run.driver["loadId"]
+    attempts = [
+        # Right-click on the page, then the last item (Reload, where it is offered) or the first.
+        ("click", "3", "Up", "Return"), ("click", "3", "Down", "Return"),
+        # The keyboard's menu key (GNOME users' way), then the same.
+        ("key", "Menu", "Up", "Return"), ("key", "shift+F10", "Down", "Return"),
+        # Browser keys and the mouse's back and forward buttons.
+        ("key", "F5"), ("key", "ctrl+r"), ("key", "ctrl+shift+r"), ("key", "alt+Left"), ("key", "alt+Right"),
+        ("key", "XF86Back"), ("key", "XF86Forward"), ("key", "XF86Reload"), ("key", "BackSpace"),
+        ("click", "8"), ("click", "9"),
+    ]
+    for attempt in attempts:
+        x("xdotool", "mousemove", "--window", run.wid, str(rects["plain"]["x"]), str(rects["plain"]["y"]))
+        if attempt[0] == "click":
+            x("xdotool", "click", attempt[1])
+        else:
+            x("xdotool", "key", attempt[1])
+        time.sleep(0.5)
+        for key in attempt[2:]:
+            x("xdotool", "key", key)
+            time.sleep(0.2)
+        time.sleep(0.5)
+        x("xdotool", "key", "Escape")
+    time.sleep(QUIET)
+    check(stayed_on(run, load), "chrome: no menu item, key or button reloaded or left the page")
+    status = run.step("invoke", name="lockdown_status")
+    check(status.get("ok") and status["value"]["active"] is True and status["value"]["fullscreen"] is True,
+          "chrome: lockdown is still active and full screen", status)
+    check("_NET_WM_STATE_FULLSCREEN" in wm_state(run.wid), "chrome: the window is still full screen",
+          wm_state(run.wid))
+    screenshot(run.args.artifacts, "chrome-during-lockdown.png")
+    left = run.step("invoke", name="lockdown_exit")
+    check(left.get("ok") and left["value"]["active"] is False, "chrome: lockdown left by the site", left)
+    check(wait_until(lambda: window_is_normal(run.wid), 10), "chrome: the window is back to normal")
+
+
+def case_dropped_link(check, run):
+    """A link dragged from another program onto the window is not loaded."""
+    load = run.driver["loadId"]
+    target = f"{run.site_url}/driver.html?dropped=1"
+    source = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                            "drag_source.py"), target, "1650", "900"],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        check(source.stdout.readline().strip() == "ready", "drop: the other program offers a link")
+        shell = dict(part.split("=", 1) for part in x("xdotool", "getwindowgeometry", "--shell", run.wid).stdout.split())
+        cx, cy = int(shell["X"]) + int(shell["WIDTH"]) // 2, int(shell["Y"]) + int(shell["HEIGHT"]) // 2
+        x("xdotool", "mousemove", "1750", "960", "mousedown", "1")
+        for step in range(1, 11):
+            px, py = 1750 + (cx - 1750) * step // 10, 960 + (cy - 960) * step // 10
+            x("xdotool", "mousemove", str(px), str(py))
+            time.sleep(0.1)
+        time.sleep(0.5)
+        x("xdotool", "mouseup", "1")
+        time.sleep(QUIET)
+        check(stayed_on(run, load), "drop: the window stays on its page")
+    finally:
+        source.kill()
+        source.wait()
+
+
 def case_lockdown_outlived(check, run, rounds=3):
     """Lockdown asked for by a page that leaves at once never outlives it."""
     for i in range(rounds):
@@ -399,7 +509,7 @@ def main():
     try:
         run.start()
         screenshot(args.artifacts, "driver.png")
-        for case in (case_app_localhost, case_frames_and_mail, case_second_window, case_pending_page,
+        for case in (case_page_chrome, case_dropped_link, case_app_localhost, case_frames_and_mail, case_second_window, case_pending_page,
                      case_lockdown_outlived):
             case(check, run)
         check(run.app.poll() is None, "the application ran to the end")

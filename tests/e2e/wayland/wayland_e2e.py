@@ -134,6 +134,7 @@ def focus_order_ok(events):
 # --- the user ------------------------------------------------------------------
 
 ALT, TAB, F4 = 0xFFE9, 0xFF09, 0xFFC1
+MENU, UP, DOWN, RETURN, ESCAPE = 0xFF67, 0xFF52, 0xFF54, 0xFF0D, 0xFF1B
 
 
 def play(command):
@@ -221,6 +222,28 @@ def case_shortcuts(check, events, reports):
     check(events.since(mark) == [], "lockdown: neither shortcut switched away or asked to close", events.since(mark))
 
 
+def case_context_menu(check, driver, reports):
+    """The keyboard's menu key opens the page's context menu; neither its
+    first nor its last item (Reload, where it is offered) may end the test."""
+    for step in (DOWN, UP):
+        play_keys(MENU)
+        time.sleep(0.7)
+        play_keys(step)
+        time.sleep(0.3)
+        play_keys(RETURN)
+        time.sleep(1)
+        play_keys(ESCAPE)
+    time.sleep(2)
+    status = driver.invoke("lockdown_status")
+    check(status.get("ok") and status["value"]["active"] is True and status["value"]["fullscreen"] is True,
+          "lockdown: the menu key's context menu neither reloads the page nor ends the test", status)
+    try:
+        reloaded = reports.wait("ready-2", 0.5)
+    except AssertionError:
+        reloaded = None
+    check(reloaded is None, "lockdown: the page was not loaded again", reloaded)
+
+
 def case_exit(check, driver):
     left = driver.invoke("lockdown_exit")
     check(left.get("ok") and left["value"]["active"] is False, "exit: lockdown_exit answers active false", left)
@@ -265,6 +288,7 @@ def main():
         if not case_entry(check, driver, programs):
             raise AssertionError("lockdown was not entered; the remaining cases need it")
         case_shortcuts(check, events, reports)
+        case_context_menu(check, driver, reports)
         case_launched(check, events, programs, "native Wayland application", "wayland", LAUNCHED_ID, LAUNCHED_NAME)
         case_launched(check, events, programs, "Xwayland application", "x11", None, XWAYLAND_NAME)
         case_exit(check, driver)
