@@ -32,7 +32,9 @@ enum class NavigationRole { MainWindow, SecondWindow };
 // Makes the web view of a new window for a page of the given view.
 using OpenWindow = std::function<WebKitWebView*(WebKitWebView* opener)>;
 
-// LISTENER and OPEN_WINDOW must outlive VIEW.
+// Also keeps the engine's own ways off the page shut: the context menu keeps
+// only its editing and copying items, and links or files dropped on the view
+// are refused. LISTENER and OPEN_WINDOW must outlive VIEW.
 void connect_navigation_signals(WebKitWebView* view, webview::Listener* listener, NavigationRole role,
                                 const OpenWindow* open_window);
 
