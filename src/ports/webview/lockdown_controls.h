@@ -3,10 +3,10 @@
 // window interface, named for what a test wants of them: covering the
 // screen, staying above, window controls, capture protection, the
 // application menu, holding the desktop (keyboard, session, menu bar) and the
-// clipboard. Each platform's adapter translates them into its own means. Every operation may be called from any thread; off the main
-// thread the web view carries it out there. Queries wait for their answer,
-// settings return once they have been handed over. Failures come back as
-// error texts.
+// clipboard. Each platform's adapter translates them into its own means.
+// Every operation may be called from any thread; off the main thread the web
+// view carries it out there. Queries wait for their answer, settings return
+// once they have been handed over. Failures come back as error texts.
 
 #include <memory>
 #include <string>
