@@ -35,7 +35,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Check, LinkRecorder, Reports, client_windows, find_window, make_certificate,  # noqa: E402
-                         screenshot, serve, serve_tls, site_handler, stop_app, wait_until, x)
+                         screenshot, serve, serve_tls, set_page_ports, site_handler, stop_app, wait_until, x)
 
 # Generous: the machine is shared with other builds.
 PAGE_TIMEOUT = 30
@@ -379,6 +379,7 @@ def main():
     for name in ("--site-port", "--other-port", "--outside-port", "--lure-port"):
         parser.add_argument(name, type=int, required=True)
     args = parser.parse_args()
+    set_page_ports(SITE=args.site_port, OTHER=args.other_port, OUTSIDE=args.outside_port, LURE=args.lure_port)
     os.makedirs(args.artifacts, exist_ok=True)
 
     reports, beacons = Reports(), Beacons()
