@@ -24,6 +24,7 @@
 #include "lockdown/lockdown_state.h"
 #include "shell/deep_link.h"
 #include "shell/navigation_handlers.h"
+#include "shell/start_url.h"
 #include "shell/deep_link_state.h"
 #include "shell/window_front.h"
 
@@ -126,9 +127,13 @@ int main(int argc, char** argv) {
     trust_test_certificate();
 #endif
   };
-  hooks.navigation.allow_navigation = [gtk_app, lockdown](const gtk::NavigationRequest& request) {
+  hooks.navigation.allow_navigation = [gtk_app, lockdown, deep_links](const gtk::NavigationRequest& request) {
     auto url = url::parse(request.uri);
-    return url.ok() && shell::allow_navigation(*gtk_app, *lockdown, *url, navigation_context(request));
+    const auto context = navigation_context(request);
+    if (!url.ok() || !shell::allow_navigation(*gtk_app, *lockdown, *url, context)) return false;
+    // Judged at the main frame's answer: the start page's link has been reached.
+    if (request.main_frame && context.shown_page) shell::on_main_frame_navigation(*deep_links, *context.shown_page, *url);
+    return true;
   };
   hooks.navigation.allow_second_window_navigation = [gtk_app, lockdown](const gtk::NavigationRequest& request) {
     auto url = url::parse(request.uri);
