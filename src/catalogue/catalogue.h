@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrova::apps {
+namespace kestrova::catalogue {
 
 enum class AppCategory {
   ScreenShare,    // screen sharing, meetings, recording: "screen-share-app"
@@ -58,4 +58,4 @@ std::optional<CatalogueMatch> classify_app(std::string_view name);
 // repeats included (callers remove duplicates).
 std::vector<std::string_view> match_remote_access_tool(std::string_view name);
 
-}  // namespace kestrova::apps
+}  // namespace kestrova::catalogue

@@ -15,10 +15,10 @@ namespace kestrova::levels {
 
 // Reads the levels (on every call), raises them to full, then saves what was
 // read unless levels are already saved. A failed reading saves nothing.
-Result<nlohmann::json> levels_full(Mixer& mixer, SavedLevels& saved);
+Result<nlohmann::json> levels_full(ports::Mixer& mixer, SavedLevels& saved);
 
 // Takes the saved levels out of SAVED and, when there were any, sets them
 // again. Without saved levels nothing happens.
-Result<nlohmann::json> levels_restore(Mixer& mixer, SavedLevels& saved);
+Result<nlohmann::json> levels_restore(ports::Mixer& mixer, SavedLevels& saved);
 
 }  // namespace kestrova::levels

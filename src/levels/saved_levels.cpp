@@ -6,14 +6,14 @@ namespace kestrova::levels {
 
 constinit SavedLevels SAVED_LEVELS;
 
-bool SavedLevels::store_if_empty(const AudioLevels& levels) {
+bool SavedLevels::store_if_empty(const ports::AudioLevels& levels) {
   std::lock_guard lock(mutex_);
   if (levels_) return false;
   levels_ = levels;
   return true;
 }
 
-std::optional<AudioLevels> SavedLevels::take() {
+std::optional<ports::AudioLevels> SavedLevels::take() {
   std::lock_guard lock(mutex_);
   return std::exchange(levels_, std::nullopt);
 }

@@ -17,14 +17,14 @@ class SavedLevels {
   SavedLevels& operator=(const SavedLevels&) = delete;
 
   // Stores LEVELS only when the slot is empty; true when it was stored.
-  bool store_if_empty(const AudioLevels& levels);
+  bool store_if_empty(const ports::AudioLevels& levels);
 
   // Takes the content out; the slot is empty afterwards.
-  std::optional<AudioLevels> take();
+  std::optional<ports::AudioLevels> take();
 
  private:
   std::mutex mutex_;
-  std::optional<AudioLevels> levels_;
+  std::optional<ports::AudioLevels> levels_;
 };
 
 // The slot the application's commands use. Empty at start.

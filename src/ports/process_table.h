@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::environment {
+namespace kestrova::ports {
 
 class ProcessTable {
  public:
@@ -37,4 +37,4 @@ class ProcessTable {
   virtual int32_t current_pid() const = 0;
 };
 
-}  // namespace kestrova::environment
+}  // namespace kestrova::ports

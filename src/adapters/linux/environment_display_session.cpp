@@ -4,21 +4,21 @@
 
 namespace kestrova::linux_platform {
 
-environment::DisplaySessionInfo session_from_environment(const EnvironmentReader& read) {
+ports::DisplaySessionInfo session_from_environment(const EnvironmentReader& read) {
   const EnvironmentReader get = read ? read : [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
     return std::string(value);
   };
-  environment::DisplaySessionInfo info;
+  ports::DisplaySessionInfo info;
   const std::string type = get("XDG_SESSION_TYPE").value_or("");
   if (type == "wayland") {
-    info.display_server = environment::DisplayServer::Wayland;
+    info.display_server = ports::DisplayServer::Wayland;
   } else if (type == "x11") {
-    info.display_server = environment::DisplayServer::X11;
+    info.display_server = ports::DisplayServer::X11;
   } else {
     const std::string socket = get("WAYLAND_DISPLAY").value_or("");
-    info.display_server = socket.empty() ? environment::DisplayServer::X11 : environment::DisplayServer::Wayland;
+    info.display_server = socket.empty() ? ports::DisplayServer::X11 : ports::DisplayServer::Wayland;
   }
   info.desktop = get("XDG_CURRENT_DESKTOP").value_or("");
   return info;

@@ -14,6 +14,6 @@ namespace kestrova::linux_platform {
 using EnvironmentReader = std::function<std::optional<std::string>(const char* name)>;
 
 // READ defaults to the process environment.
-environment::DisplaySessionInfo session_from_environment(const EnvironmentReader& read = {});
+ports::DisplaySessionInfo session_from_environment(const EnvironmentReader& read = {});
 
 }  // namespace kestrova::linux_platform

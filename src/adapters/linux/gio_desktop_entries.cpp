@@ -4,10 +4,10 @@
 
 namespace kestrova::linux_platform {
 
-std::optional<apps::DesktopApp> GioDesktopEntries::find(const std::string& id) const {
+std::optional<ports::DesktopApp> GioDesktopEntries::find(const std::string& id) const {
   std::optional<DesktopEntry> entry = find_shown_desktop_entry(id);
   if (!entry) return std::nullopt;
-  return apps::DesktopApp{std::move(entry->id), std::move(entry->name)};
+  return ports::DesktopApp{std::move(entry->id), std::move(entry->name)};
 }
 
 }  // namespace kestrova::linux_platform

@@ -7,9 +7,9 @@
 
 namespace kestrova::linux_platform {
 
-class GioDesktopEntries final : public apps::DesktopEntries {
+class GioDesktopEntries final : public ports::DesktopEntries {
  public:
-  std::optional<apps::DesktopApp> find(const std::string& id) const override;
+  std::optional<ports::DesktopApp> find(const std::string& id) const override;
 };
 
 }  // namespace kestrova::linux_platform

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "ports/apps_platform.h"
+#include "ports/desktop.h"
 #include "ports/desktop_entries.h"
 #include "ports/display_counter.h"
 #include "ports/process_cgroups.h"
@@ -17,16 +17,16 @@
 namespace kestrova::linux_platform {
 
 struct LinuxEnvironment {
-  std::unique_ptr<environment::ProcessTable> processes;
-  std::unique_ptr<apps::Workspace> workspace;
-  std::unique_ptr<apps::ProcessSignals> signals;
-  std::unique_ptr<environment::SystemFacts> system_facts;
-  std::unique_ptr<environment::DisplayCounter> displays;
-  std::unique_ptr<apps::ProcessCgroups> cgroups;
-  std::unique_ptr<apps::DesktopEntries> desktop_entries;
+  std::unique_ptr<ports::ProcessTable> processes;
+  std::unique_ptr<ports::Workspace> workspace;
+  std::unique_ptr<ports::ProcessSignals> signals;
+  std::unique_ptr<ports::SystemFacts> system_facts;
+  std::unique_ptr<ports::DisplayCounter> displays;
+  std::unique_ptr<ports::ProcessCgroups> cgroups;
+  std::unique_ptr<ports::DesktopEntries> desktop_entries;
 
-  apps::AppsPlatform apps_platform() const {
-    return apps::AppsPlatform{*processes, *workspace, *signals, cgroups.get(), desktop_entries.get()};
+  ports::Desktop desktop() const {
+    return ports::Desktop{*processes, *workspace, *signals, cgroups.get(), desktop_entries.get()};
   }
 };
 

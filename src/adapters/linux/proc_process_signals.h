@@ -6,7 +6,7 @@
 
 namespace kestrova::linux_platform {
 
-class ProcProcessSignals final : public apps::ProcessSignals {
+class ProcProcessSignals final : public ports::ProcessSignals {
  public:
   bool is_alive(int32_t pid) const override;
   void terminate(int32_t pid) const override;

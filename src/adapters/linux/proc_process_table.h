@@ -12,7 +12,7 @@
 
 namespace kestrova::linux_platform {
 
-class ProcProcessTable final : public environment::ProcessTable {
+class ProcProcessTable final : public ports::ProcessTable {
  public:
   explicit ProcProcessTable(std::string proc_root = "/proc");
   ~ProcProcessTable() override;

@@ -7,7 +7,7 @@
 
 namespace kestrova::linux_platform {
 
-class RandrDisplayCounter final : public environment::DisplayCounter {
+class RandrDisplayCounter final : public ports::DisplayCounter {
  public:
   Result<std::size_t> active_monitors() const override;
 };

@@ -51,8 +51,8 @@ void add_block(std::string& script, std::string_view statement) {
 
 }  // namespace
 
-AudioLevels parse_levels_output(std::string_view output) {
-  AudioLevels levels;
+ports::AudioLevels parse_levels_output(std::string_view output) {
+  ports::AudioLevels levels;
   while (true) {
     std::size_t end = output.find('\n');
     std::string_view line = text::trim_white_space(output.substr(0, end));
@@ -74,7 +74,7 @@ AudioLevels parse_levels_output(std::string_view output) {
   return levels;
 }
 
-std::string build_restore_script(const AudioLevels& levels) {
+std::string build_restore_script(const ports::AudioLevels& levels) {
   std::string script;
   if (levels.output) {
     add_block(script, "  set volume output volume " + std::to_string(*levels.output));

@@ -40,10 +40,10 @@ inline constexpr std::string_view FULL_LEVELS_SCRIPT =
 // Reads the output of READ_LEVELS_SCRIPT. Unknown keys, lines without "=" and
 // values that do not parse are ignored; a later line with the same key wins,
 // even when its value does not parse.
-AudioLevels parse_levels_output(std::string_view output);
+ports::AudioLevels parse_levels_output(std::string_view output);
 
 // One try block per part present, in the order output volume, mute, input
 // volume; empty when no part is present.
-std::string build_restore_script(const AudioLevels& levels);
+std::string build_restore_script(const ports::AudioLevels& levels);
 
 }  // namespace kestrova::levels

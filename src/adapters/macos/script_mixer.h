@@ -13,15 +13,15 @@ namespace kestrova::levels {
 
 // Runs READ_LEVELS_SCRIPT and reads its output; nothing when the runner gives
 // nothing.
-std::optional<AudioLevels> read_audio_levels(const std::string& runner = std::string(kOsascriptPath));
+std::optional<ports::AudioLevels> read_audio_levels(const std::string& runner = std::string(kOsascriptPath));
 
-class ScriptMixer final : public Mixer {
+class ScriptMixer final : public ports::Mixer {
  public:
   explicit ScriptMixer(std::string runner = std::string(kOsascriptPath));
 
-  std::optional<AudioLevels> read_levels() override;
+  std::optional<ports::AudioLevels> read_levels() override;
   void raise_to_full() override;
-  void restore_levels(const AudioLevels& levels) override;
+  void restore_levels(const ports::AudioLevels& levels) override;
 
  private:
   std::string runner_;

@@ -12,10 +12,9 @@
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/proc_text.h"
 #include "adapters/linux/system_program.h"
-#include "apps/running_apps.h"
-#include "environment/process_list.h"
-#include "environment/remote_access.h"
-#include "environment/virtual_machine.h"
+#include "running_apps/running_apps.h"
+#include "desktop/snapshot.h"
+#include "environment/detections.h"
 
 namespace kestrova::linux_platform {
 namespace {
@@ -44,8 +43,8 @@ class FixtureFolder : public ::testing::Test {
 using ProcFixture = FixtureFolder;
 
 // No desktop, and signals that reach nobody: the process table alone decides.
-struct NoDesktop : apps::Workspace, apps::ProcessSignals {
-  std::vector<apps::WorkspaceApp> regular_apps() const override { return {}; }
+struct NoDesktop : ports::Workspace, ports::ProcessSignals {
+  std::vector<ports::WorkspaceApp> regular_apps() const override { return {}; }
   bool request_close_windows(int32_t) const override { return false; }
   bool is_alive(int32_t) const override { return false; }
   void terminate(int32_t) const override {}
@@ -98,24 +97,24 @@ TEST_F(ProcFixture, ListsNumericEntriesWithTheirNameAndEffectiveUid) {
   }
   EXPECT_EQ(table.process_uid(999), std::nullopt);
 
-  auto entries = environment::list_processes(table);
+  auto entries = desktop::list_processes(table);
   std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
-  EXPECT_EQ(entries, (std::vector<environment::ProcessEntry>{{"bash", 12}, {"TeamViewer_Serv", 345}}));
+  EXPECT_EQ(entries, (std::vector<desktop::ProcessEntry>{{"bash", 12}, {"TeamViewer_Serv", 345}}));
 }
 
 TEST_F(ProcFixture, MissingRootGivesNothing) {
   ProcProcessTable table((root_ / "absent").string());
   EXPECT_TRUE(table.process_ids().empty());
-  EXPECT_TRUE(environment::list_processes(table).empty());
+  EXPECT_TRUE(desktop::list_processes(table).empty());
 }
 
 TEST_F(ProcFixture, RealProcShowsThisProcess) {
   ProcProcessTable table;
-  const auto entries = environment::list_processes(table);
+  const auto entries = desktop::list_processes(table);
   const int32_t own = table.current_pid();
   EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](auto& e) { return e.pid == own; }));
   EXPECT_EQ(table.process_uid(own), table.current_uid());
-  EXPECT_TRUE(environment::is_same_user(table, own));
+  EXPECT_TRUE(desktop::is_same_user(table, own));
 }
 
 // A test taker who starts thousands of idle processes before a tool must not
@@ -127,13 +126,13 @@ TEST_F(ProcFixture, TheNewestOfMoreThan4096ProcessesIsSeen) {
   write("4103/stat", stat_line(4103, "anydesk"));
   ProcProcessTable table(root_.string());
 
-  const auto entries = environment::list_processes(table);
+  const auto entries = desktop::list_processes(table);
   EXPECT_EQ(entries.size(), 4103u);
   EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](auto& e) { return e.pid == 4103 && e.name == "anydesk"; }));
   EXPECT_EQ(environment::detect_remote_access(table), std::vector<std::string>{"AnyDesk"});
   // The list lockdown entry refuses on, and running_apps answers with.
   const NoDesktop desktop;
-  const auto apps = apps::list_running_apps(apps::AppsPlatform{table, desktop, desktop});
+  const auto apps = running_apps::list_running_apps(ports::Desktop{table, desktop, desktop});
   ASSERT_EQ(apps.size(), 1u);
   EXPECT_EQ(apps[0].pid, 4102);
   EXPECT_EQ(apps[0].name, "Zoom");
@@ -148,9 +147,9 @@ TEST_F(ProcFixture, EndedProcessesAreNotListed) {
   ProcProcessTable table(root_.string());
   EXPECT_EQ(table.process_name(20), std::nullopt);
   EXPECT_EQ(table.process_name(21), std::nullopt);
-  auto entries = environment::list_processes(table);
+  auto entries = desktop::list_processes(table);
   std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
-  EXPECT_EQ(entries, (std::vector<environment::ProcessEntry>{{"zoom", 22}, {"anydesk", 23}}));
+  EXPECT_EQ(entries, (std::vector<desktop::ProcessEntry>{{"zoom", 22}, {"anydesk", 23}}));
 }
 
 // A root-owned folder under /usr/lib for the length of one test (root only).

@@ -11,10 +11,10 @@
 #include "levels/saved_levels.h"
 #include "pulse_test_server.h"
 
-namespace kestrova::pulse {
+namespace kestrova::linux_platform {
 namespace {
 
-using levels::AudioLevels;
+using ports::AudioLevels;
 using levels::SavedLevels;
 using testing_support::PrivatePulseServer;
 using testing_support::pactl;
@@ -152,4 +152,4 @@ TEST(PulseMixer, StoppedServerGivesUpInTime) {
 }
 
 }  // namespace
-}  // namespace kestrova::pulse
+}  // namespace kestrova::linux_platform

@@ -12,7 +12,7 @@ namespace {
 struct ParseCase {
   const char* name;
   std::string output;
-  AudioLevels expected;
+  ports::AudioLevels expected;
 };
 
 class ParseLevelsOutput : public testing::TestWithParam<ParseCase> {};
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RestoreCase {
   const char* name;
-  AudioLevels levels;
+  ports::AudioLevels levels;
   std::string expected;
 };
 
