@@ -23,12 +23,11 @@
 #include <vector>
 
 #include "adapters/linux/dmi_system_facts.h"
-#include "adapters/linux/gio_desktop_entries.h"
+#include "adapters/linux/desktop_entry_lookup.h"
 #include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/proc_cgroups.h"
-#include "adapters/linux/proc_process_signals.h"
 #include "adapters/linux/proc_process_table.h"
-#include "adapters/linux/randr_displays.h"
+#include "adapters/linux/linux_environment.h"
 #include "adapters/linux/x11_workspace.h"
 #include "watch/environment_watch.h"
 #include "running_apps/running_apps.h"

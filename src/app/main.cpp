@@ -8,7 +8,6 @@
 
 #include "adapters/gtk/gtk_display_session.h"
 #include "adapters/gtk/gtk_app.h"
-#include "adapters/linux/environment_display_session.h"
 #include "adapters/linux/linux_environment.h"
 #include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/pulse_mixer.h"

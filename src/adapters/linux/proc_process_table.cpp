@@ -12,6 +12,7 @@
 
 #include "adapters/linux/proc_text.h"
 #include "adapters/linux/system_program.h"
+#include <signal.h>
 
 namespace kestrova::linux_platform {
 namespace {
@@ -120,5 +121,15 @@ std::optional<uint32_t> ProcProcessTable::process_uid(int32_t pid) const {
 uint32_t ProcProcessTable::current_uid() const { return static_cast<uint32_t>(::getuid()); }
 
 int32_t ProcProcessTable::current_pid() const { return static_cast<int32_t>(::getpid()); }
+
+bool ProcProcessSignals::is_alive(int32_t pid) const { return pid > 0 && ::kill(pid, 0) == 0; }
+
+void ProcProcessSignals::terminate(int32_t pid) const {
+  if (pid > 0) ::kill(pid, SIGTERM);
+}
+
+void ProcProcessSignals::kill(int32_t pid) const {
+  if (pid > 0) ::kill(pid, SIGKILL);
+}
 
 }  // namespace kestrova::linux_platform

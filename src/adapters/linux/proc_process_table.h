@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "ports/process_signals.h"
 #include "ports/process_table.h"
 
 namespace kestrova::linux_platform {
@@ -32,6 +33,15 @@ class ProcProcessTable final : public ports::ProcessTable {
 
   std::string root_;
   int root_fd_ = -1;  // -1: the root could not be opened; paths are used
+};
+
+// Process signals with kill(2). Ids of 0 or below are refused: for kill they
+// mean whole process groups or every process the user may signal.
+class ProcProcessSignals final : public ports::ProcessSignals {
+ public:
+  bool is_alive(int32_t pid) const override;
+  void terminate(int32_t pid) const override;
+  void kill(int32_t pid) const override;
 };
 
 }  // namespace kestrova::linux_platform

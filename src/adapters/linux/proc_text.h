@@ -50,4 +50,10 @@ std::optional<ScriptInterpreter> script_interpreter(std::string_view file_name);
 std::optional<std::string_view> interpreter_script(ScriptInterpreter interpreter,
                                                    const std::vector<std::string_view>& args);
 
+// Reading the CPU feature flags out of /proc/cpuinfo, one line at a time.
+// What LINE says about FLAG: nothing when LINE is not a "flags" line
+// ("flags", blanks, ":", then the flags separated by blanks or tabs); else
+// whether FLAG is one of those words.
+std::optional<bool> cpuinfo_line_has_flag(std::string_view line, std::string_view flag);
+
 }  // namespace kestrova::linux_platform

@@ -18,11 +18,8 @@
 #include <thread>
 
 #include "adapters/linux/linux_environment.h"
-#include "adapters/linux/randr_displays.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/running_apps.h"
-#include "running_apps/running_apps.h"
-#include "running_apps/app_closing.h"
 #include "environment/detections.h"
 #include "desktop/snapshot.h"
 

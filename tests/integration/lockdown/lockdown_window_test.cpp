@@ -27,7 +27,6 @@
 #include "adapters/gtk/gtk_lockdown_window_events.h"
 #include "adapters/gtk/gtk_main_thread.h"
 #include "adapters/gtk/gtk_window.h"
-#include "adapters/linux/proc_process_signals.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
 #include "running_apps/running_apps.h"

@@ -19,7 +19,6 @@
 #include <fstream>
 #include <thread>
 
-#include "adapters/linux/environment_display_session.h"
 #include "adapters/linux/linux_environment.h"
 #include "adapters/linux/proc_cgroups.h"
 #include "running_apps/app_closing.h"
