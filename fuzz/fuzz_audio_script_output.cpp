@@ -12,7 +12,7 @@
 
 namespace {
 
-using kestrova::levels::AudioLevels;
+using kestrova::ports::AudioLevels;
 using kestrova::levels::build_restore_script;
 using kestrova::levels::parse_levels_output;
 

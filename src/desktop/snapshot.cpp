@@ -31,7 +31,7 @@ void Snapshot::refresh() {
     if (pid <= 0) continue;
     Entry& entry = entries_[used_++];
     entry.pid = pid;
-    entry.name = processes_.process_name(pid);
+    entry.stat = processes_.process_stat(pid);
     entry.uid_read = false;
     entry.program_read = false;
     entry.cgroup_read = false;
@@ -51,9 +51,16 @@ const Snapshot::Entry* Snapshot::find(int32_t pid) const {
   return found != end && found->pid == pid ? &*found : nullptr;
 }
 
+std::optional<ports::ProcessStat> Snapshot::stat(int32_t pid) const {
+  if (const Entry* entry = find(pid)) return entry->stat;
+  return processes_.process_stat(pid);
+}
+
 std::optional<std::string> Snapshot::name(int32_t pid) const {
-  if (const Entry* entry = find(pid)) return entry->name;
-  return processes_.process_name(pid);
+  if (const Entry* entry = find(pid)) return entry->stat ? std::optional<std::string>(entry->stat->name) : std::nullopt;
+  std::optional<ports::ProcessStat> live = processes_.process_stat(pid);
+  if (!live) return std::nullopt;
+  return std::move(live->name);
 }
 
 std::optional<uint32_t> Snapshot::owner(int32_t pid) const {

@@ -1,8 +1,8 @@
 #pragma once
-// The picture of the desktop at one moment: every process with its name, its
-// owner, the program file the system vouches for and the control group it
-// runs in; the applications with windows on the desktop; the installed
-// applications asked about. The adapters fill it through ports::Desktop, and
+// The picture of the desktop at one moment: every process with its name,
+// state and start time, its owner, the program file the system vouches for
+// and the control group it runs in; the applications with windows on the
+// desktop; the installed applications asked about. The adapters fill it through ports::Desktop, and
 // it is the one place the subsystems learn these facts from: they judge a
 // snapshot with plain functions and never read the machine themselves.
 //
@@ -49,6 +49,8 @@ class Snapshot {
   // outside the snapshot (started since) are asked of the live table, here
   // and in the columns below.
   std::optional<std::string> name(int32_t pid) const;
+  // Name, state and start time together (ports::ProcessTable::process_stat).
+  std::optional<ports::ProcessStat> stat(int32_t pid) const;
   // The effective user id PID runs under; nothing when it cannot be read.
   std::optional<uint32_t> owner(int32_t pid) const;
   // The program file PID runs when the system vouches for it
@@ -74,7 +76,7 @@ class Snapshot {
  private:
   struct Entry {
     int32_t pid = 0;
-    std::optional<std::string> name;
+    std::optional<ports::ProcessStat> stat;
     mutable bool uid_read = false;
     mutable std::optional<uint32_t> uid;
     mutable bool program_read = false;

@@ -82,9 +82,9 @@ std::vector<int32_t> ProcProcessTable::process_ids() const {
   return ids;
 }
 
-std::optional<std::string> ProcProcessTable::process_name(int32_t pid) const {
+std::optional<ports::ProcessStat> ProcProcessTable::process_stat(int32_t pid) const {
   if (pid <= 0) return std::nullopt;
-  // The stat line holds the name and the state in one read. A process that
+  // The stat line holds the name, the state and the start time in one read. A process that
   // has ended but is not yet reaped (a zombie) still has its entry there,
   // yet it is not running: it gets no name, so no list shows it.
   char path[64];
@@ -93,7 +93,7 @@ std::optional<std::string> ProcProcessTable::process_name(int32_t pid) const {
   if (!stat) return std::nullopt;
   std::optional<ProcStat> parsed = parse_proc_stat(*stat);
   if (!parsed || has_ended(parsed->state) || parsed->name.empty()) return std::nullopt;
-  return std::move(parsed->name);
+  return ports::ProcessStat{std::move(parsed->name), parsed->state, parsed->start_time};
 }
 
 std::optional<std::string> ProcProcessTable::system_program_name(int32_t pid) const {

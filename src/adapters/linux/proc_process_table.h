@@ -1,6 +1,6 @@
 #pragma once
-// Processes as /proc shows them: every numeric entry, the kernel's short name
-// and state from `stat` (the name 15 bytes at most; a process that has ended
+// Processes as /proc shows them: every numeric entry, the kernel's short name,
+// state and start time from `stat` (the name 15 bytes at most; a process that has ended
 // and awaits its parent has none), and the effective user id. The root is a
 // parameter so tests can read a fixture folder. The root folder is held open
 // for the table's life, so each read is one open relative to it rather than
@@ -21,7 +21,7 @@ class ProcProcessTable final : public ports::ProcessTable {
   ProcProcessTable& operator=(const ProcProcessTable&) = delete;
 
   std::vector<int32_t> process_ids() const override;
-  std::optional<std::string> process_name(int32_t pid) const override;
+  std::optional<ports::ProcessStat> process_stat(int32_t pid) const override;
   std::optional<std::string> system_program_name(int32_t pid) const override;
   std::optional<uint32_t> process_uid(int32_t pid) const override;
   uint32_t current_uid() const override;

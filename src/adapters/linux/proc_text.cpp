@@ -65,7 +65,18 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   const char state = text[close + 2];
   if (state < 'A' || state > 'z' || (state > 'Z' && state < 'a')) return std::nullopt;
   if (close + 3 < text.size() && text[close + 3] != ' ' && text[close + 3] != '\n') return std::nullopt;
-  return ProcStat{std::string(text.substr(open + 1, close - open - 1)), state};
+  ProcStat stat{std::string(text.substr(open + 1, close - open - 1)), state, 0};
+  // The start time is field 22; the state was field 3.
+  std::string_view rest = close + 3 < text.size() ? text.substr(close + 4) : std::string_view();
+  for (int field = 4; field < 22 && !rest.empty(); ++field) {
+    const std::size_t blank = rest.find(' ');
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+  }
+  const std::string_view start = rest.substr(0, rest.find_first_of(" \n"));
+  std::uint64_t ticks = 0;
+  const auto [end, ec] = std::from_chars(start.data(), start.data() + start.size(), ticks);
+  if (!start.empty() && ec == std::errc() && end == start.data() + start.size()) stat.start_time = ticks;
+  return stat;
 }
 
 bool has_ended(char state) { return state == 'Z' || state == 'X' || state == 'x'; }

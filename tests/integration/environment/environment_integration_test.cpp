@@ -138,7 +138,7 @@ bool contains(const std::vector<std::string>& list, std::string_view text) {
 // fork it still has the parent's name.
 void wait_named(int32_t pid, std::string_view name) {
   for (int i = 0; i < 200; ++i) {
-    if (machine().processes->process_name(pid) == name) return;
+    if (const auto stat = machine().processes->process_stat(pid); stat && stat->name == name) return;
     std::this_thread::sleep_for(5ms);
   }
   FAIL() << "process " << pid << " never showed as " << name;

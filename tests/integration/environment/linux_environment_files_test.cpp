@@ -78,11 +78,11 @@ TEST_F(ProcFixture, ListsNumericEntriesWithTheirNameAndEffectiveUid) {
   auto ids = table.process_ids();
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<int32_t>{12, 345, 346}));
-  EXPECT_EQ(table.process_name(12), "bash");
-  EXPECT_EQ(table.process_name(345), "TeamViewer_Serv");
-  EXPECT_EQ(table.process_name(346), std::nullopt);
-  EXPECT_EQ(table.process_name(999), std::nullopt);
-  EXPECT_EQ(table.process_name(-1), std::nullopt);
+  EXPECT_EQ(table.process_stat(12), (ports::ProcessStat{"bash", 'S', 3121}));
+  EXPECT_EQ(table.process_stat(345), (ports::ProcessStat{"TeamViewer_Serv", 'S', 3121}));
+  EXPECT_EQ(table.process_stat(346), std::nullopt);
+  EXPECT_EQ(table.process_stat(999), std::nullopt);
+  EXPECT_EQ(table.process_stat(-1), std::nullopt);
   // The folder's owner is the process's user; a root-owned folder may hide a
   // non-dumpable process of another user, which only its status reveals.
   if (::getuid() == 0) {
@@ -145,8 +145,8 @@ TEST_F(ProcFixture, EndedProcessesAreNotListed) {
   write("22/stat", stat_line(22, "zoom", 'S'));
   write("23/stat", stat_line(23, "anydesk", 'D'));
   ProcProcessTable table(root_.string());
-  EXPECT_EQ(table.process_name(20), std::nullopt);
-  EXPECT_EQ(table.process_name(21), std::nullopt);
+  EXPECT_EQ(table.process_stat(20), std::nullopt);
+  EXPECT_EQ(table.process_stat(21), std::nullopt);
   auto entries = desktop::list_processes(table);
   std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
   EXPECT_EQ(entries, (std::vector<desktop::ProcessEntry>{{"zoom", 22}, {"anydesk", 23}}));
@@ -246,9 +246,13 @@ TEST(ProcText, StatLines) {
     std::string text;
     std::optional<std::string> name;
     char state;
+    uint64_t start_time = 0;
   };
   const std::vector<Case> cases = {
       {"1234 (bash) S 1 1234", "bash", 'S'},
+      {"12 (bash) S 1 12 12 0 -1 4194304 120 0 0 0 1 0 0 0 20 0 1 0 3121 9326592 1313\n", "bash", 'S', 3121},
+      {"13 (a) 1 2 3) R 1 13 13 0 -1 4194304 120 0 0 0 1 0 0 0 20 0 1 0 77\n", "a) 1 2 3", 'R', 77},
+      {"14 (x) S 1 14 14 0 -1 4194304 120 0 0 0 1 0 0 0 20 0 1 0 12ab 1", "x", 'S', 0},
       {"77 (a) b) c) Z 1 77", "a) b) c", 'Z'},  // the name is the process's choice
       {"5 ((sd-pam)) S 4", "(sd-pam)", 'S'},
       {"9 (two\nlines) R 1\n", "two\nlines", 'R'},
@@ -268,6 +272,7 @@ TEST(ProcText, StatLines) {
     if (!stat) continue;
     EXPECT_EQ(stat->name, *c.name) << c.text;
     EXPECT_EQ(stat->state, c.state) << c.text;
+    EXPECT_EQ(stat->start_time, c.start_time) << c.text;
   }
   EXPECT_TRUE(has_ended('Z'));
   EXPECT_TRUE(has_ended('X'));

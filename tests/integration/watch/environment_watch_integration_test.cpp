@@ -123,7 +123,7 @@ class OnlyTheseProcesses final : public ports::ProcessTable {
     }
     return ids;
   }
-  std::optional<std::string> process_name(int32_t pid) const override { return live_.process_name(pid); }
+  std::optional<ports::ProcessStat> process_stat(int32_t pid) const override { return live_.process_stat(pid); }
   std::optional<std::string> system_program_name(int32_t pid) const override {
     return live_.system_program_name(pid);
   }

@@ -52,10 +52,11 @@ class FakeProcessTable : public ports::ProcessTable {
     }
     return ids;
   }
-  std::optional<std::string> process_name(int32_t pid) const override {
+  std::optional<ports::ProcessStat> process_stat(int32_t pid) const override {
     std::lock_guard lock(mutex_);
     auto it = processes_.find(pid);
-    return it == processes_.end() ? std::nullopt : it->second.name;
+    if (it == processes_.end() || !it->second.name) return std::nullopt;
+    return ports::ProcessStat{*it->second.name, 'S', 0};
   }
   std::optional<std::string> system_program_name(int32_t pid) const override {
     std::lock_guard lock(mutex_);

@@ -42,10 +42,10 @@ class FakeProcessTable final : public ports::ProcessTable {
     for (const auto& [pid, process] : processes) ids.push_back(pid);
     return ids;
   }
-  std::optional<std::string> process_name(int32_t pid) const override {
+  std::optional<ports::ProcessStat> process_stat(int32_t pid) const override {
     auto found = processes.find(pid);
     if (found == processes.end()) return std::nullopt;
-    return found->second.name;
+    return ports::ProcessStat{found->second.name, 'S', 0};
   }
   std::optional<std::string> system_program_name(int32_t pid) const override {
     auto found = processes.find(pid);
