@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "adapters/linux/linux_environment.h"
+#include "desktop/snapshot.h"
+#include "environment/detections.h"
+#include "environment/environment_report.h"
+#include "lockdown/lockdown_state.h"
 #include "running_apps/app_units.h"
 #include "running_apps/running_apps.h"
-#include "environment/detections.h"
-#include "desktop/snapshot.h"
-#include "lockdown/lockdown_state.h"
-#include "environment/environment_report.h"
 
 namespace {
 
@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
       [] { return std::string("x11"); },
   };
 
+  const desktop::Snapshot shared(platform);
+
   struct Row {
     const char* name;
     std::function<size_t()> work;
@@ -95,9 +97,11 @@ int main(int argc, char** argv) {
       {"floor: + one tree query", [&] { return bare_proc_walk() + query_tree(x, root); }},
       {"list_processes", [&] { return desktop::list_processes(*machine.processes).size(); }},
       {"list_running_apps", [&] { return running_apps::list_running_apps(platform).size(); }},
+      {"  of which: the desktop snapshot", [&] { return desktop::Snapshot(platform).process_ids().size(); }},
       {"  of which: desktop windows", [&] { return machine.workspace->regular_apps().size(); }},
+      // On a snapshot taken beforehand, as the listing shares its own.
       {"  of which: application units", [&] {
-         return running_apps::unit_app_candidates(platform, machine.processes->current_pid(), {}).size();
+         return running_apps::unit_app_candidates(shared, shared.own_pid(), {}).size();
        }},
       {"  every cgroup file (where no hierarchy)", [&] {
          size_t read = 0;

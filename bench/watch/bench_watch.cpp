@@ -22,16 +22,16 @@
 #include <string>
 #include <vector>
 
-#include "adapters/linux/dmi_system_facts.h"
 #include "adapters/linux/desktop_entry_lookup.h"
+#include "adapters/linux/dmi_system_facts.h"
+#include "adapters/linux/linux_environment.h"
 #include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/proc_cgroups.h"
 #include "adapters/linux/proc_process_table.h"
-#include "adapters/linux/linux_environment.h"
 #include "adapters/linux/x11_workspace.h"
-#include "watch/environment_watch.h"
-#include "running_apps/running_apps.h"
 #include "desktop/snapshot.h"
+#include "running_apps/running_apps.h"
+#include "watch/environment_watch.h"
 
 namespace {
 

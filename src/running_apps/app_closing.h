@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "running_apps/running_apps.h"
 #include "ports/desktop.h"
+#include "running_apps/running_apps.h"
 
 namespace kestrova::running_apps {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "running_apps/app_unit_name.h"
 #include "desktop/snapshot.h"
+#include "running_apps/app_unit_name.h"
 #include "running_apps/running_apps.h"
 
 namespace kestrova::running_apps {

@@ -18,10 +18,10 @@
 #include <thread>
 
 #include "adapters/linux/linux_environment.h"
+#include "desktop/snapshot.h"
+#include "environment/detections.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/running_apps.h"
-#include "environment/detections.h"
-#include "desktop/snapshot.h"
 
 // Xlib defines Status as a macro, so it comes after the project's headers.
 #include <X11/Xlib.h>

@@ -12,9 +12,9 @@
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/proc_text.h"
 #include "adapters/linux/system_program.h"
-#include "running_apps/running_apps.h"
 #include "desktop/snapshot.h"
 #include "environment/detections.h"
+#include "running_apps/running_apps.h"
 
 namespace kestrova::linux_platform {
 namespace {

@@ -29,9 +29,9 @@
 #include "adapters/gtk/gtk_window.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
-#include "running_apps/running_apps.h"
 #include "lockdown/focus_exit_watch.h"
 #include "lockdown/lockdown_commands.h"
+#include "running_apps/running_apps.h"
 
 // Last: Xlib defines macros (Status, Bool, None) that clash with the headers above.
 #include <X11/Xlib.h>

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "adapters/linux/dmi_system_facts.h"
+#include "adapters/linux/linux_environment.h"
 #include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/proc_process_table.h"
-#include "adapters/linux/linux_environment.h"
 #include "adapters/linux/x11_workspace.h"
 #include "watch/environment_watch.h"
 #include "watch/watch_overlay.h"

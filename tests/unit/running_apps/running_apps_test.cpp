@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "running_apps/running_apps.h"
-#include "running_apps/app_closing.h"
 #include "fake_apps_platform.h"
+#include "running_apps/app_closing.h"
+#include "running_apps/running_apps.h"
 
 namespace kestrova::running_apps {
 namespace {

@@ -10,7 +10,6 @@
 #include <tuple>
 #include <vector>
 
-#include "watch/environment_watch.h"
 #include "lockdown/lockdown_state.h"
 #include "ports/display_counter.h"
 #include "ports/process_signals.h"
@@ -18,6 +17,7 @@
 #include "ports/system_facts.h"
 #include "ports/window_stack.h"
 #include "ports/workspace.h"
+#include "watch/environment_watch.h"
 
 namespace kestrova::watch::testing {
 
