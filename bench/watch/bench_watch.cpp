@@ -100,11 +100,11 @@ struct Machine {
     lockdown.active = true;
     lockdown.generation = 1;
   }
-  ports::Desktop apps() const { return ports::Desktop{processes, workspace, signals, &cgroups, &desktop_entries}; }
+  ports::Desktop desktop() const { return ports::Desktop{processes, workspace, signals, &cgroups, &desktop_entries}; }
   watch::WatchPlatform watch_platform() {
     return watch::WatchPlatform{
         lockdown,
-        apps(),
+        desktop(),
         facts,
         &displays,
         &windows,
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
   const double walk = median_us(iterations, [&] {
     machine.windows.visit_front_to_back([](const ports::StackWindow&) { return true; });
   });
-  desktop::Snapshot snapshot(machine.apps());
+  desktop::Snapshot snapshot(machine.desktop());
   const double snapshot_only = median_us(iterations, [&] { snapshot.refresh(); });
   const double user_processes = median_us(iterations, [&] {
     snapshot.refresh();

@@ -13,8 +13,8 @@ namespace kestrova::ports {
 // A process as the system lists it.
 struct ProcessStat {
   std::string name;
-  char state = '?';             // R running, S sleeping, D in the kernel, T stopped, I idle...
-  uint64_t start_time = 0;      // clock ticks after boot; 0 when unknown
+  char state = '?';         // R running, S sleeping, D in the kernel, T stopped, I idle...
+  uint64_t start_time = 0;  // clock ticks after boot; 0 when unknown
 
   bool operator==(const ProcessStat&) const = default;
 };

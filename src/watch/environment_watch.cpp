@@ -40,8 +40,8 @@ EnvironmentWatch::EnvironmentWatch(WatchPlatform platform, uint64_t generation)
     : platform_(std::move(platform)), generation_(generation) {
   if (!platform_.emit) platform_.emit = [](std::string, std::optional<std::string>, std::optional<uint32_t>) {};
   if (!platform_.close_app) {
-    const ports::Desktop apps = platform_.apps;
-    platform_.close_app = [apps](int32_t pid) { running_apps::close_app_in_background(apps, pid); };
+    const ports::Desktop live = platform_.desktop;
+    platform_.close_app = [live](int32_t pid) { running_apps::close_app_in_background(live, pid); };
   }
 }
 
@@ -73,7 +73,7 @@ bool EnvironmentWatch::run_pass() {
   if (snapshot_) {
     snapshot_->refresh();
   } else {
-    snapshot_.emplace(platform_.apps);
+    snapshot_.emplace(platform_.desktop);
   }
   const desktop::Snapshot& snapshot = *snapshot_;
   check_catalogue_processes(snapshot);

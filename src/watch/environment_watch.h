@@ -36,13 +36,13 @@ using WatchEventSender =
 // for the whole process.
 struct WatchPlatform {
   const lockdown::Lockdown& lockdown;
-  ports::Desktop apps;                                   // listing and closing, live
-  const ports::SystemFacts& system_facts;        // virtual-machine check
-  const ports::DisplayCounter* displays;         // null: one display
-  const ports::WindowStack* windows;                          // null: no overlay check
-  WatchEventSender emit;                               // "lockdown://event" to the main window
-  std::function<void(int32_t pid)> close_app;          // empty: close_app_in_background
-  std::function<void()> raise_main_window;             // always on top, then focus
+  ports::Desktop desktop;                                // the snapshot's source; closing
+  const ports::SystemFacts& system_facts;                // virtual-machine check
+  const ports::DisplayCounter* displays;                 // null: one display
+  const ports::WindowStack* windows;                     // null: no overlay check
+  WatchEventSender emit;                                 // "lockdown://event" to the main window
+  std::function<void(int32_t pid)> close_app;            // empty: close_app_in_background
+  std::function<void()> raise_main_window;               // always on top, then focus
   std::function<void(std::chrono::milliseconds)> sleep;  // empty: std::this_thread::sleep_for
 };
 
