@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/snapshot.h"
-#include "unit/running_apps/fake_apps_platform.h"
+#include "unit/desktop/fake_desktop.h"
 
 namespace kestrova::desktop {
 namespace {

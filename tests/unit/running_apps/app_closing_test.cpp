@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "fake_apps_platform.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/app_closing.h"
+#include "unit/desktop/fake_desktop.h"
 
 namespace kestrova::running_apps {
 namespace {

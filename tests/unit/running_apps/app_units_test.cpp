@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "fake_apps_platform.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/app_units.h"
 #include "running_apps/running_apps.h"
+#include "unit/desktop/fake_desktop.h"
 
 namespace kestrova::running_apps {
 namespace {

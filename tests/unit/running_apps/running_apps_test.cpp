@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "fake_apps_platform.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/running_apps.h"
+#include "unit/desktop/fake_desktop.h"
 
 namespace kestrova::running_apps {
 namespace {
