@@ -47,7 +47,8 @@ Answer lockdown_answer(Result<lockdown::LockdownStatus> status) {
 }
 
 Answer lockdown_enter_command(CommandContext& ctx) {
-  return lockdown_answer(lockdown::lockdown_enter(ctx.app.lockdown, ctx.window, lockdown_services(ctx)));
+  return lockdown_answer(
+      lockdown::lockdown_enter(ctx.app.lockdown, ctx.window, lockdown_services(ctx), ctx.page_loads_at_call));
 }
 
 Answer lockdown_exit_command(CommandContext& ctx) {
