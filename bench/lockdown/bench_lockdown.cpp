@@ -49,6 +49,7 @@ class BenchApp final : public webview::App, public webview::EventSink, public we
   webview::Opener& opener() override { return *this; }
   webview::MainThread& main_thread() override { return main_; }
   Status open_uri(std::string_view) override { return ok_status(); }
+  bool reaches_desktop() const override { return true; }
   void emit_to(std::string_view, std::string_view, std::string) override {}
   void emit_all(std::string_view, std::string) override {}
 

@@ -24,6 +24,8 @@ std::string usage() {
   text += "  kestrova:LINK   open that page of the site, for example kestrova:/tests/7;\n";
   text += "                  a link to a page of " + site + " works as well.\n";
   text += "                  When Kestrova is already running, its window takes the link.\n";
+  text += "  --test-session  run as the kiosk test session does: no link is handed to\n";
+  text += "                  the desktop's programs (the site hears of each as refused)\n";
   text += "  -h, --help      show this help and exit\n";
   text += "  --version       show the version numbers and exit\n";
   return text;
@@ -57,11 +59,30 @@ std::optional<CommandLineAnswer> answer_command_line(std::span<char* const> args
     if (argument == "--") break;  // links only from here on
     if (argument == "-h" || argument == "--help") return CommandLineAnswer{0, usage(), ""};
     if (argument == "--version") return CommandLineAnswer{0, version(), ""};
+    if (argument == kTestSessionOption) continue;
     // A lone "-" is no option; anything else with a leading "-" is one we do
     // not know. Links never begin with "-".
     if (argument.size() > 1 && argument.front() == '-') return refuse(argument);
   }
   return std::nullopt;
+}
+
+bool take_test_session_option(int& argc, char** argv) {
+  bool found = false;
+  int kept = 1;
+  bool links_only = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
+    if (argument == "--") links_only = true;
+    if (!links_only && argument == kTestSessionOption) {
+      found = true;
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  if (kept < argc) argv[kept] = nullptr;
+  argc = kept;
+  return found;
 }
 
 }  // namespace kestrova::app

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kestrova::app {
 
@@ -18,8 +19,16 @@ struct CommandLineAnswer {
   std::string error;   // for standard error
 };
 
+// The option the kiosk test session's entry gives: the whole session is a
+// test, so no link is handed to the desktop.
+inline constexpr std::string_view kTestSessionOption = "--test-session";
+
 // ARGS as main() got them, program name first. Nothing: start the
-// application with the arguments unchanged.
+// application (after take_test_session_option).
 std::optional<CommandLineAnswer> answer_command_line(std::span<char* const> args);
+
+// Removes kTestSessionOption (before any "--") from ARGC/ARGV, which the
+// toolkit would refuse; true when it was there.
+bool take_test_session_option(int& argc, char** argv);
 
 }  // namespace kestrova::app

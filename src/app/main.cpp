@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     std::fputs(answer->error.c_str(), stderr);
     return answer->exit_status;
   }
+  const bool test_session = app::take_test_session_option(argc, argv);
 
   // The two state objects first, then the machine access, the task pool and
   // the GTK application; all of them live until the process ends.
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
 
   auto* tasks = new app::TaskPool();
   auto* gtk_app = new gtk::GtkApp();
+  if (test_session) gtk_app->keep_links_inside();
   auto* context = new app::AppContext{*gtk_app, *lockdown, *deep_links, *tasks, *services};
   auto* bridge = new app::CommandBridge(*context);
   // One token per process: only scripts built with it can hand events to pages.

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "lockdown/lockdown_event.h"
+#include "shell/navigation_policy.h"
 #include "url/percent_encode.h"
 
 namespace kestrova::shell {
@@ -54,9 +55,13 @@ std::string external_link_text(const url::Url& url) {
   return text;
 }
 
-void open_externally(webview::Opener& opener, const url::Url& url) {
+void open_externally(webview::App& app, const url::Url& url) {
+  if (!app.opener().reaches_desktop()) {
+    lockdown::emit_lockdown_event(app, "navigation-blocked", blocked_detail(url), std::nullopt);
+    return;
+  }
   const std::string text = external_link_text(url);
-  const auto opened = opener.open_uri(text);
+  const auto opened = app.opener().open_uri(text);
   if (!opened.ok()) {
     std::fprintf(stderr, "could not open %s in the system browser: %s\n", text.c_str(), opened.error().c_str());
   }
@@ -64,7 +69,8 @@ void open_externally(webview::Opener& opener, const url::Url& url) {
 
 Result<nlohmann::ordered_json> shell_open_external(webview::App& app, const lockdown::Lockdown& lockdown,
                                                    std::string_view url_text) {
-  if (lockdown.active.load()) {
+  // The kiosk test session is a test from its start to its end.
+  if (lockdown.active.load() || !app.opener().reaches_desktop()) {
     lockdown::emit_lockdown_event(app, "navigation-blocked", "external link", std::nullopt);
     return error("Links are closed during the test.");
   }

@@ -20,7 +20,9 @@ namespace kestrova::shell {
 // (some read it as more parameters).
 std::string external_link_text(const url::Url& url);
 // Opens URL outside; a failure is one line on standard error, nothing else.
-void open_externally(webview::Opener& opener, const url::Url& url);
+// Where links reach no desktop (the kiosk test session), nothing is opened:
+// the site hears of it as a refused navigation.
+void open_externally(webview::App& app, const url::Url& url);
 // The website asks for a link to be opened outside the application.
 Result<nlohmann::ordered_json> shell_open_external(webview::App& app, const lockdown::Lockdown& lockdown,
                                                    std::string_view url_text);

@@ -25,7 +25,7 @@ bool allow_navigation(webview::App& app, const lockdown::Lockdown& lockdown, con
     case NavigationVerdict::Allow:
       return true;
     case NavigationVerdict::OpenExternally:
-      if (may_open_externally(context)) open_externally(app.opener(), url);
+      if (may_open_externally(context)) open_externally(app, url);
       return false;
     case NavigationVerdict::Block:
       if (locked) report_blocked(app, url);
@@ -44,7 +44,7 @@ bool allow_second_window_navigation(webview::App& app, const lockdown::Lockdown&
       navigate_main_window(app, url);
       return false;
     case SecondWindowVerdict::OpenExternally:
-      if (may_open_externally(context)) open_externally(app.opener(), url);
+      if (may_open_externally(context)) open_externally(app, url);
       return false;
     case SecondWindowVerdict::Block:
       if (locked) report_blocked(app, url);
@@ -69,7 +69,7 @@ NewWindowDecision decide_new_window(webview::App& app, const lockdown::Lockdown&
   // to the desktop.
   if (classify_navigation(url, false) == NavigationVerdict::OpenExternally &&
       may_open_externally(NavigationContext{user_gesture, false, std::nullopt})) {
-    open_externally(app.opener(), url);
+    open_externally(app, url);
   }
   return NewWindowDecision::Deny;
 }

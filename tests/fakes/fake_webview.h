@@ -188,7 +188,9 @@ class FakeOpener : public webview::Opener {
     opened.emplace_back(uri);
     return ok_status();
   }
+  bool reaches_desktop() const override { return !test_session; }
   std::vector<std::string> opened;
+  bool test_session = false;
 };
 
 class FakeApp : public webview::App {

@@ -245,6 +245,7 @@ void GtkApp::deliver(GtkShellWindow& window, const std::string& name, const std:
 }
 
 Status GtkApp::open_uri(std::string_view uri) {
+  if (test_session_) return error("the test session hands no link to the desktop");
   std::string text(uri);
   GError* err = nullptr;
   if (g_app_info_launch_default_for_uri(text.c_str(), nullptr, &err)) return ok_status();

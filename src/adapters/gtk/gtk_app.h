@@ -49,9 +49,13 @@ class GtkApp final : public webview::App, public webview::EventSink, public webv
 
   // webview::Opener: the desktop's default handler (GIO).
   Status open_uri(std::string_view uri) override;
+  bool reaches_desktop() const override { return !test_session_; }
+  // The kiosk test session: no link is handed to the desktop. Before run().
+  void keep_links_inside() { test_session_ = true; }
 
  private:
   struct Callbacks;
+  bool test_session_ = false;
   friend struct Callbacks;
 
   void set_up_web_context();

@@ -99,9 +99,9 @@ def check_installed_files(check, root):
     check("x-scheme-handler/kestrova" in entry.get("MimeType", "").split(";"), "desktop entry: kestrova: scheme", entry)
     check(entry.get("Exec", "").split() == ["kestrova", "%u"], "desktop entry: Exec=kestrova %u", entry)
     session = read_desktop_entry(os.path.join(root, "usr/share/wayland-sessions/kestrova-test-session.desktop"))
-    check(session.get("Name") == "Kestrova test session" and session.get("TryExec") == "cage"
-          and session.get("Exec", "").split()[0] == "cage" and session.get("Exec", "").split()[-1] == "kestrova",
-          "session entry runs kestrova alone under cage", session)
+    check(session.get("Name") == "Kestrova test session" and session.get("TryExec") == "/usr/bin/cage"
+          and session.get("Exec", "").split() == ["/usr/bin/cage", "-d", "--", "/usr/bin/kestrova", "--test-session"],
+          "session entry runs kestrova alone under cage, both by absolute path, as the test session", session)
     validate = run("desktop-file-validate", os.path.join(root, f"usr/share/applications/{APP_ID}.desktop"),
                    os.path.join(root, "usr/share/wayland-sessions/kestrova-test-session.desktop"))
     check(validate.returncode == 0, "desktop-file-validate passes", validate.stdout + validate.stderr)

@@ -96,11 +96,14 @@ def main():
     entry = read_desktop_entry(os.path.join(root, "usr/share/wayland-sessions/kestrova-test-session.desktop"))
     argv = shlex.split(entry["Exec"])
     check(shutil.which(entry["TryExec"]), f"TryExec {entry['TryExec']} is installed")
+    check(all(os.path.isabs(a) for a in argv if not a.startswith("-")), "the entry names every program by its path",
+          argv)
     # The user runs a copy it can read, under the name the entry calls.
     bin_dir = os.path.join(work, "bin")
     os.makedirs(bin_dir, mode=0o755)
     shutil.copy(args.app, os.path.join(bin_dir, "kestrova"))
     os.chmod(os.path.join(bin_dir, "kestrova"), 0o755)
+    argv = [os.path.join(bin_dir, "kestrova") if a == "/usr/bin/kestrova" else a for a in argv]
     runtime = user.own(os.path.join(work, "runtime"), 0o700)
     home = user.own(os.path.join(work, "home"), 0o700)
     env = {

@@ -46,19 +46,23 @@ class CommandLine(unittest.TestCase):
         self.assertRegex(lines[2], r"^  1\.0\.0  the desktop interface the website's pages talk to")
 
     def test_unknown_options_are_refused_before_any_window(self):
-        for args in (["--bogus"], ["-x"], ["--help-gapplication"], ["--version=2"], ["kestrova:/tests/7", "--nope"]):
+        for args in (["--bogus"], ["-x"], ["--help-gapplication"], ["--version=2"], ["kestrova:/tests/7", "--nope"],
+                     ["--test-session", "--nope"]):
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertEqual(r.stdout, "")
-                bad = next(a for a in args if a.startswith("-"))
+                bad = next(a for a in args if a.startswith("-") and a != "--test-session")
                 self.assertEqual(r.stderr, f"kestrova: unknown option '{bad}'\n"
                                            "Try 'kestrova --help' for more information.\n")
 
     def test_links_and_arguments_after_the_separator_are_left_for_the_application(self):
         # With no display the application cannot start, but it tries: no
         # usage error, no help.
-        for args in (["kestrova:/tests/7"], ["--", "--version"]):
+        # The kiosk session's option is taken by the application itself and
+        # never reaches the toolkit, which would refuse it.
+        for args in (["kestrova:/tests/7"], ["--", "--version"], ["--test-session"],
+                     ["--test-session", "kestrova:/tests/7"]):
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertNotIn(r.returncode, (0, 2), r.stdout + r.stderr)

@@ -111,6 +111,7 @@ class TestApp final : public webview::App, public webview::EventSink, public web
   webview::Opener& opener() override { return *this; }
   webview::MainThread& main_thread() override { return main_; }
   Status open_uri(std::string_view) override { return ok_status(); }
+  bool reaches_desktop() const override { return true; }
   void emit_to(std::string_view label, std::string_view, std::string payload) override { record(std::string(label), payload); }
   void emit_all(std::string_view, std::string payload) override { record("*", payload); }
 

@@ -223,6 +223,27 @@ TEST_F(ShellFlow, NavigationHandlerOpensOutsideOrBlocksDuringLockdown) {
   EXPECT_EQ(events()[1].payload, R"({"kind":"navigation-blocked","awayMs":null,"detail":"mailto","count":null})");
 }
 
+// The kiosk test session hands nothing to the desktop, in a test or out of
+// one: a clicked outside link, a link a page opens in a new window and
+// shell_open_external are refused, and the site hears of each.
+TEST_F(ShellFlow, TheTestSessionHandsNoLinkToTheDesktop) {
+  app_.fake_opener().test_session = true;
+  const NavigationContext click{true, false, std::nullopt};
+  EXPECT_TRUE(allow_navigation(app_, lockdown_, parse_ok("https://app.kestrova.com/a"), click));
+  EXPECT_FALSE(allow_navigation(app_, lockdown_, parse_ok("https://example.com/a"), click));
+  EXPECT_FALSE(allow_navigation(app_, lockdown_, parse_ok("mailto:a@b.c"), click));
+  EXPECT_EQ(decide_new_window(app_, lockdown_, parse_ok("https://example.org/w"), true), NewWindowDecision::Deny);
+  const auto refused = shell_open_external(app_, lockdown_, "https://example.com/");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Links are closed during the test.");
+  EXPECT_TRUE(app_.fake_opener().opened.empty());
+  ASSERT_EQ(events().size(), 4u);
+  EXPECT_EQ(events()[0].payload, R"({"kind":"navigation-blocked","awayMs":null,"detail":"example.com","count":null})");
+  EXPECT_EQ(events()[1].payload, R"({"kind":"navigation-blocked","awayMs":null,"detail":"mailto","count":null})");
+  EXPECT_EQ(events()[2].payload, R"({"kind":"navigation-blocked","awayMs":null,"detail":"example.org","count":null})");
+  EXPECT_EQ(events()[3].payload, R"({"kind":"navigation-blocked","awayMs":null,"detail":"external link","count":null})");
+}
+
 // The attack: a cross-origin frame sets its location to a mail link with an
 // attachment and no one clicks. Only the site's own page, or a click, reaches
 // the mail program, and never with the attachment.
