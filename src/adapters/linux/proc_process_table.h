@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "adapters/linux/system_program.h"
 #include "ports/process_table.h"
 
 namespace kestrova::linux_platform {
@@ -32,6 +33,7 @@ class ProcProcessTable final : public environment::ProcessTable {
 
   std::string root_;
   int root_fd_ = -1;  // -1: the root could not be opened; paths are used
+  SystemPrograms programs_;
 };
 
 }  // namespace kestrova::linux_platform
