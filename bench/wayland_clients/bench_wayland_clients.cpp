@@ -236,8 +236,10 @@ int main(int argc, char** argv) {
   std::printf("us CPU, medians of %d, each against the floor measured in turn with it\n", iterations);
   std::printf("  floor: /proc walk reading each stat + one sock_diag dump   %8.0f\n", warm.floor);
   std::printf("  pass, nothing changed (listing and watch)                 %8.0f  %5.2fx\n", warm.body, warm.ratio);
-  std::printf("  pass after an old process connected (once)                %8.0f  %5.2fx\n", late_pass, late_pass / floor_late);
-  std::printf("  pass after a new process connected (once)                 %8.0f  %5.2fx\n", new_pass, new_pass / floor_new);
+  std::printf("  pass after an old process connected (once)                %8.0f  %5.2fx\n", late_pass,
+              late_pass / floor_late);
+  std::printf("  pass after a new process connected (once)                 %8.0f  %5.2fx\n", new_pass,
+              new_pass / floor_new);
   std::printf("  first pass of a fresh reader (every descriptor read)      %8.0f  %5.2fx\n", cold.body, cold.ratio);
 
   for (pid_t pid : children) ::kill(pid, SIGKILL);

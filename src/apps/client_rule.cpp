@@ -14,13 +14,34 @@ using namespace std::string_view_literals;
 // after the name is allowed where distributions add one (python3.11,
 // ruby3.1, ld-linux-x86-64.so.2, qemu-x86_64).
 constexpr std::array kRunnersByPrefix = {
-    "python"sv, "perl"sv, "ruby"sv, "lua"sv, "php"sv, "node"sv, "gjs"sv, "tclsh"sv, "wish"sv,
-    "ld-linux"sv, "ld-musl"sv, "qemu-"sv, "java"sv, "guile"sv, "pypy"sv, "Rscript"sv,
+    "python"sv, "perl"sv,     "ruby"sv,    "lua"sv,   "php"sv,  "node"sv,  "gjs"sv,  "tclsh"sv,
+    "wish"sv,   "ld-linux"sv, "ld-musl"sv, "qemu-"sv, "java"sv, "guile"sv, "pypy"sv, "Rscript"sv,
 };
 constexpr std::array kRunnersExact = {
-    "sh"sv,   "bash"sv,  "dash"sv,   "zsh"sv,     "ksh"sv, "mksh"sv, "fish"sv, "busybox"sv, "ld.so"sv,
-    "deno"sv, "bun"sv,   "qjs"sv,    "seed"sv,    "mono"sv, "dotnet"sv, "wine"sv, "wine64"sv,
-    "wine64-preloader"sv, "wine-preloader"sv, "osascript"sv, "awk"sv, "gawk"sv, "mawk"sv, "expect"sv,
+    "sh"sv,
+    "bash"sv,
+    "dash"sv,
+    "zsh"sv,
+    "ksh"sv,
+    "mksh"sv,
+    "fish"sv,
+    "busybox"sv,
+    "ld.so"sv,
+    "deno"sv,
+    "bun"sv,
+    "qjs"sv,
+    "seed"sv,
+    "mono"sv,
+    "dotnet"sv,
+    "wine"sv,
+    "wine64"sv,
+    "wine64-preloader"sv,
+    "wine-preloader"sv,
+    "osascript"sv,
+    "awk"sv,
+    "gawk"sv,
+    "mawk"sv,
+    "expect"sv,
 };
 
 }  // namespace
@@ -46,7 +67,8 @@ std::optional<std::string> listed_name(const ProcessFacts& process) {
     }
     return std::nullopt;  // a part of the desktop
   }
-  if (process.user_entry_name && !process.user_entry_name->empty()) return text::to_valid_utf8(*process.user_entry_name);
+  if (process.user_entry_name && !process.user_entry_name->empty())
+    return text::to_valid_utf8(*process.user_entry_name);
   if (!process.process_name.empty()) return text::to_valid_utf8(process.process_name);
   return "App " + std::to_string(process.pid);
 }

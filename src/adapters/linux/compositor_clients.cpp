@@ -137,7 +137,8 @@ std::vector<ports::ProcessIdentity> read_process_identities(const std::string& p
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     ::close(fd);
     if (n <= 0) continue;
-    const std::optional<uint64_t> start = start_time_from_stat(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    const std::optional<uint64_t> start =
+        start_time_from_stat(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     if (start) out.push_back({*pid, *start});
   }
   ::closedir(dir);
@@ -174,7 +175,8 @@ Result<CompositorSocketEnds> read_compositor_socket_ends(const std::string& sock
   DumpState state;
   state.file_inode = file.st_ino;
   // sock_diag gives the device as the kernel holds it, not as stat() encodes it.
-  state.file_device = (static_cast<uint32_t>(major(file.st_dev)) << 20) | (static_cast<uint32_t>(minor(file.st_dev)) & 0xfffffU);
+  state.file_device =
+      (static_cast<uint32_t>(major(file.st_dev)) << 20) | (static_cast<uint32_t>(minor(file.st_dev)) & 0xfffffU);
   const unsigned int portid = mnl_socket_get_portid(netlink.get());
   for (;;) {
     const ssize_t n = mnl_socket_recvfrom(netlink.get(), buffer.data(), buffer.size());
@@ -224,8 +226,8 @@ void SockDiagCompositorClients::scan(const ports::ProcessIdentity& process,
     const std::optional<int> fd = parse_number<int>(entry->d_name);
     if (!fd) continue;
     std::vector<Holder>& holders = holders_[*inode];
-    const bool known = std::any_of(holders.begin(), holders.end(),
-                                   [&](const Holder& h) { return h.process == process; });
+    const bool known =
+        std::any_of(holders.begin(), holders.end(), [&](const Holder& h) { return h.process == process; });
     if (!known) holders.push_back({process, *fd});
   }
   ::closedir(dir);

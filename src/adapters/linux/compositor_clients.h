@@ -25,8 +25,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -67,8 +67,7 @@ class SockDiagCompositorClients final : public ports::CompositorClients {
   SockDiagCompositorClients(const SockDiagCompositorClients&) = delete;
   SockDiagCompositorClients& operator=(const SockDiagCompositorClients&) = delete;
 
-  Result<ports::CompositorConnections> connections(
-      std::span<const ports::ProcessIdentity> processes) const override;
+  Result<ports::CompositorConnections> connections(std::span<const ports::ProcessIdentity> processes) const override;
 
   // Descriptor folders read since construction (for tests and benchmarks).
   std::size_t descriptor_scans() const;

@@ -19,16 +19,14 @@ using namespace std::string_view_literals;
 // Where the distribution's packages put programs. /usr/local and /opt are
 // system folders too where only root may write them; the folder walk below
 // decides that.
-constexpr std::array kSystemFolders = {"/usr/"sv, "/bin/"sv, "/sbin/"sv, "/lib/"sv,
+constexpr std::array kSystemFolders = {"/usr/"sv,   "/bin/"sv,   "/sbin/"sv,  "/lib/"sv,
                                        "/lib32/"sv, "/lib64/"sv, "/libx32/"sv};
 
 // A process's arguments up to this size are read; the script an interpreter
 // runs comes first among them.
 constexpr std::size_t kMaxCmdlineBytes = 16 * 1024;
 
-bool only_root_writes(const struct stat& info) {
-  return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
+bool only_root_writes(const struct stat& info) { return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
 
 bool in_system_folder(std::string_view path) {
   for (std::string_view folder : kSystemFolders) {

@@ -11,11 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,7 +71,8 @@ class CompositorClientsTest : public ::testing::Test {
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
       std::strncpy(address.sun_path, socket_path.c_str(), sizeof(address.sun_path) - 1);
-      if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(listener, 64) != 0) {
+      if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+          ::listen(listener, 64) != 0) {
         ::_exit(1);
       }
       // Accepts on a thread of its own so the body can report ready.

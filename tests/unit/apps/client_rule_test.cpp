@@ -32,13 +32,11 @@ TEST(ClientRule, ListsWhatTheUserCannotVouchForAndNamesItAsTheSystemDoes) {
        "Text Editor"},
       {"trusted file no system entry shows: a part of the desktop",
        facts("xdg-desktop-por", "xdg-desktop-portal-gnome"), std::nullopt},
-      {"a copy in the home folder is not trusted: its process name",
-       facts("gnome-text-edit"), "gnome-text-edit"},
+      {"a copy in the home folder is not trusted: its process name", facts("gnome-text-edit"), "gnome-text-edit"},
       {"python3 -c: the adapter vouches for no script, so its process name", facts("python3"), "python3"},
-      {"gjs running a script of the user's: trusted interpreter, still listed",
-       facts("gjs", "gjs-console"), "gjs"},
-      {"node, even with a system entry naming it", with(facts("node", "node"), [](auto& p) { p.system_entry_name = "Node"; }),
-       "node"},
+      {"gjs running a script of the user's: trusted interpreter, still listed", facts("gjs", "gjs-console"), "gjs"},
+      {"node, even with a system entry naming it",
+       with(facts("node", "node"), [](auto& p) { p.system_entry_name = "Node"; }), "node"},
       {"a program started through the dynamic loader", facts("evil", "ld-linux-x86-64.so.2"), "evil"},
       {"a user entry with NoDisplay names the program but does not hide it",
        with(facts("notes"), [](auto& p) { p.user_entry_name = "My Notes"; }), "My Notes"},
@@ -48,10 +46,11 @@ TEST(ClientRule, ListsWhatTheUserCannotVouchForAndNamesItAsTheSystemDoes) {
       {"an empty process name", facts(""), "App 4242"},
       {"our own child", with(facts("WebKitWebProces"), [](auto& p) { p.ours = true; }), std::nullopt},
       {"a protected program",
-       with(facts("orca", "orca"), [](auto& p) {
-         p.protected_program = true;
-         p.system_entry_name = "Orca";
-       }),
+       with(facts("orca", "orca"),
+            [](auto& p) {
+              p.protected_program = true;
+              p.system_entry_name = "Orca";
+            }),
        std::nullopt},
       {"the compositor", with(facts("sway", "sway"), [](auto& p) { p.compositor = true; }), std::nullopt},
   };
