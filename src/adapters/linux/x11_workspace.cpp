@@ -178,29 +178,48 @@ bool X11Workspace::request_close_windows(int32_t pid) const {
   if (!session) return false;
   const XcbSession& s = *session;
   xcb_connection_t* c = s.connection();
+  const xcb_get_property_cookie_t supported_cookie =
+      request_property(c, s.root(), s.atom(XAtom::NetSupported), XCB_ATOM_ATOM);
   const ClientList clients(s);
 
   std::vector<PidProperties> properties(clients.windows.size());
   for (std::size_t i = 0; i < clients.windows.size(); ++i) {
     if (clients.pids.pid_of(clients.windows[i]) <= 0) properties[i].ask(s, clients.windows[i]);
   }
+  // Some window managers (sway's, for one) take no _NET_CLOSE_WINDOW and do
+  // not list it among what they support; then the window itself is asked, as
+  // ICCCM lets any client do, through its WM_DELETE_WINDOW protocol.
+  ReplyPtr<xcb_get_property_reply_t> supported_reply(xcb_get_property_reply(c, supported_cookie, nullptr));
+  const auto supported = cardinal_list(supported_reply.get(), XCB_ATOM_ATOM);
+  const bool manager_closes =
+      supported && std::find(supported->begin(), supported->end(), s.atom(XAtom::NetCloseWindow)) != supported->end();
+
   std::vector<xcb_void_cookie_t> sent;
   for (std::size_t i = 0; i < clients.windows.size(); ++i) {
     bool failed = false;
     const int32_t server_pid = clients.pids.pid_of(clients.windows[i]);
     const int32_t owner = server_pid > 0 ? server_pid : properties[i].read(s, failed);
     if (owner != pid || failed) continue;
-    // The window manager turns this into the window's own close request.
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.window = clients.windows[i];
-    event.type = s.atom(XAtom::NetCloseWindow);
     event.format = 32;
-    event.data.data32[0] = XCB_CURRENT_TIME;
-    event.data.data32[1] = 2;  // source: a pager or other direct user action
-    sent.push_back(xcb_send_event_checked(c, 0, s.root(),
-                                          XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                          reinterpret_cast<const char*>(&event)));
+    if (manager_closes) {
+      // The window manager turns this into the window's own close request.
+      event.type = s.atom(XAtom::NetCloseWindow);
+      event.data.data32[0] = XCB_CURRENT_TIME;
+      event.data.data32[1] = 2;  // source: a pager or other direct user action
+      sent.push_back(xcb_send_event_checked(c, 0, s.root(),
+                                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                            reinterpret_cast<const char*>(&event)));
+    } else {
+      event.type = s.atom(XAtom::WmProtocols);
+      event.data.data32[0] = s.atom(XAtom::WmDeleteWindow);
+      event.data.data32[1] = XCB_CURRENT_TIME;
+      // No event mask: delivered to the client that made the window.
+      sent.push_back(xcb_send_event_checked(c, 0, clients.windows[i], XCB_EVENT_MASK_NO_EVENT,
+                                            reinterpret_cast<const char*>(&event)));
+    }
   }
   // Waits until the server has taken every request.
   for (xcb_void_cookie_t cookie : sent) std::free(xcb_request_check(c, cookie));
