@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Lockdown and the environment watch through the real application as a
+native Wayland client under sway (wlroots, headless; scripts/desktop-session
+--sway), run as an ordinary user. sway starts programs in no unit of their
+own, so what the checks see of native Wayland programs comes from the
+compositor's clients alone. One run of the application, driven from a page
+of a local test site served here."""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, ".."))
+sys.path.insert(0, os.path.join(here, "..", "lockdown"))
+from e2e_support import Check, Reports, serve, stop_app  # noqa: E402
+from real_lockdown_e2e import Events, PageDriver, make_other_handler, make_site_handler  # noqa: E402
+
+SKIP = 77
+CLOSE_TIMEOUT = 20
+XWAYLAND_ID, XWAYLAND_NAME = "wayland_test_client", "Xwayland Test Client"
+
+
+class Programs:
+    """Every program the test starts; ended at the end."""
+
+    def __init__(self):
+        self.started = []
+
+    def start(self, argv, backend=None, wait_for_window=True):
+        """Returns the process once it printed "ready" (its window is on
+        screen), else None; at once without WAIT_FOR_WINDOW."""
+        env = dict(os.environ)
+        if backend:
+            env["GDK_BACKEND"] = backend
+        process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True)
+        self.started.append(process)
+        # Reaped as soon as it ends, as a compositor reaps what it started.
+        threading.Thread(target=process.wait, daemon=True).start()
+        if wait_for_window and process.stdout.readline().strip() != "ready":
+            return None
+        return process
+
+    def stop_all(self):
+        for process in self.started:
+            stop_app(process)
+            process.stdout.close()
+
+
+def ended_within(process, timeout):
+    try:
+        process.wait(timeout)
+        return True
+    except subprocess.TimeoutExpired:
+        return False
+
+
+def install_entries(data_home):
+    folder = os.path.join(data_home, "applications")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, XWAYLAND_ID + ".desktop"), "w") as entry:
+        entry.write(f"[Desktop Entry]\nType=Application\nName={XWAYLAND_NAME}\nExec=true\n")
+
+
+# --- the cases ----------------------------------------------------------------
+
+def case_session(check, driver):
+    report = driver.invoke("secure_environment")
+    value = report.get("value") or {}
+    check(report.get("ok") and value.get("displayServer") == "wayland",
+          "session: secure_environment says wayland", report)
+
+
+def case_xwayland_close(check, driver, programs, client):
+    """sway takes no _NET_CLOSE_WINDOW; closing without force still closes an
+    Xwayland window, asked through its own WM_DELETE_WINDOW."""
+    xwayland = programs.start([client, "xwayland client"], "x11")
+    if not check(xwayland is not None, "xwayland: the client shows its window"):
+        return
+    listed = driver.invoke("running_apps")
+    check({"pid": xwayland.pid, "name": XWAYLAND_NAME, "closable": True} in (listed.get("value") or []),
+          "xwayland: running_apps lists the Xwayland application under its name", listed)
+    closed = driver.invoke("close_apps", {"pids": [xwayland.pid], "force": False})
+    check(closed.get("ok"), "xwayland: close_apps without force answers", closed)
+    check(ended_within(xwayland, CLOSE_TIMEOUT), "xwayland: the window was closed without force")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--app", "--client", "--overlay", "--site-dir", "--artifacts"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--site-port", type=int, required=True)
+    parser.add_argument("--other-port", type=int, required=True)
+    args = parser.parse_args()
+    os.makedirs(args.artifacts, exist_ok=True)
+
+    if os.environ.get("XDG_CURRENT_DESKTOP") != "sway" or not os.environ.get("WAYLAND_DISPLAY"):
+        print("SKIP: needs scripts/desktop-session --sway")
+        return SKIP
+    if os.getuid() == 0:
+        print("FAIL: the application must run as an ordinary user (scripts/as-test-user)")
+        return 1
+
+    install_entries(os.environ["XDG_DATA_HOME"])
+    reports, events = Reports(), Events()
+    driver = PageDriver(reports)
+    other_hits = []
+    servers = [serve(args.site_port, make_site_handler(args.site_dir, reports, events, driver)),
+               serve(args.other_port, make_other_handler(other_hits))]
+    programs = Programs()
+    site = f"http://127.0.0.1:{args.site_port}"
+    env = dict(os.environ, KESTROVA_TEST_START_URL=f"{site}/lockdown.html")
+    env.pop("GDK_BACKEND", None)
+    log = open(os.path.join(args.artifacts, "app.log"), "w")
+    app = subprocess.Popen([args.app], env=env, stdout=log, stderr=subprocess.STDOUT)
+    check = Check()
+    try:
+        reports.wait("ready-1", 60)
+        case_session(check, driver)
+        case_xwayland_close(check, driver, programs, args.client)
+        check(app.poll() is None, "the application ran to the end")
+    except AssertionError as e:
+        check(False, str(e))
+    finally:
+        stop_app(app)
+        programs.stop_all()
+        for server in servers:
+            server.shutdown()
+        log.close()
+        with open(os.path.join(args.artifacts, "events.json"), "w") as out:
+            json.dump(events.items, out, indent=1)
+        sway_log = os.path.join(os.environ.get("KESTROVA_SESSION_DIR", ""), "sway.log")
+        if os.path.exists(sway_log):
+            shutil.copy(sway_log, os.path.join(args.artifacts, "sway.log"))
+
+    print(f"{check.passed} passed, {check.failed} failed")
+    return 1 if check.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
