@@ -82,8 +82,8 @@ bool EnvironmentWatch::run_pass() {
   const WatchProcessSnapshot& snapshot = *snapshot_;
   check_catalogue_processes(snapshot);
   const std::vector<RunningApp> apps =
-      list_running_apps(AppsPlatform{snapshot, platform_.apps.workspace, platform_.apps.signals,
-                                     platform_.apps.cgroups, platform_.apps.desktop_entries});
+      list_running_apps(AppsPlatform{snapshot, platform_.apps.workspace, platform_.apps.signals, platform_.apps.cgroups,
+                                     platform_.apps.desktop_entries, platform_.apps.compositor_clients});
   check_launched_apps(apps);
   check_overlays(snapshot, apps);
   check_displays();
@@ -134,7 +134,8 @@ void EnvironmentWatch::check_displays() {
 
 void EnvironmentWatch::check_remote_access(const environment::ProcessTable& snapshot) {
   std::vector<std::string> tools = environment::detect_remote_access(snapshot);
-  if (tools != previous_remote_access_ && !tools.empty()) platform_.emit("remote-access", join(tools, ", "), std::nullopt);
+  if (tools != previous_remote_access_ && !tools.empty())
+    platform_.emit("remote-access", join(tools, ", "), std::nullopt);
   previous_remote_access_ = std::move(tools);
 }
 

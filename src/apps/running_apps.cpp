@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include "apps/app_units.h"
+#include "apps/client_apps.h"
 #include "apps/protected_process.h"
 #include "base/text.h"
 #include "catalogue/catalogue.h"
@@ -26,8 +27,7 @@ std::vector<RunningApp> workspace_candidates(const AppsPlatform& platform, int32
     if (!platform.processes.process_name(app.pid)) continue;
     RunningApp candidate;
     candidate.pid = app.pid;
-    candidate.name = app.name && !app.name->empty() ? text::to_valid_utf8(*app.name)
-                                                    : "App " + std::to_string(app.pid);
+    candidate.name = app.name && !app.name->empty() ? text::to_valid_utf8(*app.name) : "App " + std::to_string(app.pid);
     candidate.closable = true;
     candidate.bundle_id = app.bundle_id;
     candidates.push_back(std::move(candidate));
@@ -51,7 +51,8 @@ std::vector<RunningApp> catalogue_candidates(const AppsPlatform& platform, int32
 }  // namespace
 
 std::string display_sort_key(std::string_view name) {
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
   text.toLower(icu::Locale::getRoot());
   std::string key;
   text.toUTF8String(key);
@@ -69,7 +70,12 @@ std::vector<RunningApp> list_running_apps(const AppsPlatform& platform) {
   auto append = [&candidates](std::vector<RunningApp> more) {
     candidates.insert(candidates.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   };
-  append(unit_app_candidates(platform, own, window_pids));
+  std::vector<RunningApp> units = unit_app_candidates(platform, own, window_pids);
+  std::vector<int32_t> unit_pids;
+  for (const RunningApp& candidate : units) unit_pids.push_back(candidate.pid);
+  append(std::move(units));
+  // Then every other program on a Wayland screen, as the compositor's client.
+  append(client_app_candidates(platform, own, unit_pids));
   append(catalogue_candidates(platform, own));
 
   std::vector<RunningApp> apps;

@@ -3,6 +3,7 @@
 // objects are owned by the composition root and live for the whole process:
 // closing threads keep using them after the call that started them returns.
 
+#include "ports/compositor_clients.h"
 #include "ports/desktop_entries.h"
 #include "ports/process_cgroups.h"
 #include "ports/process_signals.h"
@@ -20,6 +21,8 @@ struct AppsPlatform {
   // the catalogue tell applications).
   const ProcessCgroups* cgroups = nullptr;
   const DesktopEntries* desktop_entries = nullptr;
+  // The Wayland compositor's clients; null outside a Wayland session.
+  const ports::CompositorClients* compositor_clients = nullptr;
 };
 
 }  // namespace kestrova::apps

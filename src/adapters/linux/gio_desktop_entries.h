@@ -10,6 +10,7 @@ namespace kestrova::linux_platform {
 class GioDesktopEntries final : public apps::DesktopEntries {
  public:
   std::optional<apps::DesktopApp> find(const std::string& id) const override;
+  std::optional<apps::DesktopApp> system_entry_for_program(const std::string& program_file) const override;
 };
 
 }  // namespace kestrova::linux_platform

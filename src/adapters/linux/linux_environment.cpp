@@ -1,5 +1,8 @@
 #include "adapters/linux/linux_environment.h"
 
+#include <stdlib.h>
+
+#include "adapters/linux/compositor_clients.h"
 #include "adapters/linux/dmi_system_facts.h"
 #include "adapters/linux/gio_desktop_entries.h"
 #include "adapters/linux/proc_cgroups.h"
@@ -19,6 +22,12 @@ LinuxEnvironment make_linux_environment() {
   environment.displays = std::make_unique<RandrDisplayCounter>();
   environment.cgroups = std::make_unique<ProcCgroups>();
   environment.desktop_entries = std::make_unique<GioDesktopEntries>();
+  const char* wayland_display = ::getenv("WAYLAND_DISPLAY");
+  if (wayland_display != nullptr && *wayland_display != '\0') {
+    if (Result<std::string> socket = compositor_socket_path(::getenv("XDG_RUNTIME_DIR"), wayland_display)) {
+      environment.compositor_clients = std::make_unique<SockDiagCompositorClients>(std::move(*socket));
+    }
+  }
   return environment;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ports/apps_platform.h"
+#include "ports/compositor_clients.h"
 #include "ports/desktop_entries.h"
 #include "ports/display_counter.h"
 #include "ports/process_cgroups.h"
@@ -24,9 +25,12 @@ struct LinuxEnvironment {
   std::unique_ptr<environment::DisplayCounter> displays;
   std::unique_ptr<apps::ProcessCgroups> cgroups;
   std::unique_ptr<apps::DesktopEntries> desktop_entries;
+  // Null outside a Wayland session (no WAYLAND_DISPLAY).
+  std::unique_ptr<ports::CompositorClients> compositor_clients;
 
   apps::AppsPlatform apps_platform() const {
-    return apps::AppsPlatform{*processes, *workspace, *signals, cgroups.get(), desktop_entries.get()};
+    return apps::AppsPlatform{
+        *processes, *workspace, *signals, cgroups.get(), desktop_entries.get(), compositor_clients.get()};
   }
 };
 
