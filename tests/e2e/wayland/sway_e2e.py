@@ -17,10 +17,11 @@ import threading
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, os.path.join(here, "..", "lockdown"))
-from e2e_support import Check, Reports, serve, stop_app  # noqa: E402
+from e2e_support import Check, Reports, serve, stop_app, wait_until  # noqa: E402
 from real_lockdown_e2e import Events, PageDriver, make_other_handler, make_site_handler  # noqa: E402
 
 SKIP = 77
+EVENT_TIMEOUT = 20
 CLOSE_TIMEOUT = 20
 XWAYLAND_ID, XWAYLAND_NAME = "wayland_test_client", "Xwayland Test Client"
 
@@ -90,6 +91,54 @@ def case_xwayland_close(check, driver, programs, client):
     check(ended_within(xwayland, CLOSE_TIMEOUT), "xwayland: the window was closed without force")
 
 
+def process_name(program):
+    """The kernel's short name of a process started from PROGRAM."""
+    return os.path.basename(program)[:15]
+
+
+def case_entry(check, driver, programs, client):
+    """A native Wayland program started from a terminal (sway makes no units)
+    is listed under its process name, blocks entry and is closed."""
+    native = programs.start([client, "native client"], "wayland")
+    if not check(native is not None, "entry: the native client shows its window"):
+        return False
+    name = process_name(client)
+    listed = driver.invoke("running_apps")
+    check({"pid": native.pid, "name": name, "closable": True} in (listed.get("value") or []),
+          "entry: running_apps lists the native Wayland program under its process name", listed)
+    refused = driver.invoke("lockdown_enter")
+    error = str(refused.get("error", ""))
+    check(not refused.get("ok") and error.startswith("apps-running: ") and name in error,
+          "entry: refused while it runs, naming it", refused)
+    closed = driver.invoke("close_apps", {"pids": [native.pid], "force": False})
+    check(closed.get("ok") and native.pid not in {a.get("pid") for a in closed["value"]},
+          "entry: close_apps leaves it unlisted", closed)
+    check(ended_within(native, CLOSE_TIMEOUT), "entry: the native program ended")
+    listed = driver.invoke("running_apps")
+    check(listed.get("ok") and listed.get("value") == [],
+          "entry: nothing else of the session (the compositor, its keyboard) is listed", listed)
+    check(wait_until(lambda: (driver.invoke("lockdown_status").get("value") or {}).get("focused") is True, 10),
+          "entry: the test window has the focus")
+    entered = driver.invoke("lockdown_enter")
+    check(entered.get("ok") and (entered.get("value") or {}).get("active") is True,
+          "entry: lockdown_enter answers active", entered)
+    return bool(entered.get("ok"))
+
+
+def case_launched(check, events, programs, what, argv, backend, name):
+    """Started during the test: reported as app-launched and closed."""
+    mark = events.mark()
+    process = programs.start(argv, backend, wait_for_window=False)
+    found = events.wait(mark, lambda e: e.get("kind") == "app-launched" and e.get("detail") == name, EVENT_TIMEOUT)
+    check(found is not None, f"lockdown: the {what} is reported as app-launched ({name})", events.since(mark))
+    check(ended_within(process, CLOSE_TIMEOUT), f"lockdown: the {what} is closed")
+
+
+def case_exit(check, driver):
+    left = driver.invoke("lockdown_exit")
+    check(left.get("ok") and left["value"]["active"] is False, "exit: lockdown_exit answers active false", left)
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--app", "--client", "--overlay", "--site-dir", "--artifacts"):
@@ -123,6 +172,14 @@ def main():
         reports.wait("ready-1", 60)
         case_session(check, driver)
         case_xwayland_close(check, driver, programs, args.client)
+        if not case_entry(check, driver, programs, args.client):
+            raise AssertionError("lockdown was not entered; the remaining cases need it")
+        case_launched(check, events, programs, "native Wayland program", [args.client, "launched"], "wayland",
+                      process_name(args.client))
+        python = shutil.which("python3", path="/usr/bin") or "/usr/bin/python3"
+        case_launched(check, events, programs, "layer-shell overlay", [python, args.overlay, "overlay"], None,
+                      process_name(python))
+        case_exit(check, driver)
         check(app.poll() is None, "the application ran to the end")
     except AssertionError as e:
         check(False, str(e))
