@@ -44,11 +44,13 @@ struct ClientList {
 struct PidProperties {
   xcb_get_property_cookie_t machine{};
   xcb_get_property_cookie_t pid{};
+  xcb_get_property_cookie_t leader{};
   bool asked = false;
 
   void ask(const XcbSession& s, xcb_window_t window) {
     machine = request_property(s.connection(), window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING);
     pid = request_property(s.connection(), window, s.atom(XAtom::NetWmPid), XCB_ATOM_CARDINAL);
+    leader = request_property(s.connection(), window, s.atom(XAtom::WmClientLeader), XCB_ATOM_WINDOW);
     asked = true;
   }
 
@@ -59,9 +61,22 @@ struct PidProperties {
     xcb_generic_error_t* pid_error = nullptr;
     ReplyPtr<xcb_get_property_reply_t> machine_reply(xcb_get_property_reply(s.connection(), machine, &machine_error));
     ReplyPtr<xcb_get_property_reply_t> pid_reply(xcb_get_property_reply(s.connection(), pid, &pid_error));
+    ReplyPtr<xcb_get_property_reply_t> leader_reply(xcb_get_property_reply(s.connection(), leader, nullptr));
     failed = failed || machine_error != nullptr;
     std::free(machine_error);
-    const auto machine_name = text_property(machine_reply.get(), XCB_ATOM_STRING);
+    auto machine_name = text_property(machine_reply.get(), XCB_ATOM_STRING);
+    // Toolkits may name the machine on the client leader only (GTK under
+    // sway's Xwayland, which tells no client's pid).
+    if (!machine_name) {
+      const auto leader_window = cardinal_list(leader_reply.get(), XCB_ATOM_WINDOW);
+      if (leader_window && !leader_window->empty() && (*leader_window)[0] != XCB_NONE) {
+        ReplyPtr<xcb_get_property_reply_t> leader_machine(xcb_get_property_reply(
+            s.connection(),
+            request_property(s.connection(), (*leader_window)[0], XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING),
+            nullptr));
+        machine_name = text_property(leader_machine.get(), XCB_ATOM_STRING);
+      }
+    }
     if (!machine_name || *machine_name != host_name()) {
       std::free(pid_error);
       return 0;

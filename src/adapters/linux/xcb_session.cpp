@@ -30,6 +30,7 @@ constexpr std::array<const char*, static_cast<std::size_t>(XAtom::Count)> kAtomN
     "_NET_SUPPORTED",
     "WM_PROTOCOLS",
     "WM_DELETE_WINDOW",
+    "WM_CLIENT_LEADER",
     "_GTK_APPLICATION_ID",
     "UTF8_STRING",
 };

@@ -39,6 +39,7 @@ enum class XAtom : std::size_t {
   NetSupported,
   WmProtocols,
   WmDeleteWindow,
+  WmClientLeader,
   GtkApplicationId,
   Utf8String,
   Count,
