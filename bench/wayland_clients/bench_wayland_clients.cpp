@@ -30,8 +30,14 @@
 #include <vector>
 
 #include "adapters/linux/compositor_clients.h"
+#include "adapters/linux/gio_desktop_entries.h"
+#include "adapters/linux/proc_cgroups.h"
+#include "adapters/linux/proc_process_signals.h"
 #include "adapters/linux/proc_process_table.h"
+#include "adapters/linux/x11_workspace.h"
 #include "apps/client_rule.h"
+#include "apps/running_apps.h"
+#include "apps/watch_process_snapshot.h"
 
 namespace {
 
@@ -231,6 +237,21 @@ int main(int argc, char** argv) {
   pass(reader);
   const double new_pass = thread_cpu_us() - start;
 
+  // The whole listing as running_apps answers it (no X display here: the
+  // window part is empty), and as a watch pass lists it on its snapshot.
+  linux_platform::X11Workspace workspace;
+  linux_platform::ProcProcessSignals signals;
+  linux_platform::ProcCgroups cgroups;
+  linux_platform::GioDesktopEntries entries;
+  const apps::AppsPlatform platform{table, workspace, signals, &cgroups, &entries, &reader};
+  std::size_t running = 0;
+  const Paired listing = paired_us(iterations, floor, [&] { running = apps::list_running_apps(platform).size(); });
+  apps::WatchProcessSnapshot snapshot(table);
+  const Paired watch_listing = paired_us(iterations, floor, [&] {
+    snapshot.refresh();
+    (void)apps::list_running_apps(apps::AppsPlatform{snapshot, workspace, signals, &cgroups, &entries, &reader});
+  });
+
   std::printf("processes %zu, clients listed %zu (then %zu, %zu), compositor pid %d\n", processes, listed_before,
               listed_after, listed, compositor);
   std::printf("us CPU, medians of %d, each against the floor measured in turn with it\n", iterations);
@@ -240,6 +261,10 @@ int main(int argc, char** argv) {
               late_pass / floor_late);
   std::printf("  pass after a new process connected (once)                 %8.0f  %5.2fx\n", new_pass,
               new_pass / floor_new);
+  std::printf("  list_running_apps (%zu listed)                          %8.0f  %5.2fx\n", running, listing.body,
+              listing.ratio);
+  std::printf("  a watch pass's listing on its snapshot                    %8.0f  %5.2fx\n", watch_listing.body,
+              watch_listing.ratio);
   std::printf("  first pass of a fresh reader (every descriptor read)      %8.0f  %5.2fx\n", cold.body, cold.ratio);
 
   for (pid_t pid : children) ::kill(pid, SIGKILL);
