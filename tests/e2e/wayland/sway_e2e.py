@@ -83,9 +83,16 @@ def case_xwayland_close(check, driver, programs, client):
     xwayland = programs.start([client, "xwayland client"], "x11")
     if not check(xwayland is not None, "xwayland: the client shows its window"):
         return
-    listed = driver.invoke("running_apps")
-    check({"pid": xwayland.pid, "name": XWAYLAND_NAME, "closable": True} in (listed.get("value") or []),
-          "xwayland: running_apps lists the Xwayland application under its name", listed)
+    # sway's window manager takes the window in a moment after it is drawn.
+    expected = {"pid": xwayland.pid, "name": XWAYLAND_NAME, "closable": True}
+    listed = {}
+
+    def is_listed():
+        nonlocal listed
+        listed = driver.invoke("running_apps")
+        return expected in (listed.get("value") or [])
+
+    check(wait_until(is_listed, 5), "xwayland: running_apps lists the Xwayland application under its name", listed)
     closed = driver.invoke("close_apps", {"pids": [xwayland.pid], "force": False})
     check(closed.get("ok"), "xwayland: close_apps without force answers", closed)
     check(ended_within(xwayland, CLOSE_TIMEOUT), "xwayland: the window was closed without force")
