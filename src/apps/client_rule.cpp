@@ -52,13 +52,6 @@ bool runs_what_it_is_given(std::string_view name) {
                      [name](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
-bool is_compositor_or_its_xwayland(int32_t pid, int32_t parent_pid, std::optional<int32_t> compositor_pid,
-                                   const std::optional<std::string>& trusted_program) {
-  if (!compositor_pid || *compositor_pid <= 0) return false;
-  if (pid == *compositor_pid) return true;
-  return parent_pid == *compositor_pid && trusted_program == "Xwayland";
-}
-
 std::optional<std::string> listed_name(const ProcessFacts& process) {
   if (process.ours || process.protected_program || process.compositor) return std::nullopt;
   if (process.trusted_program && !runs_what_it_is_given(*process.trusted_program)) {

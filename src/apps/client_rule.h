@@ -36,7 +36,9 @@ struct ProcessFacts {
   bool ours = false;
   // Assistive software the catalogue protects, told by the trusted file.
   bool protected_program = false;
-  // The compositor itself, or the Xwayland it runs.
+  // The compositor itself (the holder of its listening socket). Xwayland and
+  // the compositor's other helpers are trusted program files no system entry
+  // shows: parts of the desktop.
   bool compositor = false;
 };
 
@@ -44,7 +46,7 @@ struct ProcessFacts {
 // the user's:
 //  1. this application and the processes it started: never;
 //  2. protected (assistive) software: never;
-//  3. the compositor and its Xwayland: never;
+//  3. the compositor: never;
 //  4. a trusted program file (not an interpreter, loader or emulator, which
 //     run whatever the user hands them): under the name a shown system entry
 //     gives it; with no such entry it is a part of the desktop, never listed;
@@ -56,11 +58,5 @@ std::optional<std::string> listed_name(const ProcessFacts& process);
 // its own: shells, script interpreters, the dynamic loader, emulators. Such a
 // file being trusted says nothing of what it runs.
 bool runs_what_it_is_given(std::string_view program_file_name);
-
-// True when PID is the compositor (COMPOSITOR_PID, the holder of its
-// listening socket) or the Xwayland it started: a child of it whose trusted
-// program file is Xwayland.
-bool is_compositor_or_its_xwayland(int32_t pid, int32_t parent_pid, std::optional<int32_t> compositor_pid,
-                                   const std::optional<std::string>& trusted_program);
 
 }  // namespace kestrova::apps

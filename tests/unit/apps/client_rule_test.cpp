@@ -53,19 +53,12 @@ TEST(ClientRule, ListsWhatTheUserCannotVouchForAndNamesItAsTheSystemDoes) {
             }),
        std::nullopt},
       {"the compositor", with(facts("sway", "sway"), [](auto& p) { p.compositor = true; }), std::nullopt},
+      {"Xwayland: a trusted file no system entry shows", facts("Xwayland", "Xwayland"), std::nullopt},
+      {"a program calling itself Xwayland", facts("Xwayland"), "Xwayland"},
   };
   for (const RuleCase& c : cases) {
     EXPECT_EQ(listed_name(c.process), c.listed) << c.label;
   }
-}
-
-TEST(ClientRule, TellsTheCompositorAndOnlyItsOwnXwayland) {
-  EXPECT_TRUE(is_compositor_or_its_xwayland(100, 1, 100, std::string("mutter")));
-  EXPECT_TRUE(is_compositor_or_its_xwayland(101, 100, 100, std::string("Xwayland")));
-  // Xwayland started by someone else, or a program calling itself Xwayland.
-  EXPECT_FALSE(is_compositor_or_its_xwayland(102, 555, 100, std::string("Xwayland")));
-  EXPECT_FALSE(is_compositor_or_its_xwayland(103, 100, 100, std::nullopt));
-  EXPECT_FALSE(is_compositor_or_its_xwayland(100, 1, std::nullopt, std::string("mutter")));
 }
 
 }  // namespace
