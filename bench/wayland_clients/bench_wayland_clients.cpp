@@ -37,6 +37,7 @@
 #include "adapters/linux/x11_workspace.h"
 #include "apps/client_rule.h"
 #include "apps/running_apps.h"
+#include "apps/running_apps_commands.h"
 #include "apps/watch_process_snapshot.h"
 
 namespace {
@@ -245,7 +246,7 @@ int main(int argc, char** argv) {
   linux_platform::GioDesktopEntries entries;
   const apps::AppsPlatform platform{table, workspace, signals, &cgroups, &entries, &reader};
   std::size_t running = 0;
-  const Paired listing = paired_us(iterations, floor, [&] { running = apps::list_running_apps(platform).size(); });
+  const Paired listing = paired_us(iterations, floor, [&] { running = apps::running_apps_result(platform).size(); });
   apps::WatchProcessSnapshot snapshot(table);
   const Paired watch_listing = paired_us(iterations, floor, [&] {
     snapshot.refresh();
@@ -261,8 +262,8 @@ int main(int argc, char** argv) {
               late_pass / floor_late);
   std::printf("  pass after a new process connected (once)                 %8.0f  %5.2fx\n", new_pass,
               new_pass / floor_new);
-  std::printf("  list_running_apps (%zu listed)                          %8.0f  %5.2fx\n", running, listing.body,
-              listing.ratio);
+  std::printf("  running_apps, the command (%zu listed)                  %8.0f  %5.2fx\n", running,
+              listing.body, listing.ratio);
   std::printf("  a watch pass's listing on its snapshot                    %8.0f  %5.2fx\n", watch_listing.body,
               watch_listing.ratio);
   std::printf("  first pass of a fresh reader (every descriptor read)      %8.0f  %5.2fx\n", cold.body, cold.ratio);
