@@ -262,8 +262,8 @@ int main(int argc, char** argv) {
               late_pass / floor_late);
   std::printf("  pass after a new process connected (once)                 %8.0f  %5.2fx\n", new_pass,
               new_pass / floor_new);
-  std::printf("  running_apps, the command (%zu listed)                  %8.0f  %5.2fx\n", running,
-              listing.body, listing.ratio);
+  std::printf("  running_apps, the command (%zu listed)                  %8.0f  %5.2fx\n", running, listing.body,
+              listing.ratio);
   std::printf("  a watch pass's listing on its snapshot                    %8.0f  %5.2fx\n", watch_listing.body,
               watch_listing.ratio);
   std::printf("  first pass of a fresh reader (every descriptor read)      %8.0f  %5.2fx\n", cold.body, cold.ratio);
