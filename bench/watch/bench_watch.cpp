@@ -22,18 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "adapters/linux/desktop_entry_lookup.h"
 #include "adapters/linux/dmi_system_facts.h"
-#include "adapters/linux/gio_desktop_entries.h"
+#include "adapters/linux/linux_environment.h"
 #include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/proc_cgroups.h"
-#include "adapters/linux/proc_process_signals.h"
 #include "adapters/linux/proc_process_table.h"
-#include "adapters/linux/randr_displays.h"
 #include "adapters/linux/x11_workspace.h"
-#include "apps/environment_watch.h"
-#include "apps/running_apps.h"
-#include "apps/watch_process_snapshot.h"
-#include "environment/process_list.h"
+#include "desktop/snapshot.h"
+#include "running_apps/running_apps.h"
+#include "watch/environment_watch.h"
 
 namespace {
 
@@ -102,11 +100,11 @@ struct Machine {
     lockdown.active = true;
     lockdown.generation = 1;
   }
-  apps::AppsPlatform apps() const { return apps::AppsPlatform{processes, workspace, signals, &cgroups, &desktop_entries}; }
-  apps::WatchPlatform watch_platform() {
-    return apps::WatchPlatform{
+  ports::Desktop desktop() const { return ports::Desktop{processes, workspace, signals, &cgroups, &desktop_entries}; }
+  watch::WatchPlatform watch_platform() {
+    return watch::WatchPlatform{
         lockdown,
-        apps(),
+        desktop(),
         facts,
         &displays,
         &windows,
@@ -155,7 +153,7 @@ int main(int argc, char** argv) {
   const std::size_t process_count = machine.processes.process_ids().size();
   const unsigned top_level = floor_query_tree(c, root);
   int viewable = 0;
-  machine.windows.visit_front_to_back([&](const apps::StackWindow&) { return ++viewable, true; });
+  machine.windows.visit_front_to_back([&](const ports::StackWindow&) { return ++viewable, true; });
 
   const double floor_proc = median_us(iterations, [] { floor_proc_walk(); });
   const double floor = median_us(iterations, [&] {
@@ -165,7 +163,7 @@ int main(int argc, char** argv) {
 
   // Pass costs: the first pass of a watch reports everything it finds; later
   // passes find the same processes already reported, as during a test.
-  apps::EnvironmentWatch watch(machine.watch_platform(), 1);
+  watch::EnvironmentWatch watch(machine.watch_platform(), 1);
   watch.run_pass();
   const std::size_t first_pass_events = machine.events;
   const double pass = median_us(iterations, [&] { watch.run_pass(); });
@@ -181,19 +179,17 @@ int main(int argc, char** argv) {
   }
 
   const double walk = median_us(iterations, [&] {
-    machine.windows.visit_front_to_back([](const apps::StackWindow&) { return true; });
+    machine.windows.visit_front_to_back([](const ports::StackWindow&) { return true; });
   });
-  apps::WatchProcessSnapshot snapshot(machine.processes);
+  desktop::Snapshot snapshot(machine.desktop());
   const double snapshot_only = median_us(iterations, [&] { snapshot.refresh(); });
   const double user_processes = median_us(iterations, [&] {
     snapshot.refresh();
-    (void)environment::list_user_processes(snapshot, snapshot.current_pid());
+    (void)desktop::list_user_processes(snapshot, snapshot.own_pid());
   });
   const double running_apps = median_us(iterations, [&] {
     snapshot.refresh();
-    const apps::AppsPlatform live = machine.apps();
-    (void)apps::list_running_apps(apps::AppsPlatform{snapshot, live.workspace, live.signals, live.cgroups,
-                                                     live.desktop_entries});
+    (void)running_apps::list_running_apps(snapshot);
   });
   const double workspace_only = median_us(iterations, [&] { (void)machine.workspace.regular_apps(); });
   const double cgroups_only = median_us(iterations, [&] {
@@ -206,7 +202,7 @@ int main(int argc, char** argv) {
   const double pass_on_top = median_us(iterations, [&] { watch.run_pass(); });
   // The walk as the watch makes it during a test: it ends at the main window.
   const double walk_on_top = median_us(iterations, [&] {
-    machine.windows.visit_front_to_back([](const apps::StackWindow&) { return false; });
+    machine.windows.visit_front_to_back([](const ports::StackWindow&) { return false; });
   });
 
   std::printf("processes %zu, top-level windows %u (viewable %d), events on first pass %zu\n", process_count,
@@ -224,8 +220,8 @@ int main(int argc, char** argv) {
   std::printf("  every process's cgroup file (no longer a part) median %6.1f us CPU\n", cgroups_only);
   std::printf("  of which display count (RandR)              median %8.1f us CPU\n", displays_only);
   std::printf("watch load (main window on top), one pass per %lld ms: %.4f %% of one core\n",
-              static_cast<long long>(apps::WATCH_INTERVAL.count()),
-              100.0 * pass_on_top / (static_cast<double>(apps::WATCH_INTERVAL.count()) * 1000.0));
+              static_cast<long long>(watch::WATCH_INTERVAL.count()),
+              100.0 * pass_on_top / (static_cast<double>(watch::WATCH_INTERVAL.count()) * 1000.0));
   std::printf("targets: pass <= 2000 us: %s; pass <= 1.3 x floor: %s\n", pass_on_top <= 2000.0 ? "met" : "not met",
               pass_on_top <= 1.3 * floor ? "met" : "not met");
   xcb_disconnect(c);

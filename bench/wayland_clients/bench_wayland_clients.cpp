@@ -30,15 +30,13 @@
 #include <vector>
 
 #include "adapters/linux/compositor_clients.h"
-#include "adapters/linux/gio_desktop_entries.h"
+#include "adapters/linux/desktop_entry_lookup.h"
 #include "adapters/linux/proc_cgroups.h"
-#include "adapters/linux/proc_process_signals.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
-#include "apps/client_rule.h"
-#include "apps/running_apps.h"
-#include "apps/running_apps_commands.h"
-#include "apps/watch_process_snapshot.h"
+#include "desktop/snapshot.h"
+#include "running_apps/client_rule.h"
+#include "running_apps/running_apps.h"
 
 namespace {
 
@@ -196,12 +194,13 @@ int main(int argc, char** argv) {
     listed = 0;
     for (int32_t pid : connections->clients) {
       if (table.process_uid(pid) != table.current_uid()) continue;
-      apps::ProcessFacts facts;
+      running_apps::ProcessFacts facts;
       facts.pid = pid;
-      facts.process_name = table.process_name(pid).value_or("");
+      const std::optional<ports::ProcessStat> stat = table.process_stat(pid);
+      facts.process_name = stat ? stat->name : "";
       facts.trusted_program = table.system_program_name(pid);
       facts.compositor = pid == connections->compositor;
-      if (apps::listed_name(facts)) ++listed;
+      if (running_apps::listed_name(facts)) ++listed;
     }
   };
 
@@ -244,13 +243,13 @@ int main(int argc, char** argv) {
   linux_platform::ProcProcessSignals signals;
   linux_platform::ProcCgroups cgroups;
   linux_platform::GioDesktopEntries entries;
-  const apps::AppsPlatform platform{table, workspace, signals, &cgroups, &entries, &reader};
+  const ports::Desktop platform{table, workspace, signals, &cgroups, &entries, &reader};
   std::size_t running = 0;
-  const Paired listing = paired_us(iterations, floor, [&] { running = apps::running_apps_result(platform).size(); });
-  apps::WatchProcessSnapshot snapshot(table);
+  const Paired listing = paired_us(iterations, floor, [&] { running = running_apps::running_apps_result(platform).size(); });
+  desktop::Snapshot snapshot(platform);
   const Paired watch_listing = paired_us(iterations, floor, [&] {
     snapshot.refresh();
-    (void)apps::list_running_apps(apps::AppsPlatform{snapshot, workspace, signals, &cgroups, &entries, &reader});
+    (void)running_apps::list_running_apps(snapshot);
   });
 
   std::printf("processes %zu, clients listed %zu (then %zu, %zu), compositor pid %d\n", processes, listed_before,

@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 
-namespace kestrova::apps {
+namespace kestrova::catalogue {
 namespace {
 
 using namespace std::string_view_literals;
@@ -221,4 +221,4 @@ std::vector<std::string_view> match_remote_access_tool(std::string_view name) {
   return names;
 }
 
-}  // namespace kestrova::apps
+}  // namespace kestrova::catalogue

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrova::apps {
+namespace kestrova::ports {
 
 struct DesktopApp {
   std::string id;    // the desktop id without ".desktop": "org.gnome.TextEditor"
@@ -31,4 +31,4 @@ class DesktopEntries {
   }
 };
 
-}  // namespace kestrova::apps
+}  // namespace kestrova::ports

@@ -244,4 +244,16 @@ std::optional<DesktopEntry> find_desktop_entry(const WindowIdentity& window) {
   return std::nullopt;
 }
 
+std::optional<ports::DesktopApp> GioDesktopEntries::find(const std::string& id) const {
+  std::optional<DesktopEntry> entry = find_shown_desktop_entry(id);
+  if (!entry) return std::nullopt;
+  return ports::DesktopApp{std::move(entry->id), std::move(entry->name)};
+}
+
+std::optional<ports::DesktopApp> GioDesktopEntries::system_entry_for_program(const std::string& program_file) const {
+  std::optional<DesktopEntry> entry = find_system_entry_for_program(program_file);
+  if (!entry) return std::nullopt;
+  return ports::DesktopApp{std::move(entry->id), std::move(entry->name)};
+}
+
 }  // namespace kestrova::linux_platform
