@@ -245,7 +245,8 @@ int main(int argc, char** argv) {
   linux_platform::GioDesktopEntries entries;
   const ports::Desktop platform{table, workspace, signals, &cgroups, &entries, &reader};
   std::size_t running = 0;
-  const Paired listing = paired_us(iterations, floor, [&] { running = running_apps::running_apps_result(platform).size(); });
+  const Paired listing =
+      paired_us(iterations, floor, [&] { running = running_apps::running_apps_result(platform).size(); });
   desktop::Snapshot snapshot(platform);
   const Paired watch_listing = paired_us(iterations, floor, [&] {
     snapshot.refresh();

@@ -49,8 +49,8 @@ struct LinuxEnvironment {
   std::unique_ptr<ports::CompositorClients> compositor_clients;
 
   ports::Desktop desktop() const {
-    return ports::Desktop{*processes,          *workspace, *signals, cgroups.get(), desktop_entries.get(),
-                          compositor_clients.get()};
+    return ports::Desktop{
+        *processes, *workspace, *signals, cgroups.get(), desktop_entries.get(), compositor_clients.get()};
   }
 };
 

@@ -114,7 +114,6 @@ TEST(RunningApps, InvalidUtf8NamesAreRepairedBeforeJson) {
             "[{\"pid\":20,\"name\":\"Bad\xEF\xBF\xBD\",\"closable\":true}]");
 }
 
-
 // On Wayland every program on the screen is a client of the compositor; the
 // client rule decides which are applications and under which name.
 TEST(RunningApps, CompositorClientsAreListedByTheClientRule) {
