@@ -18,6 +18,8 @@
 #include <cstring>
 #include <memory>
 
+#include "adapters/linux/proc_text.h"
+
 namespace kestrova::linux_platform {
 namespace {
 
@@ -100,23 +102,6 @@ Result<std::string> compositor_socket_path(const char* runtime_dir, const char* 
   return std::string(runtime_dir) + "/" + display;
 }
 
-std::optional<uint64_t> start_time_from_stat(std::string_view stat_line) {
-  // "PID (NAME) STATE PPID ..."; the name may hold anything, so fields are
-  // counted from its last ")". STATE is field 3, the start time field 22.
-  const std::size_t close = stat_line.rfind(')');
-  if (close == std::string_view::npos) return std::nullopt;
-  std::string_view rest = stat_line.substr(close + 1);
-  for (int field = 3; field <= 22; ++field) {
-    const std::size_t begin = rest.find_first_not_of(' ');
-    if (begin == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(begin);
-    const std::size_t end = std::min(rest.find_first_of(" \n"), rest.size());
-    if (field == 22) return parse_number<uint64_t>(rest.substr(0, end));
-    rest.remove_prefix(end);
-  }
-  return std::nullopt;
-}
-
 std::vector<ports::ProcessIdentity> read_process_identities(const std::string& proc_root) {
   std::vector<ports::ProcessIdentity> out;
   const int root_fd = ::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -137,9 +122,8 @@ std::vector<ports::ProcessIdentity> read_process_identities(const std::string& p
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     ::close(fd);
     if (n <= 0) continue;
-    const std::optional<uint64_t> start =
-        start_time_from_stat(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    if (start) out.push_back({*pid, *start});
+    const std::optional<ProcStat> stat = parse_proc_stat(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    if (stat && !has_ended(stat->state)) out.push_back({*pid, stat->start_time});
   }
   ::closedir(dir);
   ::close(root_fd);

@@ -45,10 +45,6 @@ Result<std::string> compositor_socket_path(const char* runtime_dir, const char* 
 // that end while being read are left out.
 std::vector<ports::ProcessIdentity> read_process_identities(const std::string& proc_root = "/proc");
 
-// The start time (field 22, clock ticks after boot) from a /proc/PID/stat
-// line; nothing when the line is not in that form.
-std::optional<uint64_t> start_time_from_stat(std::string_view stat_line);
-
 // One end of a connection to the compositor, as the kernel lists it.
 struct CompositorSocketEnds {
   std::optional<uint64_t> listener;  // inode of the listening socket

@@ -218,12 +218,5 @@ TEST(CompositorSocketPath, NoSocketIsAnError) {
   EXPECT_NE(read.error().find("/nonexistent/wayland-0"), std::string::npos);
 }
 
-TEST(StartTimeFromStat, CountsFieldsFromTheLastParenthesis) {
-  EXPECT_EQ(start_time_from_stat("42 (a) b) c) S 1 42 42 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 987654 1000 10\n"),
-            987654U);
-  EXPECT_EQ(start_time_from_stat("42 (short) S 1 2"), std::nullopt);
-  EXPECT_EQ(start_time_from_stat("garbage"), std::nullopt);
-}
-
 }  // namespace
 }  // namespace kestrova::linux_platform
