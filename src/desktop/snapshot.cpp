@@ -11,6 +11,7 @@ Snapshot::Snapshot(const ports::Desktop& desktop)
       workspace_(&desktop.workspace),
       cgroups_(desktop.cgroups),
       desktop_entries_(desktop.desktop_entries),
+      compositor_clients_(desktop.compositor_clients),
       own_uid_(desktop.processes.current_uid()),
       own_pid_(desktop.processes.current_pid()) {
   refresh();
@@ -42,6 +43,8 @@ void Snapshot::refresh() {
   if (!std::is_sorted(entries_.begin(), end, by_pid)) std::sort(entries_.begin(), end, by_pid);
   windows_read_ = false;
   desktop_entries_read_.clear();
+  system_entries_read_.clear();
+  connections_read_ = false;
 }
 
 const Snapshot::Entry* Snapshot::find(int32_t pid) const {
@@ -113,6 +116,31 @@ std::optional<ports::DesktopApp> Snapshot::desktop_entry(const std::string& id) 
   auto [it, fresh] = desktop_entries_read_.try_emplace(id);
   if (fresh) it->second = desktop_entries_->find(id);
   return it->second;
+}
+
+std::optional<ports::DesktopApp> Snapshot::system_entry_for_program(const std::string& program_file) const {
+  if (desktop_entries_ == nullptr) return std::nullopt;
+  auto [it, fresh] = system_entries_read_.try_emplace(program_file);
+  if (fresh) it->second = desktop_entries_->system_entry_for_program(program_file);
+  return it->second;
+}
+
+const std::optional<ports::CompositorConnections>& Snapshot::compositor_connections() const {
+  if (!connections_read_) {
+    connections_read_ = true;
+    connections_.reset();
+    if (compositor_clients_ != nullptr) {
+      std::vector<ports::ProcessIdentity> identities;
+      identities.reserve(used_);
+      for (std::size_t i = 0; i < used_; ++i) {
+        const Entry& entry = entries_[i];
+        if (entry.stat) identities.push_back({entry.pid, entry.stat->start_time});
+      }
+      Result<ports::CompositorConnections> read = compositor_clients_->connections(identities);
+      if (read) connections_ = std::move(*read);
+    }
+  }
+  return connections_;
 }
 
 std::vector<ProcessEntry> list_processes(const Snapshot& snapshot) {

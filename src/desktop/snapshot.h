@@ -72,6 +72,16 @@ class Snapshot {
   bool has_desktop_entries() const { return desktop_entries_ != nullptr; }
   // The installed application ID (ports::DesktopEntries::find), each id asked once.
   std::optional<ports::DesktopApp> desktop_entry(const std::string& id) const;
+  // The shown system entry of a trusted program file
+  // (ports::DesktopEntries::system_entry_for_program), each file asked once.
+  std::optional<ports::DesktopApp> system_entry_for_program(const std::string& program_file) const;
+
+  // Whether this is a Wayland session whose compositor's clients can be read.
+  bool has_compositor() const { return compositor_clients_ != nullptr; }
+  // The connections to the compositor, their client ends told among this
+  // snapshot's processes (by id and start time); read on first use. Nothing
+  // outside a Wayland session or when they cannot be read.
+  const std::optional<ports::CompositorConnections>& compositor_connections() const;
 
  private:
   struct Entry {
@@ -90,6 +100,7 @@ class Snapshot {
   const ports::Workspace* workspace_ = nullptr;
   const ports::ProcessCgroups* cgroups_ = nullptr;
   const ports::DesktopEntries* desktop_entries_ = nullptr;
+  const ports::CompositorClients* compositor_clients_ = nullptr;
   std::vector<int32_t> ids_;    // in system order
   std::vector<Entry> entries_;  // by pid, for lookups
   std::size_t used_ = 0;        // entries_[0, used_) belong to this reading
@@ -98,6 +109,9 @@ class Snapshot {
   mutable bool windows_read_ = false;
   mutable std::vector<ports::WorkspaceApp> window_apps_;
   mutable std::map<std::string, std::optional<ports::DesktopApp>> desktop_entries_read_;
+  mutable std::map<std::string, std::optional<ports::DesktopApp>> system_entries_read_;
+  mutable bool connections_read_ = false;
+  mutable std::optional<ports::CompositorConnections> connections_;
 };
 
 // A process by name and id.

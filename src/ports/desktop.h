@@ -6,6 +6,7 @@
 // for the whole process: closing threads keep using them after the call that
 // started them returns.
 
+#include "ports/compositor_clients.h"
 #include "ports/desktop_entries.h"
 #include "ports/process_cgroups.h"
 #include "ports/process_signals.h"
@@ -23,6 +24,8 @@ struct Desktop {
   // the catalogue tell applications).
   const ProcessCgroups* cgroups = nullptr;
   const DesktopEntries* desktop_entries = nullptr;
+  // The Wayland compositor's clients; null outside a Wayland session.
+  const ports::CompositorClients* compositor_clients = nullptr;
 };
 
 }  // namespace kestrova::ports

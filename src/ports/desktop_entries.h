@@ -22,6 +22,13 @@ class DesktopEntries {
   // is none, or when its entry is hidden from the user (NoDisplay, Hidden):
   // helpers and settings panels are no applications of the user's.
   virtual std::optional<DesktopApp> find(const std::string& id) const = 0;
+
+  // The application a desktop entry the administrator installed, and shows,
+  // starts as PROGRAM_FILE (a trusted program file's name). Entries of the
+  // user's own never answer here.
+  virtual std::optional<DesktopApp> system_entry_for_program(const std::string& /*program_file*/) const {
+    return std::nullopt;
+  }
 };
 
 }  // namespace kestrova::ports

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "catalogue/catalogue.h"
 #include "running_apps/app_units.h"
+#include "running_apps/client_apps.h"
 
 namespace kestrova::running_apps {
 namespace {
@@ -87,7 +88,12 @@ std::vector<RunningApp> list_running_apps(const desktop::Snapshot& snapshot) {
   auto append = [&candidates](std::vector<RunningApp> more) {
     candidates.insert(candidates.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   };
-  append(unit_app_candidates(snapshot, own, window_pids));
+  std::vector<RunningApp> units = unit_app_candidates(snapshot, own, window_pids);
+  std::vector<int32_t> unit_pids;
+  for (const RunningApp& candidate : units) unit_pids.push_back(candidate.pid);
+  append(std::move(units));
+  // Then every other program on a Wayland screen, as the compositor's client.
+  append(client_app_candidates(snapshot, own, unit_pids));
   append(catalogue_candidates(snapshot, own));
 
   std::vector<RunningApp> apps;

@@ -3,15 +3,20 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <dirent.h>
+
+#include <array>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <string_view>
 #include <vector>
 
 #include "adapters/linux/applications_folders_watch.h"
+#include "adapters/linux/system_program.h"
 #include "base/text.h"
 
 namespace kestrova::linux_platform {
@@ -80,6 +85,61 @@ std::map<std::string, DesktopEntry> read_startup_class_index() {
   return index;
 }
 
+// The folders the administrator installs desktop entries in, and where an
+// entry's Exec program is looked for when it names no folder.
+constexpr std::array kSystemApplicationFolders = {"/usr/share/applications", "/usr/local/share/applications"};
+constexpr std::array kSystemProgramFolders = {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin",
+                                              "/usr/bin",        "/sbin",          "/bin"};
+
+struct KeyFileFree {
+  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+
+// The program file name an entry's Exec starts, when it is a trusted file.
+std::optional<std::string> exec_program(const char* exec) {
+  gchar** argv = nullptr;
+  if (exec == nullptr || !g_shell_parse_argv(exec, nullptr, &argv, nullptr)) return std::nullopt;
+  std::string program = argv[0] != nullptr ? argv[0] : "";
+  g_strfreev(argv);
+  if (program.empty()) return std::nullopt;
+  if (program.front() == '/') return system_file_name(program);
+  if (program.find('/') != std::string::npos) return std::nullopt;
+  for (const char* folder : kSystemProgramFolders) {
+    if (auto name = system_file_name(std::string(folder) + "/" + program)) return name;
+  }
+  return std::nullopt;
+}
+
+// Trusted program file name -> the shown system entry that starts it.
+std::map<std::string, DesktopEntry> read_system_program_index() {
+  std::map<std::string, DesktopEntry> index;
+  for (const char* folder : kSystemApplicationFolders) {
+    std::unique_ptr<DIR, decltype(&::closedir)> dir(::opendir(folder), &::closedir);
+    if (!dir) continue;
+    while (const dirent* item = ::readdir(dir.get())) {
+      const std::string file_name = item->d_name;
+      if (!std::string_view(file_name).ends_with(kSuffix)) continue;
+      const std::string path = std::string(folder) + "/" + file_name;
+      if (!system_file_name(path)) continue;  // not the administrator's
+      std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+      if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) continue;
+      constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;
+      if (g_key_file_get_boolean(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, nullptr) ||
+          g_key_file_get_boolean(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_HIDDEN, nullptr)) {
+        continue;
+      }
+      gchar* exec = g_key_file_get_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
+      const std::optional<std::string> program = exec_program(exec);
+      g_free(exec);
+      gchar* name = g_key_file_get_locale_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, nullptr, nullptr);
+      if (program && name != nullptr && *name != '\0')
+        index.emplace(*program, DesktopEntry{strip_suffix(file_name), name});
+      g_free(name);
+    }
+  }
+  return index;
+}
+
 // What has been read from the applications folders, by id, kept until
 // anything in those folders changes: reading and parsing an entry costs far
 // more than asking whether the folders changed. Guarded by one lock, so any
@@ -88,6 +148,14 @@ class EntryCache {
  public:
   std::optional<DesktopEntry> by_id(const std::string& id) { return lookup(any_, id, read_by_id); }
   std::optional<DesktopEntry> shown(const std::string& id) { return lookup(shown_, id, read_shown); }
+
+  std::optional<DesktopEntry> by_system_program(const std::string& program) {
+    std::lock_guard lock(mutex_);
+    drop_if_changed();
+    if (!system_programs_) system_programs_ = read_system_program_index();
+    if (auto it = system_programs_->find(program); it != system_programs_->end()) return it->second;
+    return std::nullopt;
+  }
 
   std::optional<DesktopEntry> by_startup_class(const std::string& wm_class) {
     std::lock_guard lock(mutex_);
@@ -124,12 +192,14 @@ class EntryCache {
       any_.clear();
       shown_.clear();
       startup_classes_.reset();
+      system_programs_.reset();
       return;
     }
     if (now - last_change_ > kSettleTime) return;
     any_.clear();
     shown_.clear();
     startup_classes_.reset();
+    system_programs_.reset();
   }
 
   static constexpr std::size_t kMaxCached = 4096;
@@ -141,6 +211,7 @@ class EntryCache {
   Entries any_;
   Entries shown_;
   std::optional<std::map<std::string, DesktopEntry>> startup_classes_;
+  std::optional<std::map<std::string, DesktopEntry>> system_programs_;
 };
 
 EntryCache& entry_cache() {
@@ -153,6 +224,10 @@ EntryCache& entry_cache() {
 }  // namespace
 
 std::optional<DesktopEntry> find_shown_desktop_entry(const std::string& id) { return entry_cache().shown(id); }
+
+std::optional<DesktopEntry> find_system_entry_for_program(const std::string& program_file_name) {
+  return entry_cache().by_system_program(program_file_name);
+}
 
 std::optional<DesktopEntry> find_desktop_entry(const WindowIdentity& window) {
   std::vector<std::string> ids;
@@ -171,6 +246,12 @@ std::optional<DesktopEntry> find_desktop_entry(const WindowIdentity& window) {
 
 std::optional<ports::DesktopApp> GioDesktopEntries::find(const std::string& id) const {
   std::optional<DesktopEntry> entry = find_shown_desktop_entry(id);
+  if (!entry) return std::nullopt;
+  return ports::DesktopApp{std::move(entry->id), std::move(entry->name)};
+}
+
+std::optional<ports::DesktopApp> GioDesktopEntries::system_entry_for_program(const std::string& program_file) const {
+  std::optional<DesktopEntry> entry = find_system_entry_for_program(program_file);
   if (!entry) return std::nullopt;
   return ports::DesktopApp{std::move(entry->id), std::move(entry->name)};
 }

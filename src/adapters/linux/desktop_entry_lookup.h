@@ -20,6 +20,15 @@ struct WindowIdentity {
   std::optional<std::string> wm_instance;         // WM_CLASS instance part
 };
 
+// The entry a desktop entry in a system applications folder gives the
+// trusted program file PROGRAM_FILE_NAME (a file name as the program-file
+// rule gives it), when that entry is shown (not NoDisplay, not Hidden). Only
+// entries the administrator installed count: root-owned files in root-owned
+// folders of /usr, read directly (an entry of the user's with the same id
+// does not shadow them), each Exec program found in the system's own
+// folders, not through the user's PATH. Safe to call from any thread.
+std::optional<DesktopEntry> find_system_entry_for_program(const std::string& program_file_name);
+
 // Tried in order: the GTK application id, the window class as given and in
 // lower case, the instance name, then entries whose StartupWMClass equals the
 // window class. Safe to call from any thread.
@@ -35,6 +44,7 @@ std::optional<DesktopEntry> find_shown_desktop_entry(const std::string& id);
 class GioDesktopEntries final : public ports::DesktopEntries {
  public:
   std::optional<ports::DesktopApp> find(const std::string& id) const override;
+  std::optional<ports::DesktopApp> system_entry_for_program(const std::string& program_file) const override;
 };
 
 }  // namespace kestrova::linux_platform

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "adapters/linux/compositor_clients.h"
 #include "adapters/linux/desktop_entry_lookup.h"
 #include "adapters/linux/dmi_system_facts.h"
 #include "adapters/linux/proc_cgroups.h"
@@ -22,6 +23,12 @@ LinuxEnvironment make_linux_environment() {
   environment.displays = std::make_unique<RandrDisplayCounter>();
   environment.cgroups = std::make_unique<ProcCgroups>();
   environment.desktop_entries = std::make_unique<GioDesktopEntries>();
+  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+  if (wayland_display != nullptr && *wayland_display != '\0') {
+    if (Result<std::string> socket = compositor_socket_path(std::getenv("XDG_RUNTIME_DIR"), wayland_display)) {
+      environment.compositor_clients = std::make_unique<SockDiagCompositorClients>(std::move(*socket));
+    }
+  }
   return environment;
 }
 

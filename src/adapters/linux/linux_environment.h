@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "ports/compositor_clients.h"
 #include "ports/desktop.h"
 #include "ports/desktop_entries.h"
 #include "ports/display_counter.h"
@@ -44,9 +45,12 @@ struct LinuxEnvironment {
   std::unique_ptr<ports::DisplayCounter> displays;
   std::unique_ptr<ports::ProcessCgroups> cgroups;
   std::unique_ptr<ports::DesktopEntries> desktop_entries;
+  // Null outside a Wayland session (no WAYLAND_DISPLAY).
+  std::unique_ptr<ports::CompositorClients> compositor_clients;
 
   ports::Desktop desktop() const {
-    return ports::Desktop{*processes, *workspace, *signals, cgroups.get(), desktop_entries.get()};
+    return ports::Desktop{
+        *processes, *workspace, *signals, cgroups.get(), desktop_entries.get(), compositor_clients.get()};
   }
 };
 

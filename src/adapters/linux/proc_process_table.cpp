@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "adapters/linux/proc_text.h"
-#include "adapters/linux/system_program.h"
 #include <signal.h>
 
 namespace kestrova::linux_platform {
@@ -53,7 +52,9 @@ const char* entry_path(char (&buffer)[64], int32_t pid, const char* name) {
 }  // namespace
 
 ProcProcessTable::ProcProcessTable(std::string proc_root)
-    : root_(std::move(proc_root)), root_fd_(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    : root_(std::move(proc_root)),
+      root_fd_(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      programs_(root_) {}
 
 ProcProcessTable::~ProcProcessTable() {
   if (root_fd_ >= 0) ::close(root_fd_);
@@ -96,9 +97,7 @@ std::optional<ports::ProcessStat> ProcProcessTable::process_stat(int32_t pid) co
   return ports::ProcessStat{std::move(parsed->name), parsed->state, parsed->start_time};
 }
 
-std::optional<std::string> ProcProcessTable::system_program_name(int32_t pid) const {
-  return linux_platform::system_program_name(root_, pid);
-}
+std::optional<std::string> ProcProcessTable::system_program_name(int32_t pid) const { return programs_.name(pid); }
 
 std::optional<uint32_t> ProcProcessTable::process_uid(int32_t pid) const {
   if (pid <= 0) return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "adapters/linux/system_program.h"
 #include "ports/process_signals.h"
 #include "ports/process_table.h"
 
@@ -33,6 +34,7 @@ class ProcProcessTable final : public ports::ProcessTable {
 
   std::string root_;
   int root_fd_ = -1;  // -1: the root could not be opened; paths are used
+  SystemPrograms programs_;
 };
 
 // Process signals with kill(2). Ids of 0 or below are refused: for kill they

@@ -19,16 +19,14 @@ using namespace std::string_view_literals;
 // Where the distribution's packages put programs. /usr/local and /opt are
 // system folders too where only root may write them; the folder walk below
 // decides that.
-constexpr std::array kSystemFolders = {"/usr/"sv, "/bin/"sv, "/sbin/"sv, "/lib/"sv,
+constexpr std::array kSystemFolders = {"/usr/"sv,   "/bin/"sv,   "/sbin/"sv,  "/lib/"sv,
                                        "/lib32/"sv, "/lib64/"sv, "/libx32/"sv};
 
 // A process's arguments up to this size are read; the script an interpreter
 // runs comes first among them.
 constexpr std::size_t kMaxCmdlineBytes = 16 * 1024;
 
-bool only_root_writes(const struct stat& info) {
-  return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
+bool only_root_writes(const struct stat& info) { return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
 
 bool in_system_folder(std::string_view path) {
   for (std::string_view folder : kSystemFolders) {
@@ -103,24 +101,81 @@ std::optional<std::string> system_file_name(const std::string& path, const struc
   return canonical->substr(canonical->rfind('/') + 1);
 }
 
-std::optional<std::string> system_program_name(const std::string& proc_root, int32_t pid) {
-  if (pid <= 0) return std::nullopt;
-  const std::string dir = proc_root + "/" + std::to_string(pid);
-  // The link names the file as it was started; stat through it reaches the
-  // file actually running, even if the path now names another one.
-  const std::optional<std::string> exe_path = read_link(dir + "/exe");
-  struct stat running {};
-  if (!exe_path || ::stat((dir + "/exe").c_str(), &running) != 0) return std::nullopt;
-  std::optional<std::string> name = system_file_name(*exe_path, &running);
-  if (!name) return std::nullopt;
+namespace {
 
+// What the kernel says a process runs: the executable's path as started, the
+// file itself (through the link, even if the path now names another one).
+struct RunningFile {
+  std::string path;
+  struct stat file {};
+};
+
+std::optional<RunningFile> running_file(const std::string& dir) {
+  std::optional<std::string> exe_path = read_link(dir + "/exe");
+  RunningFile running;
+  if (!exe_path || ::stat((dir + "/exe").c_str(), &running.file) != 0) return std::nullopt;
+  running.path = std::move(*exe_path);
+  return running;
+}
+
+// The full check of RUNNING; CMDLINE is set to the arguments read when the
+// program is a script interpreter.
+std::optional<std::string> check_program(const std::string& dir, const RunningFile& running,
+                                         std::optional<std::string>& cmdline) {
+  std::optional<std::string> name = system_file_name(running.path, &running.file);
+  if (!name) return std::nullopt;
   const std::optional<ScriptInterpreter> interpreter = script_interpreter(*name);
   if (!interpreter) return name;
-  const std::optional<std::string> cmdline = read_cmdline(dir + "/cmdline");
+  cmdline = read_cmdline(dir + "/cmdline");
   if (!cmdline) return std::nullopt;
   const std::optional<std::string_view> script = interpreter_script(*interpreter, split_cmdline(*cmdline));
   if (!script) return std::nullopt;
   return system_file_name(std::string(*script));
+}
+
+}  // namespace
+
+std::optional<std::string> system_program_name(const std::string& proc_root, int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  const std::string dir = proc_root + "/" + std::to_string(pid);
+  const std::optional<RunningFile> running = running_file(dir);
+  if (!running) return std::nullopt;
+  std::optional<std::string> cmdline;
+  return check_program(dir, *running, cmdline);
+}
+
+std::optional<std::string> SystemPrograms::name(int32_t pid) const {
+  if (pid <= 0) return std::nullopt;
+  const std::string dir = proc_root_ + "/" + std::to_string(pid);
+  const std::optional<RunningFile> running = running_file(dir);
+  if (!running) return std::nullopt;
+  std::optional<Known> cached;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto it = known_.find(pid);
+    if (it != known_.end()) cached = it->second;
+  }
+  if (cached && cached->exe_path == running->path && cached->device == running->file.st_dev &&
+      cached->inode == running->file.st_ino) {
+    // An interpreter may exec itself on another script: same file, other
+    // arguments.
+    if (!cached->cmdline || read_cmdline(dir + "/cmdline") == cached->cmdline) return cached->name;
+  }
+  Known known{running->path, running->file.st_dev, running->file.st_ino, std::nullopt, std::nullopt};
+  known.name = check_program(dir, *running, known.cmdline);
+  std::optional<std::string> name = known.name;
+  const std::lock_guard lock(mutex_);
+  ++full_checks_;
+  // Ended processes are not told apart from live ones here; a bound keeps
+  // them from piling up.
+  if (known_.size() >= 16384) known_.clear();
+  known_[pid] = std::move(known);
+  return name;
+}
+
+std::size_t SystemPrograms::full_checks() const {
+  const std::lock_guard lock(mutex_);
+  return full_checks_;
 }
 
 }  // namespace kestrova::linux_platform

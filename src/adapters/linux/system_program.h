@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace kestrova::linux_platform {
 
@@ -27,5 +29,36 @@ std::optional<std::string> system_program_name(const std::string& proc_root, int
 // The file name of PATH when it passes the rule above. With RUNNING, the
 // path must also name that very file (not a newer one put in its place).
 std::optional<std::string> system_file_name(const std::string& path, const struct stat* running = nullptr);
+
+// system_program_name with its answers kept between calls. The answer
+// depends only on the running file (its device and inode, and the path the
+// kernel started it from) and, for a script interpreter, on its arguments:
+// the owner and mode of a root-owned file and of root-owned folders change
+// only through root, and an exec changes the running file or the arguments.
+// So a process is checked in full once and afterwards with one readlink and
+// one stat of its executable (and a read of its arguments for an
+// interpreter). Safe to call from several threads.
+class SystemPrograms {
+ public:
+  explicit SystemPrograms(std::string proc_root = "/proc") : proc_root_(std::move(proc_root)) {}
+
+  std::optional<std::string> name(int32_t pid) const;
+
+  // Full checks made since construction (for tests and benchmarks).
+  std::size_t full_checks() const;
+
+ private:
+  struct Known {
+    std::string exe_path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::optional<std::string> cmdline;  // an interpreter's arguments
+    std::optional<std::string> name;
+  };
+  std::string proc_root_;
+  mutable std::mutex mutex_;
+  mutable std::unordered_map<int32_t, Known> known_;
+  mutable std::size_t full_checks_ = 0;
+};
 
 }  // namespace kestrova::linux_platform

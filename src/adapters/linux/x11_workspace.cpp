@@ -44,11 +44,13 @@ struct ClientList {
 struct PidProperties {
   xcb_get_property_cookie_t machine{};
   xcb_get_property_cookie_t pid{};
+  xcb_get_property_cookie_t leader{};
   bool asked = false;
 
   void ask(const XcbSession& s, xcb_window_t window) {
     machine = request_property(s.connection(), window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING);
     pid = request_property(s.connection(), window, s.atom(XAtom::NetWmPid), XCB_ATOM_CARDINAL);
+    leader = request_property(s.connection(), window, s.atom(XAtom::WmClientLeader), XCB_ATOM_WINDOW);
     asked = true;
   }
 
@@ -59,9 +61,22 @@ struct PidProperties {
     xcb_generic_error_t* pid_error = nullptr;
     ReplyPtr<xcb_get_property_reply_t> machine_reply(xcb_get_property_reply(s.connection(), machine, &machine_error));
     ReplyPtr<xcb_get_property_reply_t> pid_reply(xcb_get_property_reply(s.connection(), pid, &pid_error));
+    ReplyPtr<xcb_get_property_reply_t> leader_reply(xcb_get_property_reply(s.connection(), leader, nullptr));
     failed = failed || machine_error != nullptr;
     std::free(machine_error);
-    const auto machine_name = text_property(machine_reply.get(), XCB_ATOM_STRING);
+    auto machine_name = text_property(machine_reply.get(), XCB_ATOM_STRING);
+    // Toolkits may name the machine on the client leader only (GTK under
+    // sway's Xwayland, which tells no client's pid).
+    if (!machine_name) {
+      const auto leader_window = cardinal_list(leader_reply.get(), XCB_ATOM_WINDOW);
+      if (leader_window && !leader_window->empty() && (*leader_window)[0] != XCB_NONE) {
+        ReplyPtr<xcb_get_property_reply_t> leader_machine(xcb_get_property_reply(
+            s.connection(),
+            request_property(s.connection(), (*leader_window)[0], XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING),
+            nullptr));
+        machine_name = text_property(leader_machine.get(), XCB_ATOM_STRING);
+      }
+    }
     if (!machine_name || *machine_name != host_name()) {
       std::free(pid_error);
       return 0;
@@ -178,29 +193,48 @@ bool X11Workspace::request_close_windows(int32_t pid) const {
   if (!session) return false;
   const XcbSession& s = *session;
   xcb_connection_t* c = s.connection();
+  const xcb_get_property_cookie_t supported_cookie =
+      request_property(c, s.root(), s.atom(XAtom::NetSupported), XCB_ATOM_ATOM);
   const ClientList clients(s);
 
   std::vector<PidProperties> properties(clients.windows.size());
   for (std::size_t i = 0; i < clients.windows.size(); ++i) {
     if (clients.pids.pid_of(clients.windows[i]) <= 0) properties[i].ask(s, clients.windows[i]);
   }
+  // Some window managers (sway's, for one) take no _NET_CLOSE_WINDOW and do
+  // not list it among what they support; then the window itself is asked, as
+  // ICCCM lets any client do, through its WM_DELETE_WINDOW protocol.
+  ReplyPtr<xcb_get_property_reply_t> supported_reply(xcb_get_property_reply(c, supported_cookie, nullptr));
+  const auto supported = cardinal_list(supported_reply.get(), XCB_ATOM_ATOM);
+  const bool manager_closes =
+      supported && std::find(supported->begin(), supported->end(), s.atom(XAtom::NetCloseWindow)) != supported->end();
+
   std::vector<xcb_void_cookie_t> sent;
   for (std::size_t i = 0; i < clients.windows.size(); ++i) {
     bool failed = false;
     const int32_t server_pid = clients.pids.pid_of(clients.windows[i]);
     const int32_t owner = server_pid > 0 ? server_pid : properties[i].read(s, failed);
     if (owner != pid || failed) continue;
-    // The window manager turns this into the window's own close request.
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.window = clients.windows[i];
-    event.type = s.atom(XAtom::NetCloseWindow);
     event.format = 32;
-    event.data.data32[0] = XCB_CURRENT_TIME;
-    event.data.data32[1] = 2;  // source: a pager or other direct user action
-    sent.push_back(xcb_send_event_checked(c, 0, s.root(),
-                                          XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                          reinterpret_cast<const char*>(&event)));
+    if (manager_closes) {
+      // The window manager turns this into the window's own close request.
+      event.type = s.atom(XAtom::NetCloseWindow);
+      event.data.data32[0] = XCB_CURRENT_TIME;
+      event.data.data32[1] = 2;  // source: a pager or other direct user action
+      sent.push_back(xcb_send_event_checked(c, 0, s.root(),
+                                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                            reinterpret_cast<const char*>(&event)));
+    } else {
+      event.type = s.atom(XAtom::WmProtocols);
+      event.data.data32[0] = s.atom(XAtom::WmDeleteWindow);
+      event.data.data32[1] = XCB_CURRENT_TIME;
+      // No event mask: delivered to the client that made the window.
+      sent.push_back(xcb_send_event_checked(c, 0, clients.windows[i], XCB_EVENT_MASK_NO_EVENT,
+                                            reinterpret_cast<const char*>(&event)));
+    }
   }
   // Waits until the server has taken every request.
   for (xcb_void_cookie_t cookie : sent) std::free(xcb_request_check(c, cookie));

@@ -27,6 +27,10 @@ constexpr std::array<const char*, static_cast<std::size_t>(XAtom::Count)> kAtomN
     "_NET_WM_STATE_BELOW",
     "_NET_WM_WINDOW_OPACITY",
     "_NET_CLOSE_WINDOW",
+    "_NET_SUPPORTED",
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "WM_CLIENT_LEADER",
     "_GTK_APPLICATION_ID",
     "UTF8_STRING",
 };
@@ -57,7 +61,8 @@ XcbSession::XcbSession(xcb_connection_t* connection, int screen) : connection_(c
   if (randr != nullptr && randr->present) {
     ReplyPtr<xcb_randr_query_version_reply_t> version(
         xcb_randr_query_version_reply(connection_, xcb_randr_query_version(connection_, 1, 5), nullptr));
-    randr_monitors_ = version && (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 5));
+    randr_monitors_ =
+        version && (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 5));
   }
 }
 

@@ -34,6 +34,11 @@ CLOSE_TIMEOUT = 20
 NATIVE_ID, NATIVE_NAME = "org.kestrova.TestNative", "Native Test Client"
 LAUNCHED_ID, LAUNCHED_NAME = "org.kestrova.TestLaunched", "Launched Test Client"
 XWAYLAND_ID, XWAYLAND_NAME = "wayland_test_client", "Xwayland Test Client"
+# An application whose entry the user wrote with NoDisplay=true: that may not
+# hide it.
+HIDDEN_ID, HIDDEN_NAME = "org.kestrova.TestHidden", "Hidden Test Client"
+# The unit a terminal starts its commands in: no application's.
+TERMINAL_SCOPE = "vte-spawn-6f1c2a4e-9d3b-4c55-8a11-2b7e0c9d4f13.scope"
 
 
 def unit_escape(text):
@@ -54,7 +59,7 @@ class Programs:
         self.started = []
         self.units = []
 
-    def start(self, title, backend, app_id=None, wait_for_window=True):
+    def start(self, title, backend, app_id=None, wait_for_window=True, scope=None):
         """The test client as a native Wayland (backend "wayland") or an
         Xwayland ("x11") application; with APP_ID it runs in an application
         unit the way GNOME Shell starts it: app-gnome-<id>-<pid>.scope.
@@ -62,10 +67,11 @@ class Programs:
         once without WAIT_FOR_WINDOW."""
         env = dict(os.environ, GDK_BACKEND=backend)
         place = None
-        if app_id is not None:
+        if app_id is not None or scope is not None:
             def place():
-                unit = os.path.join(self.cgroup, f"app-gnome-{unit_escape(app_id)}-{os.getpid()}.scope")
-                os.mkdir(unit)
+                name = scope or f"app-gnome-{unit_escape(app_id)}-{os.getpid()}.scope"
+                unit = os.path.join(self.cgroup, name)
+                os.makedirs(unit, exist_ok=True)
                 with open(os.path.join(unit, "cgroup.procs"), "w") as procs:
                     procs.write(str(os.getpid()))
         process = subprocess.Popen([self.client, title], env=env, stdin=subprocess.DEVNULL,
@@ -77,6 +83,8 @@ class Programs:
         threading.Thread(target=process.wait, daemon=True).start()
         if app_id is not None:
             self.units.append(os.path.join(self.cgroup, f"app-gnome-{unit_escape(app_id)}-{process.pid}.scope"))
+        elif scope is not None and os.path.join(self.cgroup, scope) not in self.units:
+            self.units.append(os.path.join(self.cgroup, scope))
         if wait_for_window and process.stdout.readline().strip() != "ready":
             return None
         return process
@@ -115,6 +123,8 @@ def install_entries(data_home):
     for app_id, name in ((NATIVE_ID, NATIVE_NAME), (LAUNCHED_ID, LAUNCHED_NAME), (XWAYLAND_ID, XWAYLAND_NAME)):
         with open(os.path.join(folder, app_id + ".desktop"), "w") as entry:
             entry.write(f"[Desktop Entry]\nType=Application\nName={name}\nExec=true\n")
+    with open(os.path.join(folder, HIDDEN_ID + ".desktop"), "w") as entry:
+        entry.write(f"[Desktop Entry]\nType=Application\nName={HIDDEN_NAME}\nExec=true\nNoDisplay=true\n")
 
 
 def focus_order_ok(events):
@@ -157,6 +167,36 @@ def case_session(check, driver):
     value = report.get("value") or {}
     check(report.get("ok") and list(value)[-1:] == ["displayServer"] and value["displayServer"] == "wayland",
           "session: secure_environment says wayland, as its last key", report)
+
+
+def client_name(client):
+    """The kernel's short name of the test client: what a program with no
+    entry of the administrator's is listed as."""
+    return os.path.basename(client)[:15]
+
+
+def case_entry_clients(check, driver, programs):
+    """Programs no unit of their own names: one started from a terminal, one
+    whose entry the user hid. Each is a client of the compositor, so each is
+    listed under its process name, blocks entry and is closed."""
+    terminal = programs.start("terminal client", "wayland", scope=TERMINAL_SCOPE)
+    hidden = programs.start("hidden client", "wayland", HIDDEN_ID)
+    if not check(terminal is not None and hidden is not None, "clients: both show their windows"):
+        return
+    name = client_name(programs.client)
+    listed = driver.invoke("running_apps")
+    apps = listed.get("value") or []
+    for process, what in ((terminal, "started from a terminal"), (hidden, "with a NoDisplay entry of the user's")):
+        check({"pid": process.pid, "name": name, "closable": True} in apps,
+              f"clients: running_apps lists the native program {what}", [listed, unit_of(process.pid)])
+    refused = driver.invoke("lockdown_enter")
+    error = str(refused.get("error", ""))
+    check(not refused.get("ok") and error.startswith("apps-running: ") and name in error,
+          "clients: lockdown_enter is refused while they run", refused)
+    closed = driver.invoke("close_apps", {"pids": [terminal.pid, hidden.pid], "force": False})
+    check(closed.get("ok") and not {terminal.pid, hidden.pid} & {a.get("pid") for a in closed["value"]},
+          "clients: close_apps leaves neither listed", closed)
+    check(ended_within(terminal, CLOSE_TIMEOUT) and ended_within(hidden, CLOSE_TIMEOUT), "clients: both ended")
 
 
 def case_entry(check, driver, programs):
@@ -203,6 +243,17 @@ def case_launched(check, events, programs, what, backend, app_id, name):
     found = events.wait(mark, lambda e: e.get("kind") == "app-launched" and e.get("detail") == name, EVENT_TIMEOUT)
     check(found is not None, f"lockdown: the {what} is reported as app-launched with its name", events.since(mark))
     check(ended_within(client, CLOSE_TIMEOUT), f"lockdown: the {what} is closed")
+
+
+def case_launched_from_terminal(check, events, programs):
+    mark = events.mark()
+    name = client_name(programs.client)
+    client = programs.start("started from a terminal during the test", "wayland", wait_for_window=False,
+                            scope=TERMINAL_SCOPE)
+    found = events.wait(mark, lambda e: e.get("kind") == "app-launched" and e.get("detail") == name, EVENT_TIMEOUT)
+    check(found is not None, "lockdown: a native program started from a terminal is reported as app-launched",
+          events.since(mark))
+    check(ended_within(client, CLOSE_TIMEOUT), "lockdown: the program started from a terminal is closed")
 
 
 def case_shortcuts(check, events, reports):
@@ -286,12 +337,14 @@ def main():
     try:
         reports.wait("ready-1", 60)
         case_session(check, driver)
+        case_entry_clients(check, driver, programs)
         if not case_entry(check, driver, programs):
             raise AssertionError("lockdown was not entered; the remaining cases need it")
         case_shortcuts(check, events, reports)
         case_context_menu(check, driver, reports)
         case_launched(check, events, programs, "native Wayland application", "wayland", LAUNCHED_ID, LAUNCHED_NAME)
         case_launched(check, events, programs, "Xwayland application", "x11", None, XWAYLAND_NAME)
+        case_launched_from_terminal(check, events, programs)
         case_exit(check, driver)
         check(focus_order_ok(events.items), "focus-returned only ever after a focus-lost", events.items)
         check(app.poll() is None, "the application ran to the end")

@@ -213,6 +213,33 @@ TEST_F(ProcFixture, SystemProgramIsToldByTheFileTheKernelStarted) {
   EXPECT_EQ(system_program_name(proc, 99), std::nullopt);
 }
 
+// Kept answers follow an exec: another file, or an interpreter's other script.
+TEST_F(ProcFixture, SystemProgramsKeepAnAnswerOnlyWhileTheProcessRunsTheSameThing) {
+  using namespace std::string_view_literals;
+  const fs::path copy = root_ / "onboard";
+  fs::copy_file("/usr/bin/env", copy);
+  auto run = [&](int32_t pid, const std::string& exe, std::string_view cmdline) {
+    write(std::to_string(pid) + "/stat", stat_line(pid, "x"));
+    write(std::to_string(pid) + "/cmdline", cmdline);
+    fs::remove(root_ / std::to_string(pid) / "exe");
+    fs::create_symlink(exe, root_ / std::to_string(pid) / "exe");
+  };
+  SystemPrograms programs(root_.string());
+  run(20, "/usr/bin/env", "env\0"sv);
+  run(21, "/usr/bin/python3", "python3\0/usr/bin/env\0"sv);
+  EXPECT_EQ(programs.name(20), "env");
+  EXPECT_EQ(programs.name(21), "env");
+  EXPECT_EQ(programs.name(20), "env");
+  EXPECT_EQ(programs.name(21), "env");
+  EXPECT_EQ(programs.full_checks(), 2U);
+
+  run(20, copy.string(), "onboard\0"sv);                      // exec of a copy
+  run(21, "/usr/bin/python3", "python3\0-c\0pass\0"sv);       // the same interpreter, inline code
+  EXPECT_EQ(programs.name(20), std::nullopt);
+  EXPECT_EQ(programs.name(21), std::nullopt);
+  EXPECT_EQ(programs.full_checks(), 4U);
+}
+
 // Only files nobody but root can change count, in folders nobody but root can
 // change. Running as root, the test places such files itself.
 TEST(SystemFile, OwnerModeAndFoldersDecide) {

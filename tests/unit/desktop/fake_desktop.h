@@ -53,7 +53,21 @@ class FakeDesktop {
     entries_[id] = ports::DesktopApp{id, std::move(name)};
   }
 
+  // An entry of the administrator's that shows the trusted program PROGRAM.
+  void install_system_entry(std::string program, std::string name) {
+    std::lock_guard lock(mutex_);
+    system_entries_[program] = ports::DesktopApp{program, std::move(name)};
+  }
+  // A Wayland session: PIDS are connected to the compositor COMPOSITOR.
+  void connect_clients(std::optional<int32_t> compositor, std::vector<int32_t> pids) {
+    std::lock_guard lock(mutex_);
+    wayland_ = true;
+    compositor_ = compositor;
+    clients_ = std::move(pids);
+  }
+
   void end(int32_t pid) {
+    std::erase(clients_, pid);
     table.remove(pid);
     cgroups_.erase(pid);
     std::erase_if(apps_, [&](const ports::WorkspaceApp& app) { return app.pid == pid; });
@@ -124,13 +138,34 @@ class FakeDesktop {
       auto it = desktop.entries_.find(id);
       return it == desktop.entries_.end() ? std::nullopt : std::optional<ports::DesktopApp>(it->second);
     }
+    std::optional<ports::DesktopApp> system_entry_for_program(const std::string& program) const override {
+      std::lock_guard lock(desktop.mutex_);
+      auto it = desktop.system_entries_.find(program);
+      return it == desktop.system_entries_.end() ? std::nullopt : std::optional<ports::DesktopApp>(it->second);
+    }
+  };
+
+  struct Clients : ports::CompositorClients {
+    FakeDesktop& desktop;
+    explicit Clients(FakeDesktop& d) : desktop(d) {}
+    Result<ports::CompositorConnections> connections(std::span<const ports::ProcessIdentity>) const override {
+      std::lock_guard lock(desktop.mutex_);
+      ports::CompositorConnections out;
+      out.compositor = desktop.compositor_;
+      out.clients = desktop.clients_;
+      std::sort(out.clients.begin(), out.clients.end());
+      return out;
+    }
   };
 
   Workspace workspace{*this};
   Signals signals{*this};
   Cgroups cgroups{*this};
   Entries entries{*this};
-  ports::Desktop platform() const { return ports::Desktop{table, workspace, signals, &cgroups, &entries}; }
+  Clients clients{*this};
+  ports::Desktop platform() const {
+    return ports::Desktop{table, workspace, signals, &cgroups, &entries, wayland_ ? &clients : nullptr};
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -140,6 +175,10 @@ class FakeDesktop {
   std::map<int32_t, std::string> cgroups_;
   bool hierarchy_readable_ = false;
   std::map<std::string, ports::DesktopApp> entries_;
+  std::map<std::string, ports::DesktopApp> system_entries_;
+  bool wayland_ = false;
+  std::optional<int32_t> compositor_;
+  std::vector<int32_t> clients_;
 };
 
 }  // namespace kestrova::testing

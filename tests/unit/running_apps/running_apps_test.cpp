@@ -22,9 +22,9 @@ TEST(RunningApps, CandidatesAreFilteredAndTheFirstForAPidWins) {
   auto& t = desktop.table;
   t.add(kOwn, "kestrova");
   t.add(20, "gedit");
-  t.add(21, "obs");               // a window app that is also a catalogue process
-  t.add(22, "kap");               // catalogue only: listed under the display name
-  t.add(23, "bash");              // neither: not listed
+  t.add(21, "obs");   // a window app that is also a catalogue process
+  t.add(22, "kap");   // catalogue only: listed under the display name
+  t.add(23, "bash");  // neither: not listed
   t.add(24, "zoom", FakeProcessTable::kOtherUser);
   t.add(25, "finder-helper");
   t.add_system_program(26, "onboard");  // the installed on-screen keyboard: protected
@@ -32,16 +32,16 @@ TEST(RunningApps, CandidatesAreFilteredAndTheFirstForAPidWins) {
   t.add(28, "nautilus");
   t.add(29, "slack", std::nullopt);  // owner unreadable: counts as another user's
   t.add(30, "editor", FakeProcessTable::kOtherUser);
-  t.add(31, "onboard");           // a program of the user's calling itself onboard
+  t.add(31, "onboard");  // a program of the user's calling itself onboard
   t.add(32, "orca", FakeProcessTable::kUser, std::nullopt);
-  t.add(33, std::nullopt);        // exited, awaiting its parent
+  t.add(33, std::nullopt);  // exited, awaiting its parent
   desktop.add_window_app({20, "Text Editor", "org.gnome.gedit"});
   desktop.add_window_app({21, "OBS Studio (window)", std::nullopt});
   desktop.add_window_app({kOwn, "Kestrova", "com.kestrova.app"});
   desktop.add_window_app({0, "Zero", std::nullopt});
   desktop.add_window_app({-3, "Negative", std::nullopt});
-  desktop.add_window_app({25, "Finder", std::nullopt});            // a protected name, chosen by the program
-  desktop.add_window_app({27, "Photos", "COM.APPLE.DOCK"});         // a protected id, chosen by the program
+  desktop.add_window_app({25, "Finder", std::nullopt});      // a protected name, chosen by the program
+  desktop.add_window_app({27, "Photos", "COM.APPLE.DOCK"});  // a protected id, chosen by the program
   desktop.add_window_app({26, "Keyboard", std::nullopt});
   desktop.add_window_app({28, std::nullopt, std::nullopt});         // no name
   desktop.add_window_app({30, "Their Editor", std::nullopt});       // another user's window
@@ -73,7 +73,8 @@ TEST(RunningApps, ProtectionFollowsTheSystemProgramOnly) {
   desktop.add_window_app({42, "Orca", "orca"});
   desktop.add_window_app({43, "Xorg", std::nullopt});
   EXPECT_EQ(summary(list_running_apps(desktop.platform())),
-            (std::vector<std::tuple<int32_t, std::string, bool>>{{42, "Orca", true}, {43, "Xorg", true}, {41, "Zoom", true}}));
+            (std::vector<std::tuple<int32_t, std::string, bool>>{
+                {42, "Orca", true}, {43, "Xorg", true}, {41, "Zoom", true}}));
 }
 
 TEST(RunningApps, SortsByFullyLowercasedNameThenPid) {
@@ -100,8 +101,7 @@ TEST(RunningApps, JsonKeepsKeyOrderAndHidesTheBundleId) {
   FakeDesktop desktop;
   desktop.table.add(20, "gedit");
   desktop.add_window_app({20, "Text \"Editor\"", "org.gnome.gedit"});
-  EXPECT_EQ(running_apps_result(desktop.platform()).dump(),
-            R"([{"pid":20,"name":"Text \"Editor\"","closable":true}])");
+  EXPECT_EQ(running_apps_result(desktop.platform()).dump(), R"([{"pid":20,"name":"Text \"Editor\"","closable":true}])");
   FakeDesktop empty;
   EXPECT_EQ(running_apps_result(empty.platform()).dump(), "[]");
 }
@@ -110,7 +110,46 @@ TEST(RunningApps, InvalidUtf8NamesAreRepairedBeforeJson) {
   FakeDesktop desktop;
   desktop.table.add(20, "app");
   desktop.add_window_app({20, std::string("Bad\xff"), std::nullopt});
-  EXPECT_EQ(running_apps_result(desktop.platform()).dump(), "[{\"pid\":20,\"name\":\"Bad\xEF\xBF\xBD\",\"closable\":true}]");
+  EXPECT_EQ(running_apps_result(desktop.platform()).dump(),
+            "[{\"pid\":20,\"name\":\"Bad\xEF\xBF\xBD\",\"closable\":true}]");
+}
+
+// On Wayland every program on the screen is a client of the compositor; the
+// client rule decides which are applications and under which name.
+TEST(RunningApps, CompositorClientsAreListedByTheClientRule) {
+  const std::string apps_slice = "/user.slice/user-1000.slice/user@1000.service/app.slice/";
+  FakeDesktop desktop;
+  auto& t = desktop.table;
+  t.add(kOwn, "kestrova");
+  t.add(40, "sway", FakeProcessTable::kUser, "sway");                               // the compositor
+  t.add(41, "gnome-text-edit", FakeProcessTable::kUser, "gnome-text-editor");       // from a terminal
+  t.add(42, "xdg-desktop-por", FakeProcessTable::kUser, "xdg-desktop-portal-gtk");  // a desktop part
+  t.add(43, "gnome-text-edit");                                                     // a copy in the home folder
+  t.add(44, "python3");                                                             // python3 ~/overlay.py
+  t.add(45, "orca", FakeProcessTable::kUser, "orca");                               // protected
+  t.add(46, "weather", FakeProcessTable::kUser, "gnome-weather");                   // in a listed unit
+  t.add(47, "weather-helper");                                                      // the same unit
+  t.add(48, "other", FakeProcessTable::kOtherUser);
+  t.add(49, "notes");  // a user entry with NoDisplay names a unit...
+  desktop.install_system_entry("gnome-text-editor", "Text Editor");
+  desktop.install_system_entry("orca", "Orca");
+  desktop.install_entry("org.gnome.Weather", "Weather");
+  desktop.put_in_cgroup(46, apps_slice + "app-gnome-org.gnome.Weather-46.scope");
+  desktop.put_in_cgroup(47, apps_slice + "app-gnome-org.gnome.Weather-46.scope");
+  desktop.put_in_cgroup(49, apps_slice + "app-gnome-org.example.Notes-49.scope");  // ...no shown entry
+  desktop.connect_clients(40, {kOwn, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49});
+
+  EXPECT_EQ(summary(list_running_apps(desktop.platform())),
+            (std::vector<std::tuple<int32_t, std::string, bool>>{{43, "gnome-text-edit", true},
+                                                                 {49, "notes", true},
+                                                                 {44, "python3", true},
+                                                                 {41, "Text Editor", true},
+                                                                 {46, "Weather", true}}));
+
+  // Outside a Wayland session the clients are not asked.
+  FakeDesktop x11;
+  x11.table.add(43, "gnome-text-edit");
+  EXPECT_TRUE(list_running_apps(x11.platform()).empty());
 }
 
 }  // namespace

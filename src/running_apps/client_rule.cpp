@@ -1,0 +1,69 @@
+#include "running_apps/client_rule.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/text.h"
+
+namespace kestrova::running_apps {
+namespace {
+
+using namespace std::string_view_literals;
+
+// Programs that run what they are given, by file name; a version or suffix
+// after the name is allowed where distributions add one (python3.11,
+// ruby3.1, ld-linux-x86-64.so.2, qemu-x86_64).
+constexpr std::array kRunnersByPrefix = {
+    "python"sv, "perl"sv,     "ruby"sv,    "lua"sv,   "php"sv,  "node"sv,  "gjs"sv,  "tclsh"sv,
+    "wish"sv,   "ld-linux"sv, "ld-musl"sv, "qemu-"sv, "java"sv, "guile"sv, "pypy"sv, "Rscript"sv,
+};
+constexpr std::array kRunnersExact = {
+    "sh"sv,
+    "bash"sv,
+    "dash"sv,
+    "zsh"sv,
+    "ksh"sv,
+    "mksh"sv,
+    "fish"sv,
+    "busybox"sv,
+    "ld.so"sv,
+    "deno"sv,
+    "bun"sv,
+    "qjs"sv,
+    "seed"sv,
+    "mono"sv,
+    "dotnet"sv,
+    "wine"sv,
+    "wine64"sv,
+    "wine64-preloader"sv,
+    "wine-preloader"sv,
+    "osascript"sv,
+    "awk"sv,
+    "gawk"sv,
+    "mawk"sv,
+    "expect"sv,
+};
+
+}  // namespace
+
+bool runs_what_it_is_given(std::string_view name) {
+  if (std::find(kRunnersExact.begin(), kRunnersExact.end(), name) != kRunnersExact.end()) return true;
+  return std::any_of(kRunnersByPrefix.begin(), kRunnersByPrefix.end(),
+                     [name](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+std::optional<std::string> listed_name(const ProcessFacts& process) {
+  if (process.ours || process.protected_program || process.compositor) return std::nullopt;
+  if (process.trusted_program && !runs_what_it_is_given(*process.trusted_program)) {
+    if (process.system_entry_name && !process.system_entry_name->empty()) {
+      return text::to_valid_utf8(*process.system_entry_name);
+    }
+    return std::nullopt;  // a part of the desktop
+  }
+  if (process.user_entry_name && !process.user_entry_name->empty())
+    return text::to_valid_utf8(*process.user_entry_name);
+  if (!process.process_name.empty()) return text::to_valid_utf8(process.process_name);
+  return "App " + std::to_string(process.pid);
+}
+
+}  // namespace kestrova::running_apps

@@ -1,0 +1,62 @@
+#pragma once
+// Which programs on the desktop are the user's applications, judged from
+// facts about one process. Every clause that keeps a program off the list
+// rests on something the user cannot write or choose: the process being this
+// application or started by it, the program file the system vouches for, a
+// desktop entry in a system folder. Everything the program or the user picks
+// (its name, its arguments, its unit's name, the user's own desktop entries)
+// may only name a program, never hide one.
+//
+// Used for the compositor's clients on Wayland and for the processes of
+// application units alike.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrova::running_apps {
+
+// What is known of one process.
+struct ProcessFacts {
+  int32_t pid = 0;
+  // The kernel's short name, raw bytes; the process picks it.
+  std::string process_name;
+  // The file name of the program file when the system vouches for it (root
+  // owns it and its folders; for a python or perl process, the script it
+  // runs, and nothing for inline code or a script of the user's).
+  std::optional<std::string> trusted_program;
+  // The name a desktop entry in a system applications folder, shown to the
+  // user (not NoDisplay, not Hidden), gives that trusted program file.
+  std::optional<std::string> system_entry_name;
+  // A name one of the user's own desktop entries gives the program or its
+  // unit, whatever that entry says about showing it.
+  std::optional<std::string> user_entry_name;
+  // This application, or a process it started.
+  bool ours = false;
+  // Assistive software the catalogue protects, told by the trusted file.
+  bool protected_program = false;
+  // The compositor itself (the holder of its listening socket). Xwayland and
+  // the compositor's other helpers are trusted program files no system entry
+  // shows: parts of the desktop.
+  bool compositor = false;
+};
+
+// The name PROCESS is listed under, or nothing when it is no application of
+// the user's:
+//  1. this application and the processes it started: never;
+//  2. protected (assistive) software: never;
+//  3. the compositor: never;
+//  4. a trusted program file (not an interpreter, loader or emulator, which
+//     run whatever the user hands them): under the name a shown system entry
+//     gives it; with no such entry it is a part of the desktop, never listed;
+//  5. anything else: under the name the user's own entry gives it, else its
+//     process name (as valid UTF-8; "App <pid>" when empty).
+std::optional<std::string> listed_name(const ProcessFacts& process);
+
+// True for a program file that runs code or programs given to it rather than
+// its own: shells, script interpreters, the dynamic loader, emulators. Such a
+// file being trusted says nothing of what it runs.
+bool runs_what_it_is_given(std::string_view program_file_name);
+
+}  // namespace kestrova::running_apps
