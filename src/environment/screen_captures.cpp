@@ -1,0 +1,91 @@
+#include "environment/screen_captures.h"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+
+namespace kestrova::environment {
+
+namespace {
+
+constexpr std::string_view kPortalBackendPrefix = "xdg-desktop-portal-";
+constexpr std::string_view kVideoSource = "Video/Source";
+
+// Answers is_cast_owner once per process within one judgement.
+class OwnerCache {
+ public:
+  explicit OwnerCache(const CastOwners& owners) : owners_(owners) {}
+  bool operator()(int32_t pid) {
+    auto [it, inserted] = known_.try_emplace(pid, false);
+    if (inserted) it->second = is_cast_owner(pid, owners_);
+    return it->second;
+  }
+
+ private:
+  const CastOwners& owners_;
+  std::map<int32_t, bool> known_;
+};
+
+std::optional<int32_t> client_pid(const ports::MediaGraph& graph, uint32_t client) {
+  if (client == 0) return std::nullopt;
+  auto it = std::lower_bound(graph.clients.begin(), graph.clients.end(), client,
+                             [](const ports::MediaClient& c, uint32_t id) { return c.id < id; });
+  if (it == graph.clients.end() || it->id != client) return std::nullopt;
+  return it->pid;
+}
+
+const ports::MediaNode* find_node(const ports::MediaGraph& graph, uint32_t id) {
+  auto it = std::lower_bound(graph.nodes.begin(), graph.nodes.end(), id,
+                             [](const ports::MediaNode& n, uint32_t wanted) { return n.id < wanted; });
+  return it == graph.nodes.end() || it->id != id ? nullptr : &*it;
+}
+
+bool is_cast(const ports::MediaGraph& graph, const ports::MediaNode& node, OwnerCache& owner) {
+  if (node.media_class != kVideoSource) return false;
+  const std::optional<int32_t> pid = client_pid(graph, node.client);
+  return pid && owner(*pid);
+}
+
+}  // namespace
+
+bool is_cast_owner(int32_t pid, const CastOwners& owners) {
+  if (pid <= 0) return false;
+  if (owners.compositor_pid && *owners.compositor_pid == pid) return true;
+  if (!owners.trusted_program) return false;
+  const std::optional<std::string> program = owners.trusted_program(pid);
+  return program && program->size() > kPortalBackendPrefix.size() && program->starts_with(kPortalBackendPrefix);
+}
+
+std::vector<uint32_t> screen_casts(const ports::MediaGraph& graph, const CastOwners& owners) {
+  OwnerCache owner(owners);
+  std::vector<uint32_t> casts;
+  for (const ports::MediaNode& node : graph.nodes) {
+    if (is_cast(graph, node, owner)) casts.push_back(node.id);
+  }
+  return casts;
+}
+
+std::vector<ScreenCapture> screen_captures(const ports::MediaGraph& graph, const CastOwners& owners) {
+  OwnerCache owner(owners);
+  std::vector<ScreenCapture> captures;
+  for (const ports::MediaLink& link : graph.links) {
+    const ports::MediaNode* cast = find_node(graph, link.output_node);
+    if (cast == nullptr || !is_cast(graph, *cast, owner)) continue;
+    const ports::MediaNode* input = find_node(graph, link.input_node);
+    // A link whose input node has not reached the picture yet is a capture
+    // all the same: the frames flow to someone.
+    const uint32_t capturer_client = input ? input->client : 0;
+    if (capturer_client != 0 && capturer_client == cast->client) continue;  // the cast's own client
+    ScreenCapture capture;
+    capture.link = link.id;
+    capture.cast = cast->id;
+    capture.capturer_node = link.input_node;
+    capture.capturer_client = capturer_client;
+    capture.capturer_pid = client_pid(graph, capturer_client);
+    capture.by_desktop = capture.capturer_pid && owner(*capture.capturer_pid);
+    captures.push_back(capture);
+  }
+  return captures;
+}
+
+}  // namespace kestrova::environment

@@ -1,0 +1,61 @@
+#pragma once
+// Screen casts and who captures them, judged on a picture of the user's
+// media graph (ports::MediaGraph). On Wayland a program gets the screen's
+// frames from a video source node that the compositor (or a desktop-portal
+// backend acting for it) offers, through a link to a node of its own.
+//
+// Who offers a cast is told only from facts the program cannot choose: the
+// process id the media server read from the connection, and whether that
+// process is the compositor or runs a desktop-portal backend whose program
+// file the system vouches for. A camera, or any video source another program
+// makes, is not a cast. Who captures is told the same way; the process id a
+// client announces about itself is never read.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ports/screen_captures.h"
+
+namespace kestrova::environment {
+
+// Who may offer screen casts on this desktop.
+struct CastOwners {
+  // The process that holds the compositor's listening socket; nothing when
+  // there is no compositor to ask (then only portal backends offer casts).
+  std::optional<int32_t> compositor_pid;
+  // The program file PID runs when the system vouches for it (the file name
+  // only), as ProcessTable::system_program_name answers.
+  std::function<std::optional<std::string>(int32_t pid)> trusted_program;
+};
+
+// True when PID is the compositor or a trusted desktop-portal backend
+// (a system program file named xdg-desktop-portal-…).
+bool is_cast_owner(int32_t pid, const CastOwners& owners);
+
+// The ids of the nodes that are screen casts: media class Video/Source,
+// made by a client whose process is a cast owner. In id order.
+std::vector<uint32_t> screen_casts(const ports::MediaGraph& graph, const CastOwners& owners);
+
+struct ScreenCapture {
+  uint32_t link = 0;
+  uint32_t cast = 0;             // the cast's node
+  uint32_t capturer_node = 0;
+  uint32_t capturer_client = 0;  // 0 when the node names no client
+  // The capturing process as the media server knows it; nothing when the
+  // server could not tell (then only removing the link ends the capture).
+  std::optional<int32_t> capturer_pid;
+  // The capturer is itself the compositor or a portal backend (a recorder
+  // of the desktop's own, or a portal relaying frames): a part of the
+  // desktop that may not be closed, so its link is what gets removed.
+  bool by_desktop = false;
+
+  bool operator==(const ScreenCapture&) const = default;
+};
+
+// Every link from a screen cast to a node of another client, in link order.
+std::vector<ScreenCapture> screen_captures(const ports::MediaGraph& graph, const CastOwners& owners);
+
+}  // namespace kestrova::environment
