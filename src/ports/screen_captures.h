@@ -73,7 +73,9 @@ class ScreenCaptures {
 
   // Cuts link ID, so the frames stop flowing to its input node; the way to
   // end a capture whose program may not be closed. Answers once the server
-  // has acted on it; an error when the link could not be removed.
+  // has acted on it: success when the link is gone (also when it was gone
+  // already), an error when it is still there or the server cannot be
+  // reached.
   virtual Status remove_link(uint32_t id) = 0;
 };
 
