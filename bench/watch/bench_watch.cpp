@@ -5,6 +5,10 @@
 // gets what the application gives it: processes, windows, application units
 // and desktop entries, display count.
 //
+// With a PipeWire server for the user, the same pass is measured again with
+// the screen-capture picture read and judged as well (the compositor is the
+// process in KESTROVA_BENCH_COMPOSITOR_PID, if set).
+//
 //   bench_watch [ITERATIONS]        the full report
 //   bench_watch --row ITERATIONS    one line: processes, windows, floors, pass
 
@@ -25,6 +29,7 @@
 #include "adapters/linux/dmi_system_facts.h"
 #include "adapters/linux/gio_desktop_entries.h"
 #include "adapters/linux/overlay_window_stack.h"
+#include "adapters/linux/pipewire_screen_captures.h"
 #include "adapters/linux/proc_cgroups.h"
 #include "adapters/linux/proc_process_signals.h"
 #include "adapters/linux/proc_process_table.h"
@@ -34,6 +39,7 @@
 #include "apps/running_apps.h"
 #include "apps/watch_process_snapshot.h"
 #include "environment/process_list.h"
+#include "environment/screen_captures.h"
 
 namespace {
 
@@ -223,6 +229,32 @@ int main(int argc, char** argv) {
   std::printf("  of which desktop applications (windows)     median %8.1f us CPU\n", workspace_only);
   std::printf("  every process's cgroup file (no longer a part) median %6.1f us CPU\n", cgroups_only);
   std::printf("  of which display count (RandR)              median %8.1f us CPU\n", displays_only);
+  // The screen-capture picture: kept by its own thread from the registry's
+  // events, so a pass only copies it and judges it.
+  linux_platform::PipeWireScreenCaptures media;
+  environment::CastOwners owners;
+  if (const char* compositor = std::getenv("KESTROVA_BENCH_COMPOSITOR_PID")) owners.compositor_pid = std::atoi(compositor);
+  owners.trusted_program = [&](int32_t pid) { return machine.processes.system_program_name(pid); };
+  for (int i = 0; i < 40 && !media.graph().available; ++i) usleep(50000);
+  const ports::MediaGraph graph = media.graph();
+  std::size_t captures_seen = 0;
+  const double captures_read = median_us(iterations, [&] {
+    captures_seen = environment::screen_captures(media.graph(), owners).size();
+  });
+  const double pass_with_media = median_us(iterations, [&] {
+    watch.run_pass();
+    (void)environment::screen_captures(media.graph(), owners);
+  });
+  if (graph.available) {
+    std::printf("media graph: %zu nodes, %zu clients, %zu links; captures judged %zu\n", graph.nodes.size(),
+                graph.clients.size(), graph.links.size(), captures_seen);
+  } else {
+    std::printf("media graph: no PipeWire server for the user\n");
+  }
+  std::printf("pass   (main window on top) without the media graph  median %8.1f us CPU\n", pass_on_top);
+  std::printf("pass   (main window on top) with the media graph     median %8.1f us CPU  (+%.1f us)\n",
+              pass_with_media, pass_with_media - pass_on_top);
+  std::printf("  of which screen captures (copy + judge)     median %8.1f us CPU\n", captures_read);
   std::printf("watch load (main window on top), one pass per %lld ms: %.4f %% of one core\n",
               static_cast<long long>(apps::WATCH_INTERVAL.count()),
               100.0 * pass_on_top / (static_cast<double>(apps::WATCH_INTERVAL.count()) * 1000.0));

@@ -82,7 +82,6 @@ std::vector<ScreenCapture> screen_captures(const ports::MediaGraph& graph, const
     capture.capturer_node = link.input_node;
     capture.capturer_client = capturer_client;
     capture.capturer_pid = client_pid(graph, capturer_client);
-    capture.by_desktop = capture.capturer_pid && owner(*capture.capturer_pid);
     captures.push_back(capture);
   }
   return captures;

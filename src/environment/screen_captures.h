@@ -46,16 +46,18 @@ struct ScreenCapture {
   uint32_t capturer_client = 0;  // 0 when the node names no client
   // The capturing process as the media server knows it; nothing when the
   // server could not tell (then only removing the link ends the capture).
+  // It may be the compositor itself (a recorder of the desktop's own) or a
+  // portal relaying frames: is_cast_owner tells, when a capture is acted on,
+  // that it is a part of the desktop whose link is removed rather than a
+  // program to close.
   std::optional<int32_t> capturer_pid;
-  // The capturer is itself the compositor or a portal backend (a recorder
-  // of the desktop's own, or a portal relaying frames): a part of the
-  // desktop that may not be closed, so its link is what gets removed.
-  bool by_desktop = false;
 
   bool operator==(const ScreenCapture&) const = default;
 };
 
 // Every link from a screen cast to a node of another client, in link order.
+// Asks about the trust of cast owners only (the links' output ends), so a
+// pass with captures already known costs no program-file checks for them.
 std::vector<ScreenCapture> screen_captures(const ports::MediaGraph& graph, const CastOwners& owners);
 
 }  // namespace kestrova::environment

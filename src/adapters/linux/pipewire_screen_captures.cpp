@@ -51,6 +51,9 @@ struct PipeWireScreenCaptures::Impl {
   spa_source* retry_timer = nullptr;
   bool broken = false;  // the connection failed; dropped at the next retry
 
+  // The round trip that follows the registry's first listing: the picture
+  // is whole (and said to be available) once it is answered.
+  int listing_seq = -1;
   // remove_link's round trip.
   int pending_seq = -1;
   bool pending_done = false;
@@ -70,14 +73,17 @@ struct PipeWireScreenCaptures::Impl {
     if (listener) listener();
   }
 
+  // Found (the first listing is in) or lost (the picture is emptied).
   void set_available(bool now) {
     {
       std::lock_guard lock(picture_mutex);
       if (available == now && (now || (nodes.empty() && clients.empty() && links.empty()))) return;
       available = now;
-      nodes.clear();
-      clients.clear();
-      links.clear();
+      if (!now) {
+        nodes.clear();
+        clients.clear();
+        links.clear();
+      }
     }
     notify();
   }
@@ -115,6 +121,10 @@ struct PipeWireScreenCaptures::Impl {
 
   static void on_done(void* data, uint32_t id, int seq) {
     auto* self = static_cast<Impl*>(data);
+    if (id == PW_ID_CORE && seq == self->listing_seq) {
+      self->listing_seq = -1;
+      self->set_available(true);
+    }
     if (id == PW_ID_CORE && seq == self->pending_seq) {
       self->pending_done = true;
       pw_thread_loop_signal(self->loop, false);
@@ -150,6 +160,7 @@ struct PipeWireScreenCaptures::Impl {
       core = nullptr;
     }
     broken = false;
+    listing_seq = -1;
   }
 
   void connect() {
@@ -172,7 +183,7 @@ struct PipeWireScreenCaptures::Impl {
     pw_core_add_listener(core, &core_listener, &core_events, this);
     registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
     pw_registry_add_listener(registry, &registry_listener, &registry_events, this);
-    set_available(true);
+    listing_seq = pw_core_sync(core, PW_ID_CORE, 0);
   }
 
   static void on_retry(void* data, uint64_t /*expirations*/) {
@@ -215,6 +226,7 @@ ports::MediaGraph PipeWireScreenCaptures::graph() const {
   std::lock_guard lock(impl.picture_mutex);
   ports::MediaGraph graph;
   graph.available = impl.available;
+  if (!graph.available) return graph;  // a first listing still on its way is no picture yet
   graph.nodes.reserve(impl.nodes.size());
   for (const auto& [id, node] : impl.nodes) graph.nodes.push_back(node);
   graph.clients.reserve(impl.clients.size());

@@ -216,7 +216,7 @@ TEST_F(PipeWireScreenCapturesTest, SeesACaptureAsItStartsPinsItOnTheRealProcessA
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].cast, cast_node);
   EXPECT_EQ(seen[0].capturer_pid, capturer.pid());
-  EXPECT_FALSE(seen[0].by_desktop);
+  EXPECT_FALSE(environment::is_cast_owner(capturer.pid(), owners));
 
   // Cut it: the link goes, and the session manager does not put it back.
   const Status removed = captures.remove_link(seen[0].link);

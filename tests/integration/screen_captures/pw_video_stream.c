@@ -1,8 +1,9 @@
 /* A video stream on the user's PipeWire, for the screen-capture tests.
  *
- *   pw_video_stream cast
- *     offers a Video/Source node as a compositor offers a screen cast, and
- *     sends a frame every 1/30 s; prints "node <id>" once the node exists.
+ *   pw_video_stream cast [<count>]
+ *     offers a Video/Source node (or COUNT of them, from one connection) as a
+ *     compositor offers screen casts, and sends a frame every 1/30 s on each;
+ *     prints "node <id>" once a node exists.
  *   pw_video_stream capture <node id> [<announced pid>]
  *     links a stream asking for video/x-raw to that node (the session
  *     manager makes the link) and prints "frames <n>" at 1, 10, 100 … frames.
@@ -28,6 +29,7 @@ struct state {
   struct pw_main_loop *loop;
   struct pw_stream *stream;
   struct spa_source *timer;
+  struct spa_hook listener;
   int casting;
   int announced;
   unsigned long frames;
@@ -109,60 +111,74 @@ static const struct pw_stream_events stream_events = {
     .process = on_process,
 };
 
-int main(int argc, char *argv[]) {
-  struct state s = {0};
+static void start_stream(struct state *s, struct pw_core *core, uint32_t target) {
   uint8_t buffer[1024];
   struct spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
   const struct spa_pod *params[1];
   struct spa_video_info_raw info = {0};
-  struct pw_context *context;
-  struct pw_core *core;
-  struct pw_properties *client_props, *props;
-  uint32_t target = PW_ID_ANY;
+  struct pw_properties *props;
 
-  if (argc < 2 || (strcmp(argv[1], "cast") != 0 && strcmp(argv[1], "capture") != 0) ||
-      (strcmp(argv[1], "capture") == 0 && argc < 3)) {
-    fprintf(stderr, "usage: %s cast | capture <node id> [<announced pid>]\n", argv[0]);
-    return 2;
-  }
-  s.casting = strcmp(argv[1], "cast") == 0;
-  s.next_report = 1;
-  if (!s.casting) target = (uint32_t)strtoul(argv[2], NULL, 10);
-
-  pw_init(&argc, &argv);
-  s.loop = pw_main_loop_new(NULL);
-  context = pw_context_new(pw_main_loop_get_loop(s.loop), NULL, 0);
-  client_props = pw_properties_new(PW_KEY_APP_NAME, s.casting ? "test cast" : "test capturer", NULL);
-  if (!s.casting && argc > 3) pw_properties_set(client_props, PW_KEY_APP_PROCESS_ID, argv[3]);
-  core = pw_context_connect(context, client_props, 0);
-  if (core == NULL) {
-    fprintf(stderr, "no PipeWire server\n");
-    return 1;
-  }
-
-  if (s.casting) {
+  if (s->casting) {
     props = pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_NODE_NAME, "kestrova-test-cast",
                               PW_KEY_MEDIA_ROLE, "Screen", NULL);
   } else {
     props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
                               PW_KEY_MEDIA_ROLE, "Screen", PW_KEY_NODE_NAME, "kestrova-test-capturer", NULL);
   }
-  s.stream = pw_stream_new(core, s.casting ? "test cast" : "test capturer", props);
-  pw_stream_add_listener(s.stream, &(struct spa_hook){0}, &stream_events, &s);
+  s->stream = pw_stream_new(core, s->casting ? "test cast" : "test capturer", props);
+  pw_stream_add_listener(s->stream, &s->listener, &stream_events, s);
 
   info.format = SPA_VIDEO_FORMAT_BGRx;
   info.size = SPA_RECTANGLE(WIDTH, HEIGHT);
   info.framerate = SPA_FRACTION(30, 1);
   params[0] = spa_format_video_raw_build(&b, SPA_PARAM_EnumFormat, &info);
 
-  if (s.casting) {
-    s.timer = pw_loop_add_timer(pw_main_loop_get_loop(s.loop), on_timeout, &s);
-    pw_stream_connect(s.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS,
+  if (s->casting) {
+    s->timer = pw_loop_add_timer(pw_main_loop_get_loop(s->loop), on_timeout, s);
+    pw_stream_connect(s->stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS,
                       params, 1);
   } else {
-    pw_stream_connect(s.stream, PW_DIRECTION_INPUT, target, PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS,
+    pw_stream_connect(s->stream, PW_DIRECTION_INPUT, target, PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS,
                       params, 1);
   }
-  pw_main_loop_run(s.loop);
+}
+
+int main(int argc, char *argv[]) {
+  struct pw_main_loop *loop;
+  struct pw_context *context;
+  struct pw_core *core;
+  struct pw_properties *client_props;
+  struct state *streams;
+  uint32_t target = PW_ID_ANY;
+  int casting, count = 1;
+
+  if (argc < 2 || (strcmp(argv[1], "cast") != 0 && strcmp(argv[1], "capture") != 0) ||
+      (strcmp(argv[1], "capture") == 0 && argc < 3)) {
+    fprintf(stderr, "usage: %s cast [<count>] | capture <node id> [<announced pid>]\n", argv[0]);
+    return 2;
+  }
+  casting = strcmp(argv[1], "cast") == 0;
+  if (casting && argc > 2) count = atoi(argv[2]);
+  if (count < 1 || count > 256) count = 1;
+  if (!casting) target = (uint32_t)strtoul(argv[2], NULL, 10);
+
+  pw_init(&argc, &argv);
+  loop = pw_main_loop_new(NULL);
+  context = pw_context_new(pw_main_loop_get_loop(loop), NULL, 0);
+  client_props = pw_properties_new(PW_KEY_APP_NAME, casting ? "test cast" : "test capturer", NULL);
+  if (!casting && argc > 3) pw_properties_set(client_props, PW_KEY_APP_PROCESS_ID, argv[3]);
+  core = pw_context_connect(context, client_props, 0);
+  if (core == NULL) {
+    fprintf(stderr, "no PipeWire server\n");
+    return 1;
+  }
+  streams = calloc((size_t)count, sizeof *streams);
+  for (int i = 0; i < count; ++i) {
+    streams[i].loop = loop;
+    streams[i].casting = casting;
+    streams[i].next_report = 1;
+    start_stream(&streams[i], core, target);
+  }
+  pw_main_loop_run(loop);
   return 0;
 }

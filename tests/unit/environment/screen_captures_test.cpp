@@ -88,7 +88,7 @@ TEST(ScreenCaptures, LinkFromTheCompositorsCastToAnotherClientIsACapture) {
   MediaGraph graph = recorded_registry();
   graph.links = {{60, 40, 42}};
   EXPECT_EQ(screen_captures(graph, gnome_owners()),
-            (std::vector<ScreenCapture>{{60, 40, 42, 32, kCapturer, false}}));
+            (std::vector<ScreenCapture>{{60, 40, 42, 32, kCapturer}}));
 }
 
 TEST(ScreenCaptures, CamerasAndProgramsOwnSourcesAreNotCasts) {
@@ -102,8 +102,8 @@ TEST(ScreenCaptures, TheCompositorsOwnRecorderIsACaptureThatMayNotBeClosed) {
   // that its link is removed instead of closing the compositor.
   MediaGraph graph = recorded_registry();
   graph.links = {{63, 40, 43}};
-  EXPECT_EQ(screen_captures(graph, gnome_owners()),
-            (std::vector<ScreenCapture>{{63, 40, 43, 33, kCompositor, true}}));
+  EXPECT_EQ(screen_captures(graph, gnome_owners()), (std::vector<ScreenCapture>{{63, 40, 43, 33, kCompositor}}));
+  EXPECT_TRUE(is_cast_owner(kCompositor, gnome_owners()));
 }
 
 TEST(ScreenCaptures, ALinkWithinTheCastsOwnClientIsNone) {
@@ -122,7 +122,7 @@ TEST(ScreenCaptures, TheCapturerIsTheProcessTheServerSawNotTheOneItNames) {
   const auto captures = screen_captures(graph, gnome_owners());
   ASSERT_EQ(captures.size(), 1u);
   EXPECT_EQ(captures[0].capturer_pid, kCapturer);
-  EXPECT_FALSE(captures[0].by_desktop);
+  EXPECT_FALSE(is_cast_owner(kCapturer, gnome_owners()));
 }
 
 TEST(ScreenCaptures, UnknownCapturersAreStillCaptures) {
@@ -131,7 +131,7 @@ TEST(ScreenCaptures, UnknownCapturersAreStillCaptures) {
   MediaGraph graph = recorded_registry();
   graph.links = {{66, 40, 47}, {67, 40, 99}};
   EXPECT_EQ(screen_captures(graph, gnome_owners()),
-            (std::vector<ScreenCapture>{{66, 40, 47, 36, std::nullopt, false}, {67, 40, 99, 0, std::nullopt, false}}));
+            (std::vector<ScreenCapture>{{66, 40, 47, 36, std::nullopt}, {67, 40, 99, 0, std::nullopt}}));
 }
 
 TEST(ScreenCaptures, NothingWithoutAGraph) {
