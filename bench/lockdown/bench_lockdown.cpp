@@ -4,7 +4,7 @@
 //   refocus: from another client taking focus to our window being active
 //          again (the refocus delay is part of it).
 // Prints the median and range of each over the runs.
-// Usage: scripts/desktop-session -- bench_lockdown [runs]
+// Usage: bench/run BUILD_DIR lockdown [-- RUNS]
 
 #include <gtk/gtk.h>
 #include <sys/wait.h>

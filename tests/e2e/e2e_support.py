@@ -3,6 +3,9 @@ check counter that prints the closing line, the local test servers, a
 stand-in for the desktop's link handlers, X11 helpers (screenshots, finding
 and watching windows) and stopping the application."""
 
+import errno
+import glob
+import io
 import json
 import os
 import shutil
@@ -42,14 +45,40 @@ class Reports:
             return self.stages[stage]
 
 
+# The ports of this run's servers by name, as the pages write them:
+# "@OTHER_PORT@" in a served .html or .js file reads page_ports["OTHER"].
+page_ports = {}
+
+
+def set_page_ports(**ports):
+    """Names the ports the site's pages link to (the build picks them:
+    cmake/TestPorts.cmake), e.g. set_page_ports(SITE=args.site_port)."""
+    page_ports.update(ports)
+
+
 def site_handler(site_dir, cross_origin=False):
     """The base of a test site's request handler: serves SITE_DIR's files,
-    never from a cache, and logs nothing. With CROSS_ORIGIN, pages of any
+    never from a cache, and logs nothing, with the ports of set_page_ports
+    written into its pages and scripts. With CROSS_ORIGIN, pages of any
     origin may read its answers. send_json answers with a JSON value."""
 
     class SiteHandler(SimpleHTTPRequestHandler):
         def __init__(self, *a, **kw):
             super().__init__(*a, directory=site_dir, **kw)
+
+        def send_head(self):
+            path = self.translate_path(self.path)
+            if not (path.endswith((".html", ".js")) and os.path.isfile(path)):
+                return super().send_head()
+            with open(path, "rb") as f:
+                body = f.read()
+            for name, port in page_ports.items():
+                body = body.replace(f"@{name}_PORT@".encode(), str(port).encode())
+            self.send_response(200)
+            self.send_header("Content-Type", self.guess_type(path))
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            return io.BytesIO(body)
 
         def log_message(self, *a):
             pass
@@ -74,8 +103,52 @@ def site_handler(site_dir, cross_origin=False):
     return SiteHandler
 
 
+def port_holder(port):
+    """Who listens on PORT over TCP, as far as /proc lets this user see:
+    "pid 123 (python3: ...)", or what can be said without the process."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                for line in f.readlines()[1:]:
+                    fields = line.split()
+                    if int(fields[1].rsplit(":", 1)[1], 16) == port and fields[3] == "0A":  # 0A: listening
+                        inodes.add(fields[9])
+        except OSError:
+            pass
+    if not inodes:
+        return "no listening socket seen (a socket in TIME_WAIT, or another network namespace)"
+    for fd in glob.glob("/proc/[0-9]*/fd/*"):
+        try:
+            target = os.readlink(fd)
+        except OSError:
+            continue
+        if target.startswith("socket:[") and target[8:-1] in inodes:
+            pid = fd.split("/")[2]
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+            except OSError:
+                command = "?"
+            return f"pid {pid} ({command[:200]})"
+    return "a process of another user (as root, `ss -ltnp sport = :PORT` names it)".replace("PORT", str(port))
+
+
+def bind_server(host, port, handler):
+    """A server on HOST:PORT; when the port is taken, an error that names the
+    port and who holds it."""
+    try:
+        return ThreadingHTTPServer((host, port), handler)
+    except OSError as e:
+        if e.errno != errno.EADDRINUSE:
+            raise
+        raise SystemExit(f"port {host}:{port} of the test site is taken, by {port_holder(port)}; "
+                         "`cmake -U 'KESTROVA_TEST_PORTS_*' BUILD_DIR` picks other free ports "
+                         "(cmake/TestPorts.cmake)") from None
+
+
 def serve(port, handler, host="127.0.0.1"):
-    server = ThreadingHTTPServer((host, port), handler)
+    server = bind_server(host, port, handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -92,7 +165,7 @@ def make_certificate(folder, host="localhost"):
 
 
 def serve_tls(port, handler, cert, key, host="127.0.0.1"):
-    server = ThreadingHTTPServer((host, port), handler)
+    server = bind_server(host, port, handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)

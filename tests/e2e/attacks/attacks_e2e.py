@@ -39,8 +39,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Check, LinkRecorder, Reports, client_windows, find_window, make_certificate,  # noqa: E402
-                         screenshot, serve, serve_tls, site_handler, stop_app, wait_until, x)
+                         screenshot, serve, serve_tls, set_page_ports, site_handler, stop_app, wait_until, x)
 
+HELPERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "helpers")
 # Generous: the machine is shared with other builds.
 PAGE_TIMEOUT = 30
 QUIET = 3  # how long a refused attack is given to show an effect anyway
@@ -441,8 +442,7 @@ def case_dropped_link(check, run):
     """A link dragged from another program onto the window is not loaded."""
     load = run.driver["loadId"]
     target = f"{run.site_url}/driver.html?dropped=1"
-    source = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                            "drag_source.py"), target, "1650", "900"],
+    source = subprocess.Popen([sys.executable, os.path.join(HELPERS, "drag_source.py"), target, "1650", "900"],
                               stdout=subprocess.PIPE, text=True)
     try:
         check(source.stdout.readline().strip() == "ready", "drop: the other program offers a link")
@@ -489,6 +489,7 @@ def main():
     for name in ("--site-port", "--other-port", "--outside-port", "--lure-port"):
         parser.add_argument(name, type=int, required=True)
     args = parser.parse_args()
+    set_page_ports(SITE=args.site_port, OTHER=args.other_port, OUTSIDE=args.outside_port, LURE=args.lure_port)
     os.makedirs(args.artifacts, exist_ok=True)
 
     reports, beacons = Reports(), Beacons()

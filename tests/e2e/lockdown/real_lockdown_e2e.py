@@ -22,8 +22,8 @@ from http.server import SimpleHTTPRequestHandler
 from urllib.parse import parse_qs, urlparse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import (Check, Reports, find_window, is_viewable, screenshot, serve, site_handler,  # noqa: E402
-                         stop_app, wait_until, x)
+from e2e_support import (Check, Reports, find_window, is_viewable, screenshot, serve,  # noqa: E402
+                         set_page_ports, site_handler, stop_app, wait_until, x)
 
 # Generous: the machine is shared with other builds.
 WINDOW_TIMEOUT = 20
@@ -437,6 +437,7 @@ def main():
     parser.add_argument("--site-port", type=int, required=True)
     parser.add_argument("--other-port", type=int, required=True)
     args = parser.parse_args()
+    set_page_ports(SITE=args.site_port, OTHER=args.other_port)
     os.makedirs(args.artifacts, exist_ok=True)
 
     reports, events = Reports(), Events()

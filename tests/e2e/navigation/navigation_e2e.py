@@ -26,7 +26,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Check, LinkRecorder, Reports, client_windows, find_window, screenshot, serve,  # noqa: E402
-                         site_handler, stop_app, wait_until, x)
+                         set_page_ports, site_handler, stop_app, wait_until, x)
 
 ACCENT = "#ec4899"  # the start page's accent colour: the "Try again now" button
 
@@ -340,6 +340,7 @@ def main():
     parser.add_argument("--refused-port", type=int, required=True)
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
+    set_page_ports(SITE=args.site_port, OTHER=args.other_port, REFUSED=args.refused_port)
     os.makedirs(args.artifacts, exist_ok=True)
 
     reports = Reports()

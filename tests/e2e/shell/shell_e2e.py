@@ -20,7 +20,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Check, Reports, find_window, is_viewable, make_certificate, screenshot, serve,  # noqa: E402
-                         serve_tls, site_handler, stop_app, wait_until, x)  # noqa: E402
+                         serve_tls, set_page_ports, site_handler, stop_app, wait_until, x)  # noqa: E402
 
 COMMANDS = [
     "lockdown_enter", "lockdown_exit", "lockdown_status", "secure_get", "secure_set", "secure_remove",
@@ -127,6 +127,7 @@ def main():
     parser.add_argument("--outside-port", type=int, required=True)
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
+    set_page_ports(SITE=args.site_port, OTHER=args.other_port, OUTSIDE=args.outside_port)
     os.makedirs(args.artifacts, exist_ok=True)
 
     reports = Reports()

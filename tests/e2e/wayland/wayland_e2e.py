@@ -22,7 +22,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, os.path.join(here, "..", "lockdown"))
-from e2e_support import Check, Reports, serve, stop_app, wait_until  # noqa: E402
+from e2e_support import Check, Reports, serve, set_page_ports, stop_app, wait_until  # noqa: E402
 from real_lockdown_e2e import Events, PageDriver, make_other_handler, make_site_handler  # noqa: E402
 
 SKIP = 77
@@ -256,6 +256,7 @@ def main():
     parser.add_argument("--site-port", type=int, required=True)
     parser.add_argument("--other-port", type=int, required=True)
     args = parser.parse_args()
+    set_page_ports(SITE=args.site_port, OTHER=args.other_port)
     os.makedirs(args.artifacts, exist_ok=True)
 
     cgroup = os.environ.get("KESTROVA_E2E_CGROUP")

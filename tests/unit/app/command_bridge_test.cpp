@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"secure_get", R"({"key":"k"})", nullptr, "no page"},
         // Accepted by every check: the command itself answers.
         RefusalCase{"secure_sign", R"({"method":"GET","path":"/","ts":0,"nonce":"n"})", kSitePage, "invalid nonce"}),
-    [](const auto& case_info) { return "case" + std::to_string(case_info.index); });
+    [](const auto& case_info) { return case_info.param.command + ("_" + std::to_string(case_info.index)); });
 
 TEST_F(CommandBridgeTest, AsynchronousCallsAllAnswer) {
   std::vector<std::future<CommandAnswer>> answers;

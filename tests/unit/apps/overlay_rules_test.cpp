@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/watch_overlay.h"
+#include "helpers/case_name.h"
 #include "watch_fakes.h"
 
 namespace kestrova::apps {
@@ -112,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         OverlayCase{"one candidate per process, front to back",
                     {window_of(706, {100, 100, 300, 200}), window_of(kOther, {100, 100, 300, 200}),
                      window_of(706, {500, 500, 300, 200}), main_window()},
-                    {{706, "Text Editor"}, {kOther, "intruder"}}}));
+                    {{706, "Text Editor"}, {kOther, "intruder"}}}),
+    helpers::name_from(&OverlayCase::what));
 
 TEST(OverlayWalk, NoWindowListGivesNothingAtAll) {
   EXPECT_EQ(walk({}), std::vector<OverlayCandidate>{}) << "no windows is an empty list, not a missing one";

@@ -14,5 +14,5 @@
   // The sandboxed frame has an opaque origin and cannot reach the server
   // with a same-origin report; it reports to the other port, which allows
   // any origin.
-  fetch('http://127.0.0.1:47812/report/frame-' + kind, { method: 'POST', body: JSON.stringify(result) });
+  fetch('http://127.0.0.1:@OTHER_PORT@/report/frame-' + kind, { method: 'POST', body: JSON.stringify(result) });
 })();

@@ -24,5 +24,5 @@
   await report('site-events', received);
   // Of the pages that are not the site, the navigation policy lets the window
   // show the outside hosts (https); the test build counts localhost as one.
-  location.href = 'https://localhost:47813/other.html';
+  location.href = 'https://localhost:@OUTSIDE_PORT@/other.html';
 })().catch(function (e) { report('site-failed', String(e && e.stack || e)); });

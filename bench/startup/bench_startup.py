@@ -103,7 +103,7 @@ def main():
     parser.add_argument("--floor", required=True)
     parser.add_argument("--app", required=True)
     parser.add_argument("--page-dir", required=True)
-    parser.add_argument("--port", type=int, default=47821)
+    parser.add_argument("--port", type=int, required=True, help="the port kestrova_bench was built for")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--rounds", type=int, default=1000)
     parser.add_argument("--via-start-page", action="store_true",

@@ -1,7 +1,7 @@
 // Times levels_full + levels_restore pairs against the session's PulseAudio
 // server, next to a floor: one bare connection to the same server, which
 // every mixer call pays once.
-//   levels_bench [RUNS]
+//   bench_levels [RUNS]
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +28,7 @@ Stats measure(int runs, const std::function<bool()>& once) {
   for (int i = 0; i < runs; ++i) {
     auto start = Clock::now();
     if (!once()) {
-      std::fprintf(stderr, "levels_bench: a run failed\n");
+      std::fprintf(stderr, "bench_levels: a run failed\n");
       std::exit(1);
     }
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   auto mixer = kestrova::pulse::make_pulse_mixer();
   kestrova::levels::SavedLevels saved;
   if (!mixer->read_levels()) {
-    std::fprintf(stderr, "levels_bench: no PulseAudio server answers\n");
+    std::fprintf(stderr, "bench_levels: no PulseAudio server answers\n");
     return 1;
   }
 
