@@ -41,7 +41,7 @@ std::vector<uint32_t> screen_casts(const ports::MediaGraph& graph, const CastOwn
 
 struct ScreenCapture {
   uint32_t link = 0;
-  uint32_t cast = 0;             // the cast's node
+  uint32_t cast = 0;  // the cast's node
   uint32_t capturer_node = 0;
   uint32_t capturer_client = 0;  // 0 when the node names no client
   // The capturing process as the media server knows it; nothing when the

@@ -126,11 +126,11 @@ class PrivateRuntime {
 // WirePlumber once PipeWire's socket is there, on a D-Bus session bus of its
 // own.
 std::unique_ptr<Child> start_media_session() {
-  return std::make_unique<Child>(std::vector<std::string>{
-      "dbus-run-session", "--", "sh", "-c",
-      "pipewire >/dev/null 2>&1 & "
-      "while [ ! -S \"$XDG_RUNTIME_DIR/pipewire-0\" ]; do sleep 0.05; done; "
-      "wireplumber >/dev/null 2>&1 & wait"});
+  return std::make_unique<Child>(
+      std::vector<std::string>{"dbus-run-session", "--", "sh", "-c",
+                               "pipewire >/dev/null 2>&1 & "
+                               "while [ ! -S \"$XDG_RUNTIME_DIR/pipewire-0\" ]; do sleep 0.05; done; "
+                               "wireplumber >/dev/null 2>&1 & wait"});
 }
 
 // Waits for the picture to satisfy WANTED, woken by the reader's own
@@ -259,7 +259,8 @@ TEST_F(PipeWireScreenCapturesTest, ManyClientsComingAndGoingLeaveNothingBehind) 
   const ports::MediaGraph before = captures.graph();
   for (int round = 0; round < 3; ++round) {
     std::vector<std::unique_ptr<Child>> casts;
-    for (int i = 0; i < 10; ++i) casts.push_back(std::make_unique<Child>(std::vector<std::string>{PW_VIDEO_STREAM, "cast"}));
+    for (int i = 0; i < 10; ++i)
+      casts.push_back(std::make_unique<Child>(std::vector<std::string>{PW_VIDEO_STREAM, "cast"}));
     for (auto& c : casts) ASSERT_TRUE(c->line_starting("node ", Clock::now() + 10s));
     EXPECT_TRUE(watch.wait_for([&](const ports::MediaGraph& g) { return g.nodes.size() >= before.nodes.size() + 10; }));
   }

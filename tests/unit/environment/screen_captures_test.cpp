@@ -30,11 +30,11 @@ constexpr int32_t kOtherProgram = 5000;
 MediaGraph recorded_registry() {
   MediaGraph graph;
   graph.available = true;
-  graph.clients = {{30, kCompositor}, {31, kWirePlumber}, {32, kCapturer},           {33, kCompositor},
+  graph.clients = {{30, kCompositor},    {31, kWirePlumber},  {32, kCapturer},   {33, kCompositor},
                    {34, kPortalBackend}, {35, kOtherProgram}, {36, std::nullopt}};
-  graph.nodes = {{40, 30, "Video/Source"}, {41, 31, "Video/Source"}, {42, 32, "Stream/Input/Video"},
-                 {43, 33, "Stream/Input/Video"}, {44, 34, "Video/Source"}, {45, 35, "Video/Source"},
-                 {46, 31, "Audio/Sink"}, {47, 36, "Stream/Input/Video"}};
+  graph.nodes = {{40, 30, "Video/Source"},       {41, 31, "Video/Source"},      {42, 32, "Stream/Input/Video"},
+                 {43, 33, "Stream/Input/Video"}, {44, 34, "Video/Source"},      {45, 35, "Video/Source"},
+                 {46, 31, "Audio/Sink"},         {47, 36, "Stream/Input/Video"}};
   return graph;
 }
 
@@ -87,8 +87,7 @@ TEST(ScreenCasts, CastOwnerRule) {
 TEST(ScreenCaptures, LinkFromTheCompositorsCastToAnotherClientIsACapture) {
   MediaGraph graph = recorded_registry();
   graph.links = {{60, 40, 42}};
-  EXPECT_EQ(screen_captures(graph, gnome_owners()),
-            (std::vector<ScreenCapture>{{60, 40, 42, 32, kCapturer}}));
+  EXPECT_EQ(screen_captures(graph, gnome_owners()), (std::vector<ScreenCapture>{{60, 40, 42, 32, kCapturer}}));
 }
 
 TEST(ScreenCaptures, CamerasAndProgramsOwnSourcesAreNotCasts) {
