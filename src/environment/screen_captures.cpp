@@ -4,6 +4,8 @@
 #include <map>
 #include <string_view>
 
+#include "catalogue/catalogue.h"
+
 namespace kestrova::environment {
 
 namespace {
@@ -85,6 +87,33 @@ std::vector<ScreenCapture> screen_captures(const ports::MediaGraph& graph, const
     captures.push_back(capture);
   }
   return captures;
+}
+
+CaptureJudgement judge_capture(const ScreenCapture& capture, const CastOwners& owners) {
+  if (!capture.capturer_pid || *capture.capturer_pid <= 0) return {Capturer::Unknown, {}};
+  const int32_t pid = *capture.capturer_pid;
+  if (is_cast_owner(pid, owners)) return {Capturer::Desktop, {}};
+  if (owners.trusted_program) {
+    if (const std::optional<std::string> program = owners.trusted_program(pid)) {
+      if (const auto service = apps::remote_desktop_service(*program)) {
+        return {Capturer::RemoteDesktop, std::string(*service)};
+      }
+    }
+  }
+  return {Capturer::Program, {}};
+}
+
+std::vector<ScreenCapture> CaptureTracker::started(const std::vector<ScreenCapture>& now) {
+  std::vector<ScreenCapture> fresh;
+  std::vector<uint32_t> links;
+  links.reserve(now.size());
+  for (const ScreenCapture& capture : now) {
+    links.push_back(capture.link);
+    if (!std::binary_search(known_links_.begin(), known_links_.end(), capture.link)) fresh.push_back(capture);
+  }
+  std::sort(links.begin(), links.end());
+  known_links_ = std::move(links);
+  return fresh;
 }
 
 }  // namespace kestrova::environment

@@ -60,4 +60,33 @@ struct ScreenCapture {
 // pass with captures already known costs no program-file checks for them.
 std::vector<ScreenCapture> screen_captures(const ports::MediaGraph& graph, const CastOwners& owners);
 
+// Who a capture is by, and so what becomes of it.
+enum class Capturer {
+  Program,        // an ordinary program: listed as running, closed during a test
+  RemoteDesktop,  // the desktop's remote-desktop service serving a client: remote access
+  Desktop,        // the compositor or a portal backend: its link is removed
+  Unknown,        // no process the server could name: its link is removed
+};
+
+struct CaptureJudgement {
+  Capturer by = Capturer::Unknown;
+  // For RemoteDesktop, the name remote access is reported under.
+  std::string remote_access;
+};
+
+// What CAPTURE is, from the capturer's process id as the server read it and
+// the program file the system vouches for (never its name).
+CaptureJudgement judge_capture(const ScreenCapture& capture, const CastOwners& owners);
+
+// The captures that started since the last call: each capture is new once,
+// by its link. Holds the links of the last call only, so it stays as small
+// as the graph however many captures come and go.
+class CaptureTracker {
+ public:
+  std::vector<ScreenCapture> started(const std::vector<ScreenCapture>& now);
+
+ private:
+  std::vector<uint32_t> known_links_;  // sorted
+};
+
 }  // namespace kestrova::environment

@@ -139,5 +139,49 @@ TEST(ScreenCaptures, NothingWithoutAGraph) {
   EXPECT_TRUE(screen_casts(graph, gnome_owners()).empty());
 }
 
+TEST(ScreenCaptures, WhoEachCaptureIsBy) {
+  constexpr int32_t kRemoteDesktop = 1500;
+  constexpr int32_t kCopyNamedLikeIt = 1501;
+  CastOwners owners = gnome_owners();
+  const auto base = owners.trusted_program;
+  owners.trusted_program = [base](int32_t pid) -> std::optional<std::string> {
+    if (pid == kRemoteDesktop) return "gnome-remote-desktop-daemon";
+    return base(pid);  // kCopyNamedLikeIt: a file the system does not vouch for
+  };
+  struct Case {
+    const char* what;
+    std::optional<int32_t> pid;
+    Capturer by;
+    const char* remote_access;
+  };
+  const Case cases[] = {
+      {"an ordinary program", kCapturer, Capturer::Program, ""},
+      {"the compositor's own recorder", kCompositor, Capturer::Desktop, ""},
+      {"a portal backend", kPortalBackend, Capturer::Desktop, ""},
+      {"the desktop's remote-desktop service", kRemoteDesktop, Capturer::RemoteDesktop, "GNOME Remote Desktop"},
+      {"a copy named like the service", kCopyNamedLikeIt, Capturer::Program, ""},
+      {"a trusted program that is no such service", kWirePlumber, Capturer::Program, ""},
+      {"no process", std::nullopt, Capturer::Unknown, ""},
+  };
+  for (const Case& c : cases) {
+    ScreenCapture capture{70, 40, 42, 32, c.pid};
+    const CaptureJudgement judged = judge_capture(capture, owners);
+    EXPECT_EQ(judged.by, c.by) << c.what;
+    EXPECT_EQ(judged.remote_access, c.remote_access) << c.what;
+  }
+}
+
+TEST(ScreenCaptures, EachCaptureStartsOnceAndOnlyLiveLinksAreKept) {
+  CaptureTracker tracker;
+  const ScreenCapture a{60, 40, 42, 32, kCapturer};
+  const ScreenCapture b{61, 40, 43, 33, kCompositor};
+  EXPECT_EQ(tracker.started({a}), (std::vector<ScreenCapture>{a}));
+  EXPECT_EQ(tracker.started({a, b}), (std::vector<ScreenCapture>{b}));
+  EXPECT_TRUE(tracker.started({b, a}).empty());
+  EXPECT_TRUE(tracker.started({}).empty());
+  // Gone and back (a new link the server gave the same id): new again.
+  EXPECT_EQ(tracker.started({a}), (std::vector<ScreenCapture>{a}));
+}
+
 }  // namespace
 }  // namespace kestrova::environment
