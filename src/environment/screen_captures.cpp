@@ -11,7 +11,10 @@ namespace kestrova::environment {
 namespace {
 
 constexpr std::string_view kPortalBackendPrefix = "xdg-desktop-portal-";
+// The media classes a video source is offered under: a device-like source,
+// or a stream's output (GNOME's compositor offers its casts as the latter).
 constexpr std::string_view kVideoSource = "Video/Source";
+constexpr std::string_view kVideoStreamOutput = "Stream/Output/Video";
 
 // Answers is_cast_owner once per process within one judgement.
 class OwnerCache {
@@ -43,7 +46,7 @@ const ports::MediaNode* find_node(const ports::MediaGraph& graph, uint32_t id) {
 }
 
 bool is_cast(const ports::MediaGraph& graph, const ports::MediaNode& node, OwnerCache& owner) {
-  if (node.media_class != kVideoSource) return false;
+  if (node.media_class != kVideoSource && node.media_class != kVideoStreamOutput) return false;
   const std::optional<int32_t> pid = client_pid(graph, node.client);
   return pid && owner(*pid);
 }

@@ -35,8 +35,9 @@ struct CastOwners {
 // (a system program file named xdg-desktop-portal-…).
 bool is_cast_owner(int32_t pid, const CastOwners& owners);
 
-// The ids of the nodes that are screen casts: media class Video/Source,
-// made by a client whose process is a cast owner. In id order.
+// The ids of the nodes that are screen casts: a video source (media class
+// Video/Source, or Stream/Output/Video as GNOME's compositor offers its
+// casts) made by a client whose process is a cast owner. In id order.
 std::vector<uint32_t> screen_casts(const ports::MediaGraph& graph, const CastOwners& owners);
 
 struct ScreenCapture {

@@ -24,17 +24,19 @@ constexpr int32_t kOtherProgram = 5000;
 // Clients (id: pid): 30 compositor, 31 WirePlumber, 32 a capturer, 33 the
 // compositor's own recorder connection, 34 a portal backend, 35 a program
 // that made its own video source, 36 a client the server could not place.
-// Nodes: 40 the compositor's cast, 41 a camera (made by WirePlumber), 42 the
-// capturer's input, 43 the recorder's input, 44 the portal backend's cast,
-// 45 a program's own Video/Source, 46 an audio sink, 47 an input of client 36.
+// Nodes: 40 the compositor's cast (a stream output, as mutter 43 offers it),
+// 41 a camera (made by WirePlumber), 42 the capturer's input, 43 the
+// recorder's input, 44 the portal backend's cast,
+// 45 a program's own Video/Source, 46 an audio sink, 47 an input of client 36,
+// 49 a program's own video stream output (a player).
 MediaGraph recorded_registry() {
   MediaGraph graph;
   graph.available = true;
   graph.clients = {{30, kCompositor},    {31, kWirePlumber},  {32, kCapturer},   {33, kCompositor},
                    {34, kPortalBackend}, {35, kOtherProgram}, {36, std::nullopt}};
-  graph.nodes = {{40, 30, "Video/Source"},       {41, 31, "Video/Source"},      {42, 32, "Stream/Input/Video"},
-                 {43, 33, "Stream/Input/Video"}, {44, 34, "Video/Source"},      {45, 35, "Video/Source"},
-                 {46, 31, "Audio/Sink"},         {47, 36, "Stream/Input/Video"}};
+  graph.nodes = {{40, 30, "Stream/Output/Video"}, {41, 31, "Video/Source"},       {42, 32, "Stream/Input/Video"},
+                 {43, 33, "Stream/Input/Video"},  {44, 34, "Video/Source"},       {45, 35, "Video/Source"},
+                 {46, 31, "Audio/Sink"},          {47, 36, "Stream/Input/Video"}, {49, 35, "Stream/Output/Video"}};
   return graph;
 }
 
@@ -54,8 +56,8 @@ CastOwners gnome_owners() {
 }
 
 TEST(ScreenCasts, OnlyVideoSourcesOfTheCompositorOrATrustedPortalBackend) {
-  // Not the camera (41, WirePlumber's), not a program's own source (45), not
-  // the audio sink (46).
+  // Not the camera (41, WirePlumber's), not a program's own sources (45, 49),
+  // not the audio sink (46).
   EXPECT_EQ(screen_casts(recorded_registry(), gnome_owners()), (std::vector<uint32_t>{40, 44}));
 }
 
@@ -92,7 +94,7 @@ TEST(ScreenCaptures, LinkFromTheCompositorsCastToAnotherClientIsACapture) {
 
 TEST(ScreenCaptures, CamerasAndProgramsOwnSourcesAreNotCasts) {
   MediaGraph graph = recorded_registry();
-  graph.links = {{61, 41, 42}, {62, 45, 42}};
+  graph.links = {{61, 41, 42}, {62, 45, 42}, {68, 49, 42}};
   EXPECT_TRUE(screen_captures(graph, gnome_owners()).empty());
 }
 
