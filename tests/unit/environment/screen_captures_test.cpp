@@ -109,7 +109,7 @@ TEST(ScreenCaptures, TheCompositorsOwnRecorderIsACaptureThatMayNotBeClosed) {
 
 TEST(ScreenCaptures, ALinkWithinTheCastsOwnClientIsNone) {
   MediaGraph graph = recorded_registry();
-  graph.nodes.push_back({48, 30, "Stream/Input/Video"});
+  graph.nodes.insert(graph.nodes.end() - 1, {48, 30, "Stream/Input/Video"});  // the picture is by id
   graph.links = {{64, 40, 48}};
   EXPECT_TRUE(screen_captures(graph, gnome_owners()).empty());
 }
