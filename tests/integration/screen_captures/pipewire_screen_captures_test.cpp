@@ -291,6 +291,14 @@ TEST_F(PipeWireScreenCapturesTest, TheCompositorIsTheProcessHoldingTheListeningS
        path});
   ASSERT_TRUE(client.line_starting("in", Clock::now() + 10s));
   EXPECT_EQ(wayland_compositor_pid("/proc", path), ::getpid());
+  ::setenv("WAYLAND_DISPLAY", "wayland-test", 1);
+  {
+    PipeWireScreenCaptures captures;
+    EXPECT_EQ(captures.compositor_pid(), ::getpid());
+    EXPECT_EQ(captures.compositor_pid(), ::getpid()) << "kept";
+  }
+  ::unsetenv("WAYLAND_DISPLAY");
+  EXPECT_EQ(PipeWireScreenCaptures().compositor_pid(), std::nullopt) << "outside a Wayland session";
   EXPECT_EQ(wayland_compositor_pid("/proc", path + "-other"), std::nullopt);
   EXPECT_EQ(wayland_socket_path(runtime_.dir().c_str(), "wayland-test"), path);
   EXPECT_EQ(wayland_socket_path("/run/user/1000", "/abs/wayland-1"), "/abs/wayland-1");
