@@ -22,9 +22,9 @@
 
 namespace {
 
-using kestrova::ArgSpec;
-using kestrova::ArgType;
-using kestrova::Arguments;
+using kestrova::app::ArgSpec;
+using kestrova::app::ArgType;
+using kestrova::app::Arguments;
 using nlohmann::json;
 
 [[noreturn]] void fail(std::string_view what, std::string_view command, const json& args) {
@@ -81,7 +81,7 @@ bool same_value(ArgType type, const json& v, const Arguments& read, std::string_
 }
 
 void check(std::string_view command, std::span<const ArgSpec> specs, const json& args) {
-  const auto read = kestrova::read_arguments(command, specs, args);
+  const auto read = kestrova::app::read_arguments(command, specs, args);
   // The first declared key that is missing, null or of another type.
   const ArgSpec* failing = nullptr;
   for (const auto& spec : specs) {
@@ -109,7 +109,7 @@ void check(std::string_view command, std::span<const ArgSpec> specs, const json&
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto table = kestrova::command_table();
+  const auto table = kestrova::app::command_table();
   if (size == 0 || table.empty()) return 0;
   const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
   json args = json::parse(body, nullptr, /*allow_exceptions=*/false);

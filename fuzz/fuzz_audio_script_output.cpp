@@ -13,8 +13,8 @@
 namespace {
 
 using kestrova::levels::AudioLevels;
-using kestrova::levels::build_restore_script;
-using kestrova::levels::parse_levels_output;
+using kestrova::macos::build_restore_script;
+using kestrova::macos::parse_levels_output;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);

@@ -13,7 +13,6 @@
 #include "adapters/linux/pulse_mixer.h"
 #include "adapters/linux/pulse_session.h"
 #include "levels/levels_commands.h"
-#include "levels/saved_levels.h"
 
 namespace {
 

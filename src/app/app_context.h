@@ -9,7 +9,7 @@
 #include "ports/webview/app.h"
 #include "shell/deep_link_state.h"
 
-namespace kestrova {
+namespace kestrova::app {
 
 struct AppContext {
   webview::App& app;
@@ -19,4 +19,4 @@ struct AppContext {
   Services& services;
 };
 
-}  // namespace kestrova
+}  // namespace kestrova::app

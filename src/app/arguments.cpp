@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace kestrova {
+namespace kestrova::app {
 
 namespace {
 
@@ -103,4 +103,4 @@ const std::vector<std::int32_t>& Arguments::int32_array(std::string_view key) co
 }
 bool Arguments::boolean(std::string_view key) const { return std::get<bool>(find(key)); }
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -16,7 +16,7 @@
 
 #include "base/result.h"
 
-namespace kestrova {
+namespace kestrova::app {
 
 enum class ArgType {
   String,      // a JSON string
@@ -56,4 +56,4 @@ std::string argument_error(std::string_view command, std::string_view key, std::
 // object without keys). The first failing key gives the error.
 Result<Arguments> read_arguments(std::string_view command, std::span<const ArgSpec> specs, const nlohmann::json& args);
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -4,9 +4,9 @@
 
 #include "config/caller_page.h"
 
-namespace kestrova {
+namespace kestrova::app {
 
-bool CommandBridge::handle(CommandCall& call) {
+bool CommandBridge::handle(webview::CommandCall& call) {
   const CommandSpec* spec = find_command(call.name);
   if (spec == nullptr) return false;
 
@@ -19,7 +19,7 @@ bool CommandBridge::handle(CommandCall& call) {
     nlohmann::json args;
     Result<url::Url> page_url;
     webview::WebView& web_view;
-    Responder responder;
+    webview::Responder responder;
   };
   auto pending = std::make_shared<Pending>(
       Pending{std::move(call.args), std::move(call.page_url), call.web_view, std::move(call.responder)});
@@ -30,7 +30,7 @@ bool CommandBridge::handle(CommandCall& call) {
 
 void CommandBridge::run(const CommandSpec& spec, const nlohmann::json& args, const Result<url::Url>& caller_url,
                         webview::WebView& web_view,
-                        Responder& responder) {
+                        webview::Responder& responder) {
   try {
     auto arguments = read_arguments(spec.name, spec.args, args);
     if (!arguments) return responder.reject(arguments.error());
@@ -54,4 +54,4 @@ void CommandBridge::run(const CommandSpec& spec, const nlohmann::json& args, con
   }
 }
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -13,7 +13,7 @@
 #include "ports/webview/command_call.h"
 #include "ports/webview/web_view.h"
 
-namespace kestrova {
+namespace kestrova::app {
 
 class CommandBridge {
  public:
@@ -22,12 +22,12 @@ class CommandBridge {
   // Called on the main thread. False for a name that is not a command: the
   // call is left untouched for the web view to answer. True otherwise: the call
   // has been taken and is settled, now or later.
-  bool handle(CommandCall& call);
+  bool handle(webview::CommandCall& call);
 
  private:
   void run(const CommandSpec& spec, const nlohmann::json& args, const Result<url::Url>& caller_url,
-           webview::WebView& web_view, Responder& responder);
+           webview::WebView& web_view, webview::Responder& responder);
   AppContext& app_;
 };
 
-}  // namespace kestrova
+}  // namespace kestrova::app

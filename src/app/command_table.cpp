@@ -7,9 +7,7 @@
 #include "environment/remote_access.h"
 #include "environment/virtual_machine.h"
 #include "levels/levels_commands.h"
-#include "levels/saved_levels.h"
 #include "lockdown/lockdown_commands.h"
-#include "lockdown/lockdown_status.h"
 #include "secure_store/environment_report.h"
 #include "secure_store/request_signing.h"
 #include "secure_store/secure_commands.h"
@@ -17,7 +15,7 @@
 #include "shell/shell_info.h"
 #include "shell/start_url.h"
 
-namespace kestrova {
+namespace kestrova::app {
 
 namespace {
 
@@ -156,4 +154,4 @@ const CommandSpec* find_command(std::string_view name) {
   return nullptr;
 }
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -18,7 +18,7 @@
 #include "ports/webview/window.h"
 #include "url/url.h"
 
-namespace kestrova {
+namespace kestrova::app {
 
 enum class RunsOn {
   MainThread,  // inside the call, on the main thread
@@ -56,4 +56,4 @@ std::span<const CommandSpec> command_table();
 // The entry whose name equals NAME byte for byte, or nullptr.
 const CommandSpec* find_command(std::string_view name);
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -7,7 +7,7 @@
 #include "config/build_settings.h"
 #include "config/site.h"
 
-namespace kestrova {
+namespace kestrova::app {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::string desktop_identity_script() {
   return desktop_identity_script(config::site_url(), parse_build_number(build_settings::build_number()));
 }
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova {
+namespace kestrova::app {
 
 inline constexpr std::string_view kDesktopVersion = "1.0.0";
 
@@ -23,4 +23,4 @@ std::string desktop_identity_script(std::string_view site, std::uint32_t build);
 // The script for this build: the site URL and the built-in build number.
 std::string desktop_identity_script();
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -3,7 +3,7 @@
 #include "apps/environment_watch.h"
 #include "config/app_config.h"
 
-namespace kestrova {
+namespace kestrova::app {
 
 void start_environment_watch(webview::App& app, lockdown::Lockdown& lockdown, Services& services,
                              std::uint64_t generation) {
@@ -27,4 +27,4 @@ void start_environment_watch(webview::App& app, lockdown::Lockdown& lockdown, Se
   (void)apps::start_environment_watch(std::move(platform), generation);
 }
 
-}  // namespace kestrova
+}  // namespace kestrova::app

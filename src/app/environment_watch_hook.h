@@ -10,9 +10,9 @@
 #include "lockdown/lockdown_state.h"
 #include "ports/webview/app.h"
 
-namespace kestrova {
+namespace kestrova::app {
 
 void start_environment_watch(webview::App& app, lockdown::Lockdown& lockdown, Services& services,
                              std::uint64_t generation);
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -1,6 +1,7 @@
 // The entry routine and composition root: creates the state objects, the
-// command runtime and the GTK application, wires the program's handlers into
-// it and runs its event loop on the main thread until the application quits.
+// command runtime and the GTK application, gives the application the
+// program's listener and runs its event loop on the main thread until the
+// application quits.
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,16 +17,13 @@
 #include "adapters/linux/x11_error_handler.h"
 #include "app/app_context.h"
 #include "app/command_bridge.h"
-#include "app/page_load.h"
+#include "app/page_bridge_script.h"
 #include "app/services.h"
 #include "app/shell_content.h"
+#include "app/shell_listener.h"
 #include "app/task_pool.h"
-#include "lockdown/focus_exit_watch.h"
 #include "lockdown/lockdown_state.h"
-#include "shell/deep_link.h"
-#include "shell/navigation_handlers.h"
 #include "shell/deep_link_state.h"
-#include "shell/window_front.h"
 
 #ifdef KESTROVA_TEST_HOOKS
 #include <glib-unix.h>
@@ -76,15 +74,6 @@ void trust_test_certificate() {
 }
 #endif
 
-// What the GTK application tells of a navigation, as the policy reads it.
-kestrova::shell::NavigationContext navigation_context(const kestrova::gtk::NavigationRequest& request) {
-  kestrova::shell::NavigationContext context{request.user_gesture, request.main_frame, std::nullopt};
-  if (request.shown_page) {
-    if (auto page = kestrova::url::parse(*request.shown_page); page.ok()) context.shown_page = std::move(*page);
-  }
-  return context;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,55 +91,29 @@ int main(int argc, char** argv) {
   auto* overlay_windows = new linux_platform::OverlayWindowStack();
   // The session from the display GTK opens, else from the environment.
   auto* session = new gtk::GtkDisplaySession([] { return linux_platform::session_from_environment(); });
-  auto* services = new Services{*secrets, environment->apps_platform(), *environment->system_facts,
-                                environment->displays.get(), *mixer, overlay_windows, session};
+  auto* services = new app::Services{*secrets, environment->apps_platform(), *environment->system_facts,
+                                     environment->displays.get(), *mixer, overlay_windows, session};
 
-  auto* tasks = new TaskPool();
+  auto* tasks = new app::TaskPool();
   auto* gtk_app = new gtk::GtkApp();
-  auto* app = new AppContext{*gtk_app, *lockdown, *deep_links, *tasks, *services};
-  auto* bridge = new CommandBridge(*app);
-
-  gtk::AppHooks hooks;
-  hooks.handle_command = [bridge](CommandCall& call) { return bridge->handle(call); };
-  hooks.page_load_started = [gtk_app, lockdown, deep_links](webview::Window& window) {
-    on_page_load_started(gtk_app->main_thread(), *lockdown, *deep_links, window);
-  };
-  hooks.open_links = [gtk_app, lockdown, deep_links](std::vector<std::string> links) {
-    shell::handle_opened_links(*gtk_app, *lockdown, *deep_links, links);
-  };
+  auto* context = new app::AppContext{*gtk_app, *lockdown, *deep_links, *tasks, *services};
+  auto* bridge = new app::CommandBridge(*context);
+  // One token per process: only scripts built with it can hand events to pages.
+  const std::string token = app::make_bridge_token();
   // GTK has opened its display: X errors on our own connections (windows
   // vanish mid-scan) must never end the process.
-  hooks.started = [] {
+  auto* listener = new app::ShellListener(*context, *bridge, token, [] {
     linux_platform::install_x11_error_handler();
 #ifdef KESTROVA_TEST_HOOKS
     trust_test_certificate();
 #endif
-  };
-  hooks.navigation.allow_navigation = [gtk_app, lockdown](const gtk::NavigationRequest& request) {
-    auto url = url::parse(request.uri);
-    return url.ok() && shell::allow_navigation(*gtk_app, *lockdown, *url, navigation_context(request));
-  };
-  hooks.navigation.allow_second_window_navigation = [gtk_app, lockdown](const gtk::NavigationRequest& request) {
-    auto url = url::parse(request.uri);
-    return url.ok() && shell::allow_second_window_navigation(*gtk_app, *lockdown, *url, navigation_context(request));
-  };
-  hooks.navigation.allow_new_window = [gtk_app, lockdown](const std::string& uri, bool user_gesture) {
-    auto url = url::parse(uri);
-    return url.ok() &&
-           shell::decide_new_window(*gtk_app, *lockdown, *url, user_gesture) == shell::NewWindowDecision::Allow;
-  };
-  hooks.navigation.locked = [lockdown] { return lockdown->active.load(); };
-  hooks.window_event = [gtk_app, lockdown](webview::Window& window, webview::WindowEvent& event) {
-    lockdown::on_window_event(*gtk_app, *lockdown, window.lockdown_controls(), event);
-  };
-  hooks.run_event = [gtk_app, lockdown](webview::RunEvent& event) { lockdown::on_run_event(*gtk_app, *lockdown, event); };
-  hooks.activate = [gtk_app] { bring_main_window_to_front(*gtk_app); };
+  });
 
 #ifdef KESTROVA_TEST_HOOKS
   g_unix_signal_add(SIGUSR2, send_test_events, static_cast<webview::App*>(gtk_app));
 #endif
 
-  int status = gtk_app->run(argc, argv, make_shell_content(start_url()), std::move(hooks));
+  int status = gtk_app->run(argc, argv, app::make_shell_content(start_url(), token), *listener);
 
   // Task threads may still be waiting on blocking work; the state objects and
   // the runtime are left to the end of the process rather than torn down

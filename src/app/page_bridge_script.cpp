@@ -4,7 +4,7 @@
 
 #include "app/desktop_identity.h"
 
-namespace kestrova {
+namespace kestrova::app {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::string event_dispatch_script(std::string_view token, std::string_view event
   return script;
 }
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova {
+namespace kestrova::app {
 
 // A fresh random token (hex), made once per process.
 std::string make_bridge_token();
@@ -18,4 +18,4 @@ std::string page_bridge_script(std::string_view token);
 // The script the web view evaluates in a page to hand it one event.
 std::string event_dispatch_script(std::string_view token, std::string_view event, std::string_view payload_json);
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -6,7 +6,7 @@
 #include "config/app_config.h"
 #include "config/site.h"
 
-namespace kestrova {
+namespace kestrova::app {
 
 namespace {
 
@@ -56,4 +56,4 @@ bool page_receives_events(std::string_view window_label, const url::Url& page) {
   return page_holds_grants(window_label, page);
 }
 
-}  // namespace kestrova
+}  // namespace kestrova::app

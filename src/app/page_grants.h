@@ -9,7 +9,7 @@
 
 #include "url/url.h"
 
-namespace kestrova {
+namespace kestrova::app {
 
 // The URL "<origin>/" for an Origin header in canonical serialised form
 // ("scheme://host[:port]"); nothing for "null", an empty or unparsable value,
@@ -32,4 +32,4 @@ bool origin_holds_any_grant(std::string_view window_label, std::string_view orig
 // same pages that hold command grants.
 bool page_receives_events(std::string_view window_label, const url::Url& page);
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -11,7 +11,7 @@
 #include "ports/system_facts.h"
 #include "ports/window_stack.h"
 
-namespace kestrova {
+namespace kestrova::app {
 
 struct Services {
   secure_store::SecretItems& secrets;
@@ -23,4 +23,4 @@ struct Services {
   const environment::DisplaySession* session = nullptr;  // nullptr: X11
 };
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -1,6 +1,6 @@
 #include "app/task_pool.h"
 
-namespace kestrova {
+namespace kestrova::app {
 
 TaskPool::TaskPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
 
@@ -57,4 +57,4 @@ void TaskPool::worker() {
   }
 }
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace kestrova {
+namespace kestrova::app {
 
 class TaskPool {
  public:
@@ -38,4 +38,4 @@ class TaskPool {
   bool stopping_ = false;
 };
 
-}  // namespace kestrova
+}  // namespace kestrova::app

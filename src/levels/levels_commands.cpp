@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace kestrova::levels {
 
@@ -20,6 +21,20 @@ Result<nlohmann::json> run_work(Work&& work) {
 }
 
 }  // namespace
+
+constinit SavedLevels SAVED_LEVELS;
+
+bool SavedLevels::store_if_empty(const AudioLevels& levels) {
+  std::lock_guard lock(mutex_);
+  if (levels_) return false;
+  levels_ = levels;
+  return true;
+}
+
+std::optional<AudioLevels> SavedLevels::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(levels_, std::nullopt);
+}
 
 Result<nlohmann::json> levels_full(Mixer& mixer, SavedLevels& saved) {
   return run_work([&] {

@@ -5,13 +5,39 @@
 // Both return JSON null; a failure of the work itself (an exception) becomes
 // the command's error with the exception's text.
 
+#include <mutex>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
-#include "levels/saved_levels.h"
+#include "ports/audio_levels.h"
 #include "ports/mixer.h"
 
 namespace kestrova::levels {
+
+// The one process-wide slot holding the levels saved by levels_full until
+// levels_restore puts them back. Its mutex is held only to test-and-store or
+// to take, never while the mixer works.
+class SavedLevels {
+ public:
+  constexpr SavedLevels() = default;
+  SavedLevels(const SavedLevels&) = delete;
+  SavedLevels& operator=(const SavedLevels&) = delete;
+
+  // Stores LEVELS only when the slot is empty; true when it was stored.
+  bool store_if_empty(const AudioLevels& levels);
+
+  // Takes the content out; the slot is empty afterwards.
+  std::optional<AudioLevels> take();
+
+ private:
+  std::mutex mutex_;
+  std::optional<AudioLevels> levels_;
+};
+
+// The slot the application's commands use. Empty at start.
+extern constinit SavedLevels SAVED_LEVELS;
 
 // Reads the levels (on every call), raises them to full, then saves what was
 // read unless levels are already saved. A failed reading saves nothing.

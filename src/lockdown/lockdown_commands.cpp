@@ -11,15 +11,15 @@ namespace {
 using webview::LockdownControls;
 using webview::MenuItem;
 
-// Leaves the system full-screen mode before the window fills the screen in
-// place, which has no effect while it is in that mode.
-Status leave_system_fullscreen(LockdownControls& controls, const LockdownServices& services) {
-  auto fullscreen = controls.is_system_fullscreen();
+// Leaves the desktop's own full-screen mode before the window covers the
+// screen in place, which has no effect while it is in that mode.
+Status leave_desktop_full_screen(LockdownControls& controls, const LockdownServices& services) {
+  auto fullscreen = controls.in_desktop_full_screen();
   if (!fullscreen.ok() || !*fullscreen) return ok_status();
-  if (auto left = controls.set_system_fullscreen(false); !left) return error(left.error());
+  if (auto left = controls.leave_desktop_full_screen(); !left) return error(left.error());
   for (int i = 0; i < kFullscreenPolls; ++i) {
     services.sleep(kFullscreenPollInterval);
-    auto still = controls.is_system_fullscreen();
+    auto still = controls.in_desktop_full_screen();
     if (!still.ok() || !*still) break;
   }
   services.sleep(kFullscreenSettle);
@@ -52,9 +52,8 @@ void install_lockdown_menu(LockdownControls& controls) {
     (void)controls.remove_app_menu();
 }
 
-void queue_presentation_options(webview::MainThread& main_thread, LockdownControls& controls,
-                                std::uint32_t options) {
-  (void)main_thread.post([&controls, options] { (void)controls.set_presentation_options(options); });
+void queue_desktop_hold(webview::MainThread& main_thread, LockdownControls& controls, webview::DesktopHold hold) {
+  (void)main_thread.post([&controls, hold] { (void)controls.hold_desktop(hold); });
 }
 
 // The scan of running applications; a scan that throws fails entry with its text.
@@ -83,10 +82,10 @@ bool end_lockdown(Lockdown& state) {
   return true;
 }
 
-// What a leave puts back once `active` is false: presentation options, menu,
+// What a leave puts back once `active` is false: the desktop, menu,
 // clipboard, then the window settings, stopping at the first that fails.
 Status restore_after_lockdown(webview::MainThread& main_thread, LockdownControls& controls) {
-  queue_presentation_options(main_thread, controls, webview::kPresentationDefault);
+  queue_desktop_hold(main_thread, controls, webview::kHoldNothing);
   if (auto menu = controls.build_default_menu(); menu.ok()) (void)controls.set_app_menu(*menu);
   (void)controls.clear_clipboard();
 
@@ -94,7 +93,7 @@ Status restore_after_lockdown(webview::MainThread& main_thread, LockdownControls
       [&] { return controls.set_content_protected(false); },
       [&] { return controls.set_closable(true); },
       [&] { return controls.set_always_on_top(false); },
-      [&] { return controls.set_simple_fullscreen(false); },
+      [&] { return controls.cover_screen(false); },
       [&] { return controls.set_minimizable(true); },
       [&] { return controls.set_resizable(true); },
   });
@@ -117,6 +116,28 @@ void queue_page_check(Lockdown& state, const LockdownServices& services, std::ui
 }
 
 }  // namespace
+
+nlohmann::ordered_json to_json(const LockdownStatus& status) {
+  nlohmann::ordered_json out;
+  out["active"] = status.active;
+  out["fullscreen"] = status.fullscreen;
+  out["focused"] = status.focused;
+  return out;
+}
+
+LockdownStatus read_lockdown_status(webview::Window& window, const Lockdown& state) {
+  LockdownStatus status;
+  status.active = state.active.load();
+  if (status.active) {
+    status.fullscreen = true;
+  } else {
+    auto fullscreen = window.is_fullscreen();
+    status.fullscreen = fullscreen.ok() && *fullscreen;
+  }
+  auto focused = window.is_focused();
+  status.focused = focused.ok() && *focused;
+  return status;
+}
 
 void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
@@ -150,10 +171,10 @@ Result<LockdownStatus> lockdown_enter(Lockdown& state, webview::Window& window, 
   if (!names) return error(names.error());
   if (!names->empty()) return error(apps_running_error(*names));
 
-  if (auto left = leave_system_fullscreen(controls, services); !left) return error(left.error());
+  if (auto left = leave_desktop_full_screen(controls, services); !left) return error(left.error());
 
   auto locked = apply_in_order({
-      [&] { return controls.set_simple_fullscreen(true); },
+      [&] { return controls.cover_screen(true); },
       [&] { return controls.set_always_on_top(true); },
       [&] { return controls.set_resizable(false); },
       [&] { return controls.set_minimizable(false); },
@@ -165,7 +186,7 @@ Result<LockdownStatus> lockdown_enter(Lockdown& state, webview::Window& window, 
   (void)controls.set_focus();
   wait_for_focus(window, services);
   install_lockdown_menu(controls);
-  queue_presentation_options(services.main_thread, controls, webview::kPresentationLockdown);
+  queue_desktop_hold(services.main_thread, controls, webview::kTestHold);
   (void)controls.clear_clipboard();
   clear_focus_loss(state);
 

@@ -1,5 +1,6 @@
 #pragma once
-// Entering and leaving lockdown. The two page commands run as tasks off the
+// Entering and leaving lockdown, and the status all three lockdown commands
+// answer. The two page commands that change it run as tasks off the
 // main thread, after the command table has checked the calling page; the
 // leave routine is also called on the main thread when a page starts loading
 // during lockdown. Window operations go through the web view, which carries them
@@ -11,20 +12,36 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/result.h"
 #include "lockdown/lockdown_state.h"
-#include "lockdown/lockdown_status.h"
 #include "ports/webview/lockdown_controls.h"
 #include "ports/webview/main_thread.h"
 #include "ports/webview/window.h"
 
 namespace kestrova::lockdown {
 
+// The answer of the three lockdown commands: whether lockdown is in force and
+// what the window reports about full screen and focus.
+struct LockdownStatus {
+  bool active = false;
+  bool fullscreen = false;
+  bool focused = false;
+};
+
+// {"active":…,"fullscreen":…,"focused":…}, keys in that order.
+nlohmann::ordered_json to_json(const LockdownStatus& status);
+
+// `fullscreen` is true while active, else the window's own answer; a failed
+// window query counts as false. Takes no lock.
+LockdownStatus read_lockdown_status(webview::Window& window, const Lockdown& state);
+
 void sleep_for(std::chrono::milliseconds duration);
 
 inline constexpr std::string_view kAppsRunningPrefix = "apps-running: ";
 
-// How long entry waits for the window to leave the system full-screen mode:
+// How long entry waits for the window to leave the desktop's full-screen mode:
 // up to kFullscreenPolls checks kFullscreenPollInterval apart, then
 // kFullscreenSettle more for the window to finish its transition.
 inline constexpr int kFullscreenPolls = 30;
@@ -66,7 +83,7 @@ Result<LockdownStatus> lockdown_enter(Lockdown& state, webview::Window& window, 
 // once the window has left full screen (waiting as long as entry would).
 Result<LockdownStatus> lockdown_exit(Lockdown& state, webview::Window& window, const LockdownServices& services);
 
-// Ends lockdown if it is active: presentation options, menu and clipboard are
+// Ends lockdown if it is active: the desktop hold, menu and clipboard are
 // reset, then the window settings, stopping at the first that fails. Nothing
 // at all is done when lockdown was not active.
 Status leave_lockdown(Lockdown& state, webview::MainThread& main_thread, webview::LockdownControls& controls);

@@ -4,9 +4,16 @@
 #include "config/site.h"
 #include "lockdown/lockdown_event.h"
 #include "shell/deep_link_parse.h"
-#include "shell/window_front.h"
 
 namespace kestrova::shell {
+
+void bring_main_window_to_front(webview::App& app) {
+  webview::Window* window = app.find_window(config::kMainWindow);
+  if (window == nullptr) return;
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->set_focus();
+}
 
 void handle_deep_link(webview::App& app, const lockdown::Lockdown& lockdown, DeepLinkState& deep_links, std::string link) {
   const auto path = parse_deep_link(link);

@@ -1,5 +1,6 @@
 #pragma once
-// Links handed to the application (kestrova: links, site pages).
+// Links handed to the application (kestrova: links, site pages), and
+// launches that bring the main window back to the user.
 
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 namespace kestrova::shell {
 
 inline constexpr std::string_view kDeepLinkEventName = "shell://deep-link";
+
+// Brings the window `main` back to the user: unminimize, show, focus, in that
+// order; each error is ignored and the next step still done.
+void bring_main_window_to_front(webview::App& app);
 
 // Called on the main thread for each link, in the order received.
 void handle_deep_link(webview::App& app, const lockdown::Lockdown& lockdown, DeepLinkState& deep_links, std::string link);

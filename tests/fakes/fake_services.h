@@ -60,7 +60,7 @@ struct QuietMachine {
   QuietFacts facts;
   NoMixer mixer;
   EmptyKeyring keyring;
-  Services services{keyring, apps::AppsPlatform{processes, workspace, signals}, facts, nullptr, mixer, nullptr};
+  app::Services services{keyring, apps::AppsPlatform{processes, workspace, signals}, facts, nullptr, mixer, nullptr};
 };
 
 }  // namespace kestrova::fakes

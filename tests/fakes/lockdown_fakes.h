@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakes/fake_webview.h"
@@ -32,17 +33,17 @@ class FakeControls final : public webview::LockdownControls {
  public:
   explicit FakeControls(webview::MainThread& main) : main_(main) {}
 
-  Result<bool> is_system_fullscreen() override {
-    auto failed = check("is_system_fullscreen", "");
+  Result<bool> in_desktop_full_screen() override {
+    auto failed = check("in_desktop_full_screen", "");
     if (!failed.ok()) return error(failed.error());
     std::lock_guard lock(mutex_);
-    if (system_fullscreen_answers.empty()) return false;
-    bool answer = system_fullscreen_answers.front();
-    if (system_fullscreen_answers.size() > 1) system_fullscreen_answers.pop_front();
+    if (desktop_full_screen_answers.empty()) return false;
+    bool answer = desktop_full_screen_answers.front();
+    if (desktop_full_screen_answers.size() > 1) desktop_full_screen_answers.pop_front();
     return answer;
   }
-  Status set_system_fullscreen(bool on) override { return setting_on("system_fullscreen", on); }
-  Status set_simple_fullscreen(bool on) override { return setting_on("simple_fullscreen", on); }
+  Status leave_desktop_full_screen() override { return setting("leave_desktop_full_screen", ""); }
+  Status cover_screen(bool on) override { return setting_on("cover_screen", on); }
   Status set_always_on_top(bool on) override { return setting_on("always_on_top", on); }
   Status set_resizable(bool on) override { return setting_on("resizable", on); }
   Status set_minimizable(bool on) override { return setting_on("minimizable", on); }
@@ -69,9 +70,15 @@ class FakeControls final : public webview::LockdownControls {
     return setting("set_app_menu", fake != nullptr && fake->is_default ? "default" : "lockdown");
   }
   Status remove_app_menu() override { return setting("remove_app_menu", ""); }
-  Status set_presentation_options(std::uint32_t options) override {
+  // Logged as "hold_desktop=" and the intents held, joined by '+', or "none".
+  Status hold_desktop(const webview::DesktopHold& hold) override {
     if (!main_.is_main_thread()) return error("not on the main thread");
-    return check("presentation", std::to_string(options));
+    std::string held;
+    for (auto [on, name] : {std::pair{hold.hide_menu, "menu"}, std::pair{hold.hold_keyboard, "keyboard"},
+                            std::pair{hold.hold_session, "session"}, std::pair{hold.keep_shown, "shown"}}) {
+      if (on) held += held.empty() ? name : std::string("+") + name;
+    }
+    return check("hold_desktop", held.empty() ? "none" : held);
   }
   Status clear_clipboard() override { return setting("clear_clipboard", ""); }
   Status close_other_windows() override { return setting("close_other_windows", ""); }
@@ -89,7 +96,7 @@ class FakeControls final : public webview::LockdownControls {
     failing_[op] = std::move(text);
   }
 
-  std::deque<bool> system_fullscreen_answers;  // the last one repeats
+  std::deque<bool> desktop_full_screen_answers;  // the last one repeats
   std::atomic<bool> focused{true};
   std::atomic<bool> queue_off_main_thread{false};
 

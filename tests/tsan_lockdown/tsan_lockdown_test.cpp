@@ -56,7 +56,7 @@ TEST(LockdownStress, ConcurrentEntriesLeavesAndFocusEventsStayConsistent) {
       --running;
     });
   }
-  // The main thread serves the queued presentation options and refocuses
+  // The main thread serves the queued desktop hold and refocuses
   // meanwhile.
   while (running.load() > 0 || workers.size() < 6) {
     f.app.fake_main_thread().drain();

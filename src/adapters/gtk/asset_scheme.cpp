@@ -10,12 +10,12 @@ namespace kestrova::gtk {
 namespace {
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& content = *static_cast<const webview::ShellContent*>(data);
+  auto& listener = *static_cast<webview::Listener*>(data);
   try {
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto parsed = url::parse(webkit_uri_scheme_request_get_uri(request));
     bool on_our_host = parsed && parsed->host() && *parsed->host() == "localhost";
-    auto asset = (on_our_host && path != nullptr && content.asset) ? content.asset(path) : std::nullopt;
+    auto asset = (on_our_host && path != nullptr) ? listener.asset(path) : std::nullopt;
     if (!asset) {
       finish_scheme_request(request, 404, "text/plain", "not found", {});
       return;
@@ -34,10 +34,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context, const webview::ShellContent& content) {
-  const std::string& scheme = content.asset_scheme;
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset,
-                                         const_cast<webview::ShellContent*>(&content), nullptr);
+void register_asset_scheme(WebKitWebContext* context, const std::string& scheme, webview::Listener& listener) {
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, &listener, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
 }

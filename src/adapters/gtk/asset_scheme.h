@@ -4,11 +4,13 @@
 
 #include <webkit2/webkit2.h>
 
-#include "ports/webview/shell_content.h"
+#include <string>
+
+#include "ports/webview/listener.h"
 
 namespace kestrova::gtk {
 
-// CONTENT outlives the web context.
-void register_asset_scheme(WebKitWebContext* context, const webview::ShellContent& content);
+// Serves SCHEME from LISTENER's assets; LISTENER outlives the web context.
+void register_asset_scheme(WebKitWebContext* context, const std::string& scheme, webview::Listener& listener);
 
 }  // namespace kestrova::gtk

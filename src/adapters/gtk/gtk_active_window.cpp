@@ -42,6 +42,12 @@ std::optional<bool> is_active_toplevel(GtkWindow* window) {
   return *active == gdk_x11_window_get_xid(gdk_window);
 }
 
+guint32 x11_server_time(GtkWindow* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return GDK_CURRENT_TIME;
+  return gdk_x11_get_server_time(gdk_window);
+}
+
 ActiveWindowWatch::ActiveWindowWatch(std::function<void()> changed) : changed_(std::move(changed)) {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;

@@ -1,13 +1,13 @@
 #include "adapters/gtk/gtk_app.h"
 
-#include "adapters/gtk/gtk_lockdown_controls.h"
-#include "adapters/gtk/gtk_lockdown_menu.h"
-#include "adapters/gtk/gtk_lockdown_window_events.h"
+#include <gio/gio.h>
 
 #include <cstdio>
 
 #include "adapters/gtk/asset_scheme.h"
-#include "adapters/gtk/committed_page.h"
+#include "adapters/gtk/gtk_lockdown_controls.h"
+#include "adapters/gtk/gtk_lockdown_menu.h"
+#include "adapters/gtk/gtk_lockdown_window_events.h"
 
 namespace kestrova::gtk {
 
@@ -48,7 +48,7 @@ struct GtkApp::Callbacks {
       return;
     }
     try {
-      if (self->hooks_.started) self->hooks_.started();
+      self->listener_->started();
     } catch (...) {
     }
   }
@@ -56,7 +56,7 @@ struct GtkApp::Callbacks {
   static void activate(GApplication*, gpointer data) {
     auto* self = static_cast<GtkApp*>(data);
     try {
-      if (self->hooks_.activate) self->hooks_.activate();
+      self->listener_->activated();
     } catch (...) {
     }
   }
@@ -70,7 +70,7 @@ struct GtkApp::Callbacks {
       g_free(uri);
     }
     try {
-      if (self->hooks_.open_links) self->hooks_.open_links(std::move(links));
+      self->listener_->links_opened(links);
     } catch (...) {
     }
   }
@@ -80,7 +80,7 @@ struct GtkApp::Callbacks {
     auto* self = static_cast<GtkApp*>(data);
     try {
       GtkShellWindow* window = self->window_for(view);
-      if (window != nullptr && self->hooks_.page_load_started) self->hooks_.page_load_started(*window);
+      if (window != nullptr) self->listener_->page_load_started(*window);
     } catch (...) {
     }
   }
@@ -96,9 +96,9 @@ GtkApp::~GtkApp() {
   if (application_ != nullptr) g_object_unref(application_);
 }
 
-int GtkApp::run(int argc, char** argv, webview::ShellContent content, AppHooks hooks) {
+int GtkApp::run(int argc, char** argv, webview::ShellContent content, webview::Listener& listener) {
   content_ = std::move(content);
-  hooks_ = std::move(hooks);
+  listener_ = &listener;
   // The window's class on X11 and its app_id on Wayland are the application
   // id, which also names the desktop entry: docks and desktops then match the
   // window to the entry (StartupWMClass) instead of to the executable's name.
@@ -130,7 +130,7 @@ int GtkApp::run(int argc, char** argv, webview::ShellContent content, AppHooks h
 
 void GtkApp::set_up_web_context() {
   WebKitWebContext* context = webkit_web_context_get_default();
-  register_asset_scheme(context, content_);
+  register_asset_scheme(context, content_.asset_scheme, *listener_);
   webkit_web_context_register_uri_scheme(context, "ipc", Callbacks::ipc_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
@@ -166,12 +166,12 @@ void GtkApp::create_main_window() {
     std::lock_guard lock(windows_mutex_);
     windows_[label] = std::move(wrapper);
   }
-  second_windows_ = std::make_unique<SecondWindows>(hooks_.navigation);
+  second_windows_ = std::make_unique<SecondWindows>(*listener_);
   open_second_window_ = [this](WebKitWebView* opener) { return second_windows_->open(opener); };
   attach_lockdown(*find_shell_window(label));
   track_committed_page(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(Callbacks::load_changed), this);
-  connect_navigation_signals(view, &hooks_.navigation, NavigationRole::MainWindow, &open_second_window_);
+  connect_navigation_signals(view, listener_, NavigationRole::MainWindow, &open_second_window_);
 
   webkit_web_view_load_uri(view, content_.start_url.c_str());
   gtk_widget_show_all(window);
@@ -187,12 +187,12 @@ void GtkApp::attach_lockdown(GtkShellWindow& window) {
   // Connected before anything else on the window: the close refusal of a
   // test must run first.
   lockdown_events_.push_back(std::make_unique<GtkLockdownWindowEvents>(
-      *controls, [this, &window](webview::WindowEvent& event) {
-        if (hooks_.window_event) hooks_.window_event(window, event);
-      }));
+      *controls, [this, &window](webview::WindowEvent& event) { listener_->window_event(window, event); }));
   install_menu_actions(
       application_, [&window] { return window.shell_web_view().widget(); },
-      [this] { request_application_exit(application_, hooks_.run_event); });
+      [this] {
+        request_application_exit(application_, [this](webview::RunEvent& event) { listener_->run_event(event); });
+      });
   auto menu = build_app_menu(default_app_menu(content_.product_name));
   set_app_menu(application_, menu.get());
   default_menu_ = std::move(menu);
@@ -238,11 +238,19 @@ void GtkApp::deliver(GtkShellWindow& window, const std::string& name, const std:
   const auto uri = committed_page(view);
   if (!uri) return;
   auto page = url::parse(*uri);
-  if (!page || !content_.page_receives_events || !content_.page_receives_events(window.label(), *page)) return;
-  if (!content_.event_script) return;
-  std::string script = content_.event_script(name, payload);
+  if (!page || !listener_->page_receives_events(window.label(), *page)) return;
+  std::string script = listener_->event_script(name, payload);
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+}
+
+Status GtkApp::open_uri(std::string_view uri) {
+  std::string text(uri);
+  GError* err = nullptr;
+  if (g_app_info_launch_default_for_uri(text.c_str(), nullptr, &err)) return ok_status();
+  std::string message = err != nullptr ? err->message : "cannot open " + text;
+  g_clear_error(&err);
+  return error(message);
 }
 
 }  // namespace kestrova::gtk

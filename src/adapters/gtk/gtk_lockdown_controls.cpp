@@ -1,9 +1,5 @@
 #include "adapters/gtk/gtk_lockdown_controls.h"
 
-#include <gdk/gdkx.h>
-// Xlib defines Status as a macro; ours is kestrova::Status.
-#undef Status
-
 #include "adapters/gtk/gtk_active_window.h"
 #include "adapters/gtk/gtk_lockdown_menu.h"
 
@@ -70,23 +66,20 @@ void GtkLockdownControls::update_functions(GtkWindow* window) {
   gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(refused == 0 ? GDK_FUNC_ALL : GDK_FUNC_ALL | refused));
 }
 
-Result<bool> GtkLockdownControls::is_system_fullscreen() {
-  return ask([this](GtkWindow* w) { return has_state(w, GDK_WINDOW_STATE_FULLSCREEN) && !simple_fullscreen_; });
+Result<bool> GtkLockdownControls::in_desktop_full_screen() {
+  return ask([this](GtkWindow* w) { return has_state(w, GDK_WINDOW_STATE_FULLSCREEN) && !covers_screen_; });
 }
 
-Status GtkLockdownControls::set_system_fullscreen(bool on) {
-  return apply([on](GtkWindow* w) {
-    if (on)
-      gtk_window_fullscreen(w);
-    else
-      gtk_window_unfullscreen(w);
+Status GtkLockdownControls::leave_desktop_full_screen() {
+  return apply([](GtkWindow* w) {
+    gtk_window_unfullscreen(w);
     return ok_status();
   });
 }
 
-Status GtkLockdownControls::set_simple_fullscreen(bool on) {
+Status GtkLockdownControls::cover_screen(bool on) {
   return apply([this, on](GtkWindow* w) {
-    simple_fullscreen_ = on;
+    covers_screen_ = on;
     if (on)
       gtk_window_fullscreen(w);
     else
@@ -139,12 +132,9 @@ Status GtkLockdownControls::set_content_protected(bool) {
 void GtkLockdownControls::present_now() {
   GtkWindow* w = window_.widget();
   if (w == nullptr) return;
-  guint32 timestamp = GDK_CURRENT_TIME;
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w));
-  if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) timestamp = gdk_x11_get_server_time(gdk_window);
   gtk_window_deiconify(w);
-  gtk_window_present_with_time(w, timestamp);
-  keyboard_.regrab();
+  gtk_window_present_with_time(w, x11_server_time(w));
+  desktop_grab_.regrab();
 }
 
 bool GtkLockdownControls::focused_now() const {
@@ -193,16 +183,15 @@ Status GtkLockdownControls::remove_app_menu() {
   });
 }
 
-Status GtkLockdownControls::set_presentation_options(std::uint32_t options) {
-  if (!main_thread_.is_main_thread()) return error("presentation options are set on the main thread only");
+Status GtkLockdownControls::hold_desktop(const webview::DesktopHold& hold) {
+  if (!main_thread_.is_main_thread()) return error("the desktop is held from the main thread only");
   GtkWindow* w = window_.widget();
   if (w == nullptr) return error(std::string(kWindowGone));
-  if (options == webview::kPresentationDefault) {
-    keyboard_.release();
+  if (hold == webview::kHoldNothing) {
+    desktop_grab_.release();
     return ok_status();
   }
-  if (options == webview::kPresentationLockdown) return keyboard_.engage(app_, w);
-  return error("unsupported presentation options " + std::to_string(options));
+  return desktop_grab_.engage(app_, w, hold);
 }
 
 Status GtkLockdownControls::clear_clipboard() {

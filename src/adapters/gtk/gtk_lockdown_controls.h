@@ -3,25 +3,27 @@
 // manager. Callable from any thread: settings are posted to the main thread
 // and return at once, queries wait for the main thread's answer.
 //
-// How the settings map onto X11:
-// - simple full screen is the window manager's full-screen state, applied in
-//   place; the "system" full screen is that same state entered by anyone else;
+// How the intents map onto X11:
+// - covering the screen is the window manager's full-screen state, applied in
+//   place; the desktop's own full screen is that same state entered by anyone
+//   else (the user, the window manager);
+// - keeping above is the window manager's above state;
 // - window managers ignore no-close and no-minimise hints, so the hints are
 //   set and, besides, a close request is refused while closing is off and a
 //   minimise is undone by showing the window again (GtkLockdownWindowEvents);
 // - X11 has no capture exclusion: content protection succeeds and does
 //   nothing;
-// - presentation options 506 grab the keyboard and inhibit logout and user
-//   switching; 0 releases both;
+// - holding the keyboard grabs it, holding the session inhibits logout and
+//   user switching (DesktopGrab); hiding the menu and keeping the
+//   application shown need nothing beyond the window's own settings;
 // - the clipboard is emptied by owning CLIPBOARD and PRIMARY with empty text.
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
 
 #include <gtk/gtk.h>
 
-#include "adapters/gtk/gtk_lockdown_presentation.h"
+#include "adapters/gtk/gtk_desktop_hold.h"
 #include "adapters/gtk/gtk_window.h"
 #include "ports/webview/lockdown_controls.h"
 #include "ports/webview/main_thread.h"
@@ -37,9 +39,9 @@ class GtkLockdownControls final : public webview::LockdownControls {
   GtkLockdownControls(GtkShellWindow& window, GtkApplication* app, webview::MainThread& main_thread,
                       std::string product_name, std::function<void()> close_other_windows = {});
 
-  Result<bool> is_system_fullscreen() override;
-  Status set_system_fullscreen(bool on) override;
-  Status set_simple_fullscreen(bool on) override;
+  Result<bool> in_desktop_full_screen() override;
+  Status leave_desktop_full_screen() override;
+  Status cover_screen(bool on) override;
   Status set_always_on_top(bool on) override;
   Status set_resizable(bool on) override;
   Status set_minimizable(bool on) override;
@@ -51,14 +53,14 @@ class GtkLockdownControls final : public webview::LockdownControls {
   Result<std::shared_ptr<webview::Menu>> build_default_menu() override;
   Status set_app_menu(std::shared_ptr<webview::Menu> menu) override;
   Status remove_app_menu() override;
-  Status set_presentation_options(std::uint32_t options) override;
+  Status hold_desktop(const webview::DesktopHold& hold) override;
   Status clear_clipboard() override;
   Status close_other_windows() override;
 
   // Main thread only: what the window-event handlers need to know.
   bool closable() const { return closable_; }
   bool minimizable() const { return minimizable_; }
-  bool simple_fullscreen() const { return simple_fullscreen_; }
+  bool covers_screen() const { return covers_screen_; }
   GtkWindow* widget() const { return window_.widget(); }
   // Presents the window with a fresh timestamp and takes the keyboard back
   // when a test holds it.
@@ -76,10 +78,10 @@ class GtkLockdownControls final : public webview::LockdownControls {
   webview::MainThread& main_thread_;
   std::string product_name_;
   std::function<void()> close_other_windows_;
-  KeyboardLock keyboard_;
+  DesktopGrab desktop_grab_;
 
   // Main thread only.
-  bool simple_fullscreen_ = false;
+  bool covers_screen_ = false;
   bool resizable_ = true;
   bool minimizable_ = true;
   bool closable_ = true;

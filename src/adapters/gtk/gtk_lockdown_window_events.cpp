@@ -39,7 +39,7 @@ gboolean GtkLockdownWindowEvents::on_state(GtkWidget*, GdkEventWindowState* even
   if (minimised && !self->controls_.minimizable()) self->controls_.present_now();
   bool left_fullscreen = (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0 &&
                          (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0;
-  if (left_fullscreen && self->controls_.simple_fullscreen()) gtk_window_fullscreen(window);
+  if (left_fullscreen && self->controls_.covers_screen()) gtk_window_fullscreen(window);
   return FALSE;
 }
 

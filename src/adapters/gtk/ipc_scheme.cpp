@@ -15,6 +15,10 @@ namespace kestrova::gtk {
 
 namespace {
 
+using webview::answer_error;
+using webview::not_a_command_error;
+using webview::permission_error;
+
 constexpr gsize kMaxBodyBytes = 16 * 1024 * 1024;
 
 // The request body, or nothing when it is too large or unreadable.
@@ -72,7 +76,7 @@ void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
     url::percent_decode_append(name, path != nullptr && path[0] == '/' ? path + 1 : "");
 
     std::string label = window != nullptr ? window->label() : std::string();
-    bool trusted = window != nullptr && content_.origin_holds_any_grant && content_.origin_holds_any_grant(label, origin);
+    bool trusted = window != nullptr && listener_->origin_holds_any_grant(label, origin);
     std::optional<std::string> allow_origin = trusted ? std::optional<std::string>(origin) : std::nullopt;
 
     if (!trusted) return finish_json(request, 403, answer_error(permission_error(name)).json, std::nullopt);
@@ -85,8 +89,9 @@ void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
     }
     if (method != "POST")
       return finish_json(request, 405, answer_error("commands are called with POST").json, allow_origin);
-    if (!content_.is_command || !content_.is_command(name)) return finish_json(request, 404, answer_error(not_a_command_error(name)).json, allow_origin);
-    if (!content_.origin_may_call || !content_.origin_may_call(label, origin, name))
+    if (!listener_->is_command(name))
+      return finish_json(request, 404, answer_error(not_a_command_error(name)).json, allow_origin);
+    if (!listener_->origin_may_call(label, origin, name))
       return finish_json(request, 403, answer_error(permission_error(name)).json, std::nullopt);
 
     auto body = read_body(request);
@@ -103,7 +108,7 @@ void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
     // the main thread, which also holds the last reference to it.
     g_object_ref(request);
     handed_over = true;
-    Responder responder([this, request, allow_origin](CommandAnswer answer) {
+    webview::Responder responder([this, request, allow_origin](webview::CommandAnswer answer) {
       auto finish = [request, allow_origin, answer = std::move(answer)] {
         finish_json(request, answer.ok ? 200 : 400, answer.json, allow_origin);
         g_object_unref(request);
@@ -114,9 +119,9 @@ void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
         // The application is ending; the request goes with it.
       }
     });
-    CommandCall call{name, std::move(args), window->web_view(), window->web_view().current_url(), std::move(responder)};
-    if (!hooks_.handle_command || !hooks_.handle_command(call))
-      call.responder.reject(not_a_command_error(name));
+    webview::CommandCall call{name, std::move(args), window->web_view(), window->web_view().current_url(),
+                              std::move(responder)};
+    if (!listener_->command(call)) call.responder.reject(not_a_command_error(name));
   } catch (const std::exception& e) {
     if (!handed_over) finish_json(request, 500, answer_error(e.what()).json, std::nullopt);
   } catch (...) {

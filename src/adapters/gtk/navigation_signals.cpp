@@ -1,9 +1,10 @@
 #include "adapters/gtk/navigation_signals.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "adapters/gtk/committed_page.h"
+#include "adapters/gtk/gtk_window.h"
 #include "base/text.h"
 
 namespace kestrova::gtk {
@@ -13,7 +14,7 @@ constexpr const char* kPolicyKey = "kestrova-navigation-policy";
 
 // What the signal handlers of one web view need.
 struct ViewPolicy {
-  const NavigationHooks* hooks;
+  webview::Listener* listener;
   NavigationRole role;
   const OpenWindow* open_window;
 };
@@ -23,13 +24,23 @@ bool is_http(std::string_view uri) {
   return scheme == "http:" || scheme == "https:";
 }
 
+// The page VIEW shows, parsed; nothing before a load has committed there.
+std::optional<url::Url> shown_page(WebKitWebView* view) {
+  const auto uri = committed_page(view);
+  if (!uri) return std::nullopt;
+  auto page = url::parse(*uri);
+  if (!page.ok()) return std::nullopt;
+  return std::move(*page);
+}
+
 bool judge(WebKitWebView* view, const ViewPolicy& policy, const char* uri, bool user_gesture, bool main_frame) {
   if (uri == nullptr) return false;
-  const auto& hook = policy.role == NavigationRole::MainWindow ? policy.hooks->allow_navigation
-                                                               : policy.hooks->allow_second_window_navigation;
-  if (!hook) return false;
   try {
-    return hook(NavigationRequest{uri, user_gesture, main_frame, committed_page(view)});
+    auto url = url::parse(uri);
+    if (!url.ok()) return false;
+    const webview::NavigationRequest request{std::move(*url), user_gesture, main_frame, shown_page(view)};
+    return policy.role == NavigationRole::MainWindow ? policy.listener->allow_navigation(request)
+                                                     : policy.listener->allow_second_window_navigation(request);
   } catch (...) {
     return false;
   }
@@ -37,7 +48,7 @@ bool judge(WebKitWebView* view, const ViewPolicy& policy, const char* uri, bool 
 
 bool is_locked(const ViewPolicy& policy) {
   try {
-    return policy.hooks->locked && policy.hooks->locked();
+    return policy.listener->locked_down();
   } catch (...) {
     return true;
   }
@@ -100,7 +111,8 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
   bool allowed = false;
   try {
-    allowed = policy.hooks->allow_new_window && policy.hooks->allow_new_window(text, gesture);
+    auto url = url::parse(text);
+    allowed = url.ok() && policy.listener->allow_new_window(*url, gesture);
   } catch (...) {
     allowed = false;
   }
@@ -202,9 +214,9 @@ void free_policy(gpointer data) { delete static_cast<ViewPolicy*>(data); }
 
 }  // namespace
 
-void connect_navigation_signals(WebKitWebView* view, const NavigationHooks* hooks, NavigationRole role,
+void connect_navigation_signals(WebKitWebView* view, webview::Listener* listener, NavigationRole role,
                                 const OpenWindow* open_window) {
-  auto* policy = new ViewPolicy{hooks, role, open_window};
+  auto* policy = new ViewPolicy{listener, role, open_window};
   g_object_set_data_full(G_OBJECT(view), kPolicyKey, policy, free_policy);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), policy);
   g_signal_connect(view, "create", G_CALLBACK(on_create), policy);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "adapters/gtk/committed_page.h"
+#include "adapters/gtk/gtk_window.h"
 
 namespace kestrova::gtk {
 namespace {
@@ -12,8 +12,8 @@ constexpr int kDefaultHeight = 600;
 
 }  // namespace
 
-SecondWindows::SecondWindows(const NavigationHooks& hooks)
-    : hooks_(hooks), open_([this](WebKitWebView* opener) { return open(opener); }) {}
+SecondWindows::SecondWindows(webview::Listener& listener)
+    : listener_(listener), open_([this](WebKitWebView* opener) { return open(opener); }) {}
 
 SecondWindows::~SecondWindows() {
   for (GtkWidget* window : windows_) g_signal_handlers_disconnect_by_data(window, this);
@@ -36,7 +36,7 @@ WebKitWebView* SecondWindows::open(WebKitWebView* opener) {
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   g_signal_connect(window, "destroy", G_CALLBACK(forget), this);
   track_committed_page(view);
-  connect_navigation_signals(view, &hooks_, NavigationRole::SecondWindow, &open_);
+  connect_navigation_signals(view, &listener_, NavigationRole::SecondWindow, &open_);
   windows_.push_back(window);
   return view;
 }

@@ -16,8 +16,8 @@ namespace kestrova::gtk {
 
 class SecondWindows {
  public:
-  // HOOKS must outlive every window.
-  explicit SecondWindows(const NavigationHooks& hooks);
+  // LISTENER must outlive every window.
+  explicit SecondWindows(webview::Listener& listener);
   ~SecondWindows();
   SecondWindows(const SecondWindows&) = delete;
   SecondWindows& operator=(const SecondWindows&) = delete;
@@ -32,7 +32,7 @@ class SecondWindows {
  private:
   static void forget(GtkWidget* window, gpointer self);
 
-  const NavigationHooks& hooks_;
+  webview::Listener& listener_;
   OpenWindow open_;  // the windows second windows open are second windows too
   std::vector<GtkWidget*> windows_;
 };

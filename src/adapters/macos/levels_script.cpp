@@ -4,10 +4,11 @@
 #include <cmath>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "base/text.h"
 
-namespace kestrova::levels {
+namespace kestrova::macos {
 
 namespace {
 
@@ -51,8 +52,8 @@ void add_block(std::string& script, std::string_view statement) {
 
 }  // namespace
 
-AudioLevels parse_levels_output(std::string_view output) {
-  AudioLevels levels;
+levels::AudioLevels parse_levels_output(std::string_view output) {
+  levels::AudioLevels levels;
   while (true) {
     std::size_t end = output.find('\n');
     std::string_view line = text::trim_white_space(output.substr(0, end));
@@ -74,7 +75,7 @@ AudioLevels parse_levels_output(std::string_view output) {
   return levels;
 }
 
-std::string build_restore_script(const AudioLevels& levels) {
+std::string build_restore_script(const levels::AudioLevels& levels) {
   std::string script;
   if (levels.output) {
     add_block(script, "  set volume output volume " + std::to_string(*levels.output));
@@ -89,4 +90,24 @@ std::string build_restore_script(const AudioLevels& levels) {
   return script;
 }
 
-}  // namespace kestrova::levels
+std::optional<levels::AudioLevels> read_audio_levels(const std::string& runner) {
+  std::optional<std::string> output = run_osascript(READ_LEVELS_SCRIPT, runner);
+  if (!output) return std::nullopt;
+  return parse_levels_output(*output);
+}
+
+ScriptMixer::ScriptMixer(std::string runner) : runner_(std::move(runner)) {}
+
+std::optional<levels::AudioLevels> ScriptMixer::read_levels() { return read_audio_levels(runner_); }
+
+void ScriptMixer::raise_to_full() {
+  // Each setting sits in its own try block; the result tells nothing useful.
+  (void)run_osascript(FULL_LEVELS_SCRIPT, runner_);
+}
+
+void ScriptMixer::restore_levels(const levels::AudioLevels& levels) {
+  std::string script = build_restore_script(levels);
+  if (!script.empty()) (void)run_osascript(script, runner_);
+}
+
+}  // namespace kestrova::macos

@@ -1,14 +1,18 @@
 #pragma once
-// The AppleScript side of the levels: the two fixed scripts, the reader of the
-// reading script's output and the builder of the restore script. Plain text
-// work, shared by every edition so it is tested everywhere.
+// The levels on macOS: the two fixed AppleScript texts, the reader of the
+// reading script's output, the builder of the restore script, and the mixer
+// that has the system's script runner run them. Plain code, shared by every
+// edition so it is tested everywhere.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "adapters/macos/osascript_runner.h"
 #include "ports/audio_levels.h"
+#include "ports/mixer.h"
 
-namespace kestrova::levels {
+namespace kestrova::macos {
 
 // Prints up to three lines "output=…", "output_muted=…", "input=…"; a setting
 // that cannot be read contributes no line.
@@ -40,10 +44,28 @@ inline constexpr std::string_view FULL_LEVELS_SCRIPT =
 // Reads the output of READ_LEVELS_SCRIPT. Unknown keys, lines without "=" and
 // values that do not parse are ignored; a later line with the same key wins,
 // even when its value does not parse.
-AudioLevels parse_levels_output(std::string_view output);
+levels::AudioLevels parse_levels_output(std::string_view output);
 
 // One try block per part present, in the order output volume, mute, input
 // volume; empty when no part is present.
-std::string build_restore_script(const AudioLevels& levels);
+std::string build_restore_script(const levels::AudioLevels& levels);
 
-}  // namespace kestrova::levels
+// Runs READ_LEVELS_SCRIPT and reads its output; nothing when the runner gives
+// nothing.
+std::optional<levels::AudioLevels> read_audio_levels(const std::string& runner = std::string(kOsascriptPath));
+
+// The mixer that drives the sound settings through these scripts (the macOS
+// edition's mixer).
+class ScriptMixer final : public levels::Mixer {
+ public:
+  explicit ScriptMixer(std::string runner = std::string(kOsascriptPath));
+
+  std::optional<levels::AudioLevels> read_levels() override;
+  void raise_to_full() override;
+  void restore_levels(const levels::AudioLevels& levels) override;
+
+ private:
+  std::string runner_;
+};
+
+}  // namespace kestrova::macos

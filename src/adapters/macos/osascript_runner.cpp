@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace kestrova::levels {
+namespace kestrova::macos {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::optional<std::string> run_osascript(std::string_view script, const std::str
   return text::to_valid_utf8(output);
 }
 
-}  // namespace kestrova::levels
+}  // namespace kestrova::macos

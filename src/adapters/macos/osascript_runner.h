@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::levels {
+namespace kestrova::macos {
 
 inline constexpr std::string_view kOsascriptPath = "/usr/bin/osascript";
 
@@ -18,4 +18,4 @@ inline constexpr std::string_view kOsascriptPath = "/usr/bin/osascript";
 std::optional<std::string> run_osascript(std::string_view script,
                                          const std::string& runner = std::string(kOsascriptPath));
 
-}  // namespace kestrova::levels
+}  // namespace kestrova::macos

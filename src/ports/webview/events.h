@@ -11,7 +11,15 @@ namespace kestrova::webview {
 
 // Event names are a scheme, "://" and a name: letters, digits, '-', '/',
 // ':' and '_', not empty.
-bool is_valid_event_name(std::string_view name);
+inline bool is_valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 class EventSink {
  public:

@@ -1,13 +1,13 @@
 #pragma once
 // The window and application operations that lockdown needs beyond the plain
-// window interface: full screen, stacking, window controls, capture
-// protection, the application menu, the presentation options and the
-// clipboard. Every operation may be called from any thread; off the main
-// thread the web view carries it out there. Queries wait for their answer,
-// settings return once they have been handed over. Failures come back as
-// error texts.
+// window interface, named for what a test wants of them: covering the
+// screen, staying above, window controls, capture protection, the
+// application menu, holding the desktop (keyboard, session, menu bar) and the
+// clipboard. Each platform's adapter translates them into its own means.
+// Every operation may be called from any thread; off the main thread the web
+// view carries it out there. Queries wait for their answer, settings return
+// once they have been handed over. Failures come back as error texts.
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,24 +31,43 @@ class Menu {
   virtual ~Menu() = default;
 };
 
-// The presentation options of the application: all released, and the set in
-// force during a test (hidden dock and menu bar, no application switching, no
-// force quit, no logout, no hiding).
-inline constexpr std::uint32_t kPresentationDefault = 0;
-inline constexpr std::uint32_t kPresentationLockdown = 506;
+// What a test holds of the desktop beyond its own window. Each field is one
+// intent; the adapter carries each with what its platform offers, or with
+// nothing where the window's own settings already do it.
+struct DesktopHold {
+  // The desktop's menu bar, dock and panels are out of sight, and its system
+  // menu cannot be opened.
+  bool hide_menu = false;
+  // Keys that switch applications or force one to quit (Alt+Tab, Super)
+  // reach the window, not the desktop.
+  bool hold_keyboard = false;
+  // Nobody logs out, shuts down or switches user.
+  bool hold_session = false;
+  // The application cannot be hidden.
+  bool keep_shown = false;
+
+  friend bool operator==(const DesktopHold&, const DesktopHold&) = default;
+};
+
+// Nothing held: the desktop as the user had it.
+inline constexpr DesktopHold kHoldNothing{};
+// Everything a test holds.
+inline constexpr DesktopHold kTestHold{true, true, true, true};
 
 class LockdownControls {
  public:
   virtual ~LockdownControls() = default;
 
-  // The system's own full-screen mode, as opposed to the simple full screen
-  // below. Leaving it takes effect some time after the call returns.
-  virtual Result<bool> is_system_fullscreen() = 0;
-  virtual Status set_system_fullscreen(bool on) = 0;
+  // Whether the window is full screen by the desktop's own means (the user's
+  // choice), as opposed to covering the screen for a test below. Covering
+  // the screen has no effect while the window is in that mode, so a test
+  // leaves it first; leaving takes effect some time after the call returns.
+  virtual Result<bool> in_desktop_full_screen() = 0;
+  virtual Status leave_desktop_full_screen() = 0;
 
-  // On: the window covers the whole screen in place. Off: the window's frame
-  // and size come back.
-  virtual Status set_simple_fullscreen(bool on) = 0;
+  // On: the window covers the whole screen in place, over panels and docks.
+  // Off: the window's frame and size come back.
+  virtual Status cover_screen(bool on) = 0;
   virtual Status set_always_on_top(bool on) = 0;
   virtual Status set_resizable(bool on) = 0;
   virtual Status set_minimizable(bool on) = 0;
@@ -65,9 +84,10 @@ class LockdownControls {
   virtual Status set_app_menu(std::shared_ptr<Menu> menu) = 0;
   virtual Status remove_app_menu() = 0;
 
-  // Main thread only: called elsewhere it does nothing and says so. OPTIONS is
-  // kPresentationLockdown or kPresentationDefault.
-  virtual Status set_presentation_options(std::uint32_t options) = 0;
+  // Holds what HOLD names of the desktop and releases the rest (kHoldNothing
+  // releases everything). Main thread only: called elsewhere it does nothing
+  // and says so.
+  virtual Status hold_desktop(const DesktopHold& hold) = 0;
 
   // Empties the clipboard the user copies and pastes with, and the selection.
   virtual Status clear_clipboard() = 0;

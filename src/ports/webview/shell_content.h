@@ -1,16 +1,12 @@
 #pragma once
-// What the web view shows and whom it lets through, given to it by the program
-// when it starts: the application's names, the first page, the embedded
-// assets, the scripts every page of the main window gets, and the grants
-// that decide which callers reach the commands and which pages get events.
+// What the web view shows, given to it by the program when it starts: the
+// application's names, the first page, the scheme of the embedded assets and
+// the scripts every page of the main window gets. The assets themselves and
+// the grants that decide which callers reach the commands come from the
+// program's listener (ports/webview/listener.h).
 
-#include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include "url/url.h"
 
 namespace kestrova::webview {
 
@@ -30,20 +26,6 @@ struct ShellContent {
   // window, in order. (The engine may run them in the windows pages open as
   // well; each script decides for itself which pages it acts on.)
   std::vector<std::string> page_scripts;
-
-  // The embedded file at PATH, decoded; nothing when there is none.
-  std::function<std::optional<Asset>(std::string_view path)> asset;
-  // The script that hands one event to a page whose bridge runs.
-  std::function<std::string(std::string_view event, std::string_view payload_json)> event_script;
-  // Whether NAME is a command at all.
-  std::function<bool(std::string_view name)> is_command;
-  // Whether a request for COMMAND, sent by a frame of ORIGIN (the request's
-  // Origin header) in the window WINDOW, may reach the command handler.
-  std::function<bool(std::string_view window, std::string_view origin, std::string_view command)> origin_may_call;
-  // Whether that caller holds any grant (it may then read the web view's errors).
-  std::function<bool(std::string_view window, std::string_view origin)> origin_holds_any_grant;
-  // Whether the page PAGE shown in WINDOW may receive events.
-  std::function<bool(std::string_view window, const url::Url& page)> page_receives_events;
 };
 
 }  // namespace kestrova::webview

@@ -7,9 +7,9 @@ constexpr const char* kUnavailable = "lockdown is not available for this window"
 
 class UnavailableLockdownControls final : public LockdownControls {
  public:
-  Result<bool> is_system_fullscreen() override { return error(kUnavailable); }
-  Status set_system_fullscreen(bool) override { return error(kUnavailable); }
-  Status set_simple_fullscreen(bool) override { return error(kUnavailable); }
+  Result<bool> in_desktop_full_screen() override { return error(kUnavailable); }
+  Status leave_desktop_full_screen() override { return error(kUnavailable); }
+  Status cover_screen(bool) override { return error(kUnavailable); }
   Status set_always_on_top(bool) override { return error(kUnavailable); }
   Status set_resizable(bool) override { return error(kUnavailable); }
   Status set_minimizable(bool) override { return error(kUnavailable); }
@@ -21,7 +21,7 @@ class UnavailableLockdownControls final : public LockdownControls {
   Result<std::shared_ptr<Menu>> build_default_menu() override { return error(kUnavailable); }
   Status set_app_menu(std::shared_ptr<Menu>) override { return error(kUnavailable); }
   Status remove_app_menu() override { return error(kUnavailable); }
-  Status set_presentation_options(std::uint32_t) override { return error(kUnavailable); }
+  Status hold_desktop(const DesktopHold&) override { return error(kUnavailable); }
   Status clear_clipboard() override { return error(kUnavailable); }
   Status close_other_windows() override { return error(kUnavailable); }
 };

@@ -24,7 +24,7 @@ class Window {
   virtual Status show() = 0;
   virtual Status set_focus() = 0;
 
-  // Whether the window is in the system's own full-screen mode.
+  // Whether the window is full screen.
   virtual Result<bool> is_fullscreen() = 0;
   // Whether the window has keyboard focus.
   virtual Result<bool> is_focused() = 0;

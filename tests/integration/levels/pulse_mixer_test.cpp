@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "levels/levels_commands.h"
-#include "levels/saved_levels.h"
 #include "pulse_test_server.h"
 
 namespace kestrova::pulse {

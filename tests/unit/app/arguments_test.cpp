@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova {
+namespace kestrova::app {
 namespace {
 
 struct ArgCase {
@@ -74,4 +74,4 @@ TEST(ArgumentReading, FirstFailingKeyInDeclaredOrderIsReported) {
 }
 
 }  // namespace
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -8,7 +8,7 @@
 #include "fakes/fake_services.h"
 #include "fakes/fake_webview.h"
 
-namespace kestrova {
+namespace kestrova::app {
 namespace {
 
 constexpr const char* kSitePage = "https://app.kestrova.com/tests/1";
@@ -17,12 +17,12 @@ constexpr const char* kOtherPage = "https://elsewhere.example/page";
 class CommandBridgeTest : public testing::Test {
  protected:
   // Calls NAME with ARGS from a page showing PAGE and waits for the answer.
-  std::optional<CommandAnswer> call(const std::string& name, nlohmann::json args, const char* page, bool* handled = nullptr) {
+  std::optional<webview::CommandAnswer> call(const std::string& name, nlohmann::json args, const char* page, bool* handled = nullptr) {
     app_.main_window().fake_view().show_page(page ? std::optional<std::string>(page) : std::nullopt);
-    auto promise = std::make_shared<std::promise<CommandAnswer>>();
+    auto promise = std::make_shared<std::promise<webview::CommandAnswer>>();
     auto answer = promise->get_future();
-    CommandCall c{name, std::move(args), app_.main_window().web_view(), app_.main_window().web_view().current_url(),
-                  Responder([promise](CommandAnswer a) { promise->set_value(std::move(a)); })};
+    webview::CommandCall c{name, std::move(args), app_.main_window().web_view(), app_.main_window().web_view().current_url(),
+                  webview::Responder([promise](webview::CommandAnswer a) { promise->set_value(std::move(a)); })};
     bool was_handled = bridge_.handle(c);
     if (handled) *handled = was_handled;
     if (!was_handled) {
@@ -107,29 +107,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& case_info) { return case_info.param.command + ("_" + std::to_string(case_info.index)); });
 
 TEST_F(CommandBridgeTest, AsynchronousCallsAllAnswer) {
-  std::vector<std::future<CommandAnswer>> answers;
+  std::vector<std::future<webview::CommandAnswer>> answers;
   app_.main_window().fake_view().show_page(kSitePage);
   for (int i = 0; i < 8; ++i) {
-    auto promise = std::make_shared<std::promise<CommandAnswer>>();
+    auto promise = std::make_shared<std::promise<webview::CommandAnswer>>();
     answers.push_back(promise->get_future());
-    CommandCall c{"running_apps", nlohmann::json::object(), app_.main_window().web_view(),
+    webview::CommandCall c{"running_apps", nlohmann::json::object(), app_.main_window().web_view(),
                   app_.main_window().web_view().current_url(),
-                  Responder([promise](CommandAnswer a) { promise->set_value(std::move(a)); })};
+                  webview::Responder([promise](webview::CommandAnswer a) { promise->set_value(std::move(a)); })};
     ASSERT_TRUE(bridge_.handle(c));
   }
   for (auto& a : answers) ASSERT_EQ(a.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
 TEST(ResponderTest, SettlesExactlyOnceAndNeverLeavesACallOpen) {
-  std::vector<CommandAnswer> seen;
+  std::vector<webview::CommandAnswer> seen;
   {
-    Responder r([&](CommandAnswer a) { seen.push_back(std::move(a)); });
+    webview::Responder r([&](webview::CommandAnswer a) { seen.push_back(std::move(a)); });
     r.resolve(nlohmann::ordered_json{{"b", 1}, {"a", "\x01"}});
     r.reject("late");
   }
   {
-    Responder dropped([&](CommandAnswer a) { seen.push_back(std::move(a)); });
-    Responder moved(std::move(dropped));
+    webview::Responder dropped([&](webview::CommandAnswer a) { seen.push_back(std::move(a)); });
+    webview::Responder moved(std::move(dropped));
   }
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_TRUE(seen[0].ok);
@@ -139,4 +139,4 @@ TEST(ResponderTest, SettlesExactlyOnceAndNeverLeavesACallOpen) {
 }
 
 }  // namespace
-}  // namespace kestrova
+}  // namespace kestrova::app

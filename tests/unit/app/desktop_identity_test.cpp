@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova {
+namespace kestrova::app {
 namespace {
 
 TEST(JsStringLiteral, EscapesQuotesBackslashesAndControls) {
@@ -42,4 +42,4 @@ TEST(DesktopIdentityScript, ThisBuildPublishesTheSiteAndBuildNumber) {
 }
 
 }  // namespace
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/page_load.h"
+#include "app/shell_listener.h"
 #include "fakes/lockdown_fakes.h"
 #include "lockdown/lockdown_commands.h"
 #include "shell/deep_link_state.h"
@@ -34,7 +34,7 @@ std::map<std::string, std::string> final_settings(const std::vector<std::string>
 
 const std::map<std::string, std::string> kNormalWindow = {
     {"always_on_top", "off"}, {"closable", "on"}, {"content_protected", "off"}, {"minimizable", "on"},
-    {"presentation", "0"},    {"resizable", "on"}, {"set_app_menu", "default"}, {"simple_fullscreen", "off"}};
+    {"hold_desktop", "none"},    {"resizable", "on"}, {"set_app_menu", "default"}, {"cover_screen", "off"}};
 
 class PageChangeTest : public ::testing::Test {
  protected:
@@ -56,7 +56,7 @@ class PageChangeTest : public ::testing::Test {
     // Main thread: serve the page load when entry asks for it.
     while (entry.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
       if (load_now.exchange(false)) {
-        on_page_load_started(f.app.fake_main_thread(), f.lockdown, f.deep_links, f.app.main_window());
+        app::on_page_load_started(f.app.fake_main_thread(), f.lockdown, f.deep_links, f.app.main_window());
         load_done.set_value();
       }
     }
@@ -109,9 +109,9 @@ TEST_F(PageChangeTest, WithoutALoadLockdownStays) {
   ASSERT_TRUE(status.ok()) << status.error();
   f.app.fake_main_thread().drain();
   EXPECT_TRUE(f.lockdown.active);
-  EXPECT_EQ(final_settings(f.controls.log()).at("simple_fullscreen"), "on");
+  EXPECT_EQ(final_settings(f.controls.log()).at("cover_screen"), "on");
 
-  on_page_load_started(f.app.fake_main_thread(), f.lockdown, f.deep_links, f.app.main_window());
+  app::on_page_load_started(f.app.fake_main_thread(), f.lockdown, f.deep_links, f.app.main_window());
   f.app.fake_main_thread().drain();
   EXPECT_FALSE(f.lockdown.active);
   EXPECT_EQ(final_settings(f.controls.log()), kNormalWindow);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova {
+namespace kestrova::app {
 namespace {
 
 url::Url parse_ok(std::string_view text) {
@@ -90,4 +90,4 @@ TEST(EventGrant, FollowsThePageUrl) {
 }
 
 }  // namespace
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -1,11 +1,10 @@
-#include "app/page_load.h"
-#include "shell/window_front.h"
+#include "app/shell_listener.h"
 
 #include <gtest/gtest.h>
 
 #include "fakes/fake_webview.h"
 
-namespace kestrova {
+namespace kestrova::app {
 namespace {
 
 TEST(PageLoad, StartingALoadClearsDeepLinkDelivery) {
@@ -18,14 +17,5 @@ TEST(PageLoad, StartingALoadClearsDeepLinkDelivery) {
   EXPECT_EQ(lockdown.page_loads.load(), 1u);  // read by lockdown entry
 }
 
-TEST(WindowFront, UnminimizeShowFocusInOrderDespiteFailures) {
-  fakes::FakeApp app;
-  app.main_window().failing = {"unminimize", "show"};
-  bring_main_window_to_front(app);
-  EXPECT_EQ(app.main_window().calls, (std::vector<std::string>{"unminimize", "show", "set_focus"}));
-  app.remove_main_window();
-  bring_main_window_to_front(app);  // no window: nothing happens
-}
-
 }  // namespace
-}  // namespace kestrova
+}  // namespace kestrova::app

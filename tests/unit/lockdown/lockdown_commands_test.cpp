@@ -10,10 +10,10 @@ namespace {
 using fakes::LockdownFixture;
 using Log = std::vector<std::string>;
 
-const Log kEntrySettings = {"simple_fullscreen=on", "always_on_top=on", "resizable=off",
+const Log kEntrySettings = {"cover_screen=on", "always_on_top=on", "resizable=off",
                             "minimizable=off",      "closable=off",     "content_protected=on"};
 const Log kLeaveSettings = {"content_protected=off", "closable=on",       "always_on_top=off",
-                            "simple_fullscreen=off", "minimizable=on",    "resizable=on"};
+                            "cover_screen=off", "minimizable=on",    "resizable=on"};
 
 Log concat(std::initializer_list<Log> parts) {
   Log out;
@@ -53,11 +53,11 @@ TEST_F(LockdownCommandsTest, EntryLocksTheWindowInOrderAndStartsOneWatch) {
   ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_EQ(to_json(*status).dump(), R"({"active":true,"fullscreen":true,"focused":true})");
   EXPECT_EQ(f.controls.log(),
-            concat({{"is_system_fullscreen"},
+            concat({{"in_desktop_full_screen"},
                     kEntrySettings,
                     {"focus", "build_menu", "set_app_menu=lockdown", "clear_clipboard", "close_other_windows"}}));
-  f.app.fake_main_thread().drain();  // presentation options are set later, on the main thread
-  EXPECT_EQ(f.controls.log().back(), "presentation=506");
+  f.app.fake_main_thread().drain();  // the desktop is held later, on the main thread
+  EXPECT_EQ(f.controls.log().back(), "hold_desktop=menu+keyboard+session+shown");
   EXPECT_TRUE(f.lockdown.active);
   EXPECT_EQ(f.lockdown.generation, 1u);
   EXPECT_EQ(watches, std::vector<std::uint64_t>{1});
@@ -111,7 +111,7 @@ TEST_F(LockdownCommandsTest, LockdownMenuIsProductNameAndEdit) {
   EXPECT_EQ(menu[1].items, (std::vector<webview::MenuItem>{Undo, Redo, Separator, Cut, Copy, Paste, SelectAll}));
 }
 
-TEST_F(LockdownCommandsTest, EntryLeavesSystemFullScreenFirst) {
+TEST_F(LockdownCommandsTest, EntryLeavesTheDesktopsFullScreenFirst) {
   struct Case {
     const char* name;
     std::deque<bool> answers;  // first answer: before leaving; then one per poll
@@ -129,21 +129,21 @@ TEST_F(LockdownCommandsTest, EntryLeavesSystemFullScreenFirst) {
     SCOPED_TRACE(c.name);
     LockdownFixture fixture;
     std::vector<long> slept;
-    fixture.controls.system_fullscreen_answers = c.answers;
+    fixture.controls.desktop_full_screen_answers = c.answers;
     LockdownServices s{fixture.app.fake_main_thread(), fixture.controls, [] { return std::vector<std::string>{}; },
                        [](std::uint64_t) {},
                        [&](std::chrono::milliseconds d) {
                          slept.push_back(d.count());
-                         if (c.poll_query_fails) fixture.controls.fail("is_system_fullscreen", "gone");
+                         if (c.poll_query_fails) fixture.controls.fail("in_desktop_full_screen", "gone");
                        }};
     ASSERT_TRUE(lockdown_enter(fixture.lockdown, fixture.app.main_window(), s).ok());
     EXPECT_EQ(slept, c.sleeps);
     auto log = fixture.controls.log();
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[1], "system_fullscreen=off");
-    auto first_setting = std::find(log.begin(), log.end(), "simple_fullscreen=on");
+    EXPECT_EQ(log[1], "leave_desktop_full_screen");
+    auto first_setting = std::find(log.begin(), log.end(), "cover_screen=on");
     ASSERT_NE(first_setting, log.end());
-    EXPECT_EQ(*(first_setting - 1), "is_system_fullscreen");  // every poll came before the settings
+    EXPECT_EQ(*(first_setting - 1), "in_desktop_full_screen");  // every poll came before the settings
   }
 }
 
@@ -152,13 +152,13 @@ TEST_F(LockdownCommandsTest, EntryStopsAtTheFirstFailingWindowSetting) {
     std::string op;
     std::size_t settings_made;  // of the six, before the failing one
   };
-  const Case cases[] = {{"system_fullscreen", 0}, {"simple_fullscreen", 0}, {"always_on_top", 1},
+  const Case cases[] = {{"leave_desktop_full_screen", 0}, {"cover_screen", 0}, {"always_on_top", 1},
                         {"resizable", 2},         {"minimizable", 3},       {"closable", 4},
                         {"content_protected", 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op);
     LockdownFixture fixture;
-    fixture.controls.system_fullscreen_answers = {c.op == "system_fullscreen", false};
+    fixture.controls.desktop_full_screen_answers = {c.op == "leave_desktop_full_screen", false};
     fixture.controls.fail(c.op, "cannot " + c.op);
     std::vector<std::uint64_t> started;
     LockdownServices s{fixture.app.fake_main_thread(), fixture.controls, [] { return std::vector<std::string>{}; },
@@ -173,26 +173,26 @@ TEST_F(LockdownCommandsTest, EntryStopsAtTheFirstFailingWindowSetting) {
     EXPECT_TRUE(started.empty());
     auto log = fixture.controls.log();
     Log made(log.begin(), log.end());
-    std::erase_if(made, [](const std::string& e) { return e.starts_with("is_system") || e.starts_with("system"); });
+    std::erase_if(made, [](const std::string& e) { return e == "in_desktop_full_screen" || e == "leave_desktop_full_screen"; });
     Log expected(kEntrySettings.begin(), kEntrySettings.begin() + c.settings_made);
-    if (c.op != "system_fullscreen") expected.push_back(kEntrySettings[c.settings_made]);
+    if (c.op != "leave_desktop_full_screen") expected.push_back(kEntrySettings[c.settings_made]);
     EXPECT_EQ(made, expected);
     fixture.app.fake_main_thread().drain();
     EXPECT_EQ(fixture.controls.log(), log) << "nothing was queued for the main thread";
   }
 }
 
-TEST_F(LockdownCommandsTest, EntryIgnoresFailuresOfFocusMenuPresentationAndClipboard) {
+TEST_F(LockdownCommandsTest, EntryIgnoresFailuresOfFocusMenuDesktopHoldAndClipboard) {
   struct Case {
     std::string op;
     std::string menu_step;  // what follows build_menu
   };
-  const Case cases[] = {{"is_system_fullscreen", "set_app_menu=lockdown"},
+  const Case cases[] = {{"in_desktop_full_screen", "set_app_menu=lockdown"},
                         {"focus", "set_app_menu=lockdown"},
                         {"build_menu", "remove_app_menu"},
                         {"set_app_menu", "set_app_menu=lockdown"},
                         {"remove_app_menu", "set_app_menu=lockdown"},
-                        {"presentation", "set_app_menu=lockdown"},
+                        {"hold_desktop", "set_app_menu=lockdown"},
                         {"clear_clipboard", "set_app_menu=lockdown"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op);
@@ -210,7 +210,7 @@ TEST_F(LockdownCommandsTest, EntryIgnoresFailuresOfFocusMenuPresentationAndClipb
     auto built = std::find(log.begin(), log.end(), "build_menu");
     ASSERT_NE(built, log.end());
     EXPECT_EQ(*(built + 1), c.menu_step);
-    EXPECT_EQ(log.back(), "presentation=506");
+    EXPECT_EQ(log.back(), "hold_desktop=menu+keyboard+session+shown");
   }
 }
 
@@ -262,7 +262,7 @@ TEST_F(LockdownCommandsTest, ExitRestoresEverythingInOrder) {
   EXPECT_EQ(f.controls.log(),
             concat({{"build_default_menu", "set_app_menu=default", "clear_clipboard"}, kLeaveSettings}));
   f.app.fake_main_thread().drain();
-  EXPECT_EQ(f.controls.log().back(), "presentation=0");
+  EXPECT_EQ(f.controls.log().back(), "hold_desktop=none");
   EXPECT_EQ(f.lockdown.generation, 2u);
 }
 
@@ -317,7 +317,7 @@ TEST_F(LockdownCommandsTest, LeaveStopsAtTheFirstFailingWindowSetting) {
     expected.insert(expected.end(), kLeaveSettings.begin(), kLeaveSettings.begin() + static_cast<long>(i) + 1);
     EXPECT_EQ(log, expected);
     fixture.app.fake_main_thread().drain();
-    EXPECT_EQ(fixture.controls.log().back(), "presentation=0");
+    EXPECT_EQ(fixture.controls.log().back(), "hold_desktop=none");
   }
 }
 

@@ -1,4 +1,4 @@
-#include "lockdown/lockdown_status.h"
+#include "lockdown/lockdown_commands.h"
 
 #include <gtest/gtest.h>
 

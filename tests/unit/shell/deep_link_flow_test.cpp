@@ -230,5 +230,14 @@ TEST_F(ShellFlow, NewWindowRules) {
   EXPECT_EQ(navigations().size(), 1u);
 }
 
+TEST(WindowFront, UnminimizeShowFocusInOrderDespiteFailures) {
+  fakes::FakeApp app;
+  app.main_window().failing = {"unminimize", "show"};
+  bring_main_window_to_front(app);
+  EXPECT_EQ(app.main_window().calls, (std::vector<std::string>{"unminimize", "show", "set_focus"}));
+  app.remove_main_window();
+  bring_main_window_to_front(app);  // no window: nothing happens
+}
+
 }  // namespace
 }  // namespace kestrova::shell

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::levels {
+namespace kestrova::macos {
 namespace {
+
+using levels::AudioLevels;
 
 struct ParseCase {
   const char* name;
@@ -87,4 +89,4 @@ TEST(LevelsScripts, EachHasNineLinesAndNoFinalLineFeed) {
 }
 
 }  // namespace
-}  // namespace kestrova::levels
+}  // namespace kestrova::macos

@@ -6,7 +6,7 @@
 
 #include "stub_runner.h"
 
-namespace kestrova::levels {
+namespace kestrova::macos {
 namespace {
 
 using testing_support::StubRunner;
@@ -46,4 +46,4 @@ TEST(RunOsascript, ReadsOutputLargerThanAPipe) {
 }
 
 }  // namespace
-}  // namespace kestrova::levels
+}  // namespace kestrova::macos

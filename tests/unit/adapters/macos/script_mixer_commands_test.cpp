@@ -6,12 +6,15 @@
 #include <string>
 
 #include "adapters/macos/levels_script.h"
-#include "adapters/macos/script_mixer.h"
 #include "levels/levels_commands.h"
 #include "stub_runner.h"
 
-namespace kestrova::levels {
+namespace kestrova::macos {
 namespace {
+
+using levels::levels_full;
+using levels::levels_restore;
+using levels::SavedLevels;
 
 void expect_null(const Result<nlohmann::json>& result) {
   ASSERT_TRUE(result.ok()) << result.error();
@@ -58,4 +61,4 @@ TEST(ScriptMixerCommands, OnlyOutputReadRestoresOnlyOutput) {
 }
 
 }  // namespace
-}  // namespace kestrova::levels
+}  // namespace kestrova::macos

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace kestrova::levels::testing_support {
+namespace kestrova::macos::testing_support {
 
 StubRunner::StubRunner(const std::string& body) {
   std::string pattern = (std::filesystem::temp_directory_path() / "levels-stub.XXXXXX").string();
@@ -39,4 +39,4 @@ std::string StubRunner::file(const std::string& name) const {
   return text.str();
 }
 
-}  // namespace kestrova::levels::testing_support
+}  // namespace kestrova::macos::testing_support

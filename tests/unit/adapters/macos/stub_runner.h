@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kestrova::levels::testing_support {
+namespace kestrova::macos::testing_support {
 
 class StubRunner {
  public:
@@ -25,4 +25,4 @@ class StubRunner {
   std::string path_;
 };
 
-}  // namespace kestrova::levels::testing_support
+}  // namespace kestrova::macos::testing_support

@@ -1,4 +1,4 @@
-#include "adapters/gtk/gtk_lockdown_presentation.h"
+#include "adapters/gtk/gtk_desktop_hold.h"
 
 #include <string>
 
@@ -45,15 +45,19 @@ std::string grab_error(GdkGrabStatus status) {
 
 }  // namespace
 
-KeyboardLock::~KeyboardLock() { release(); }
+DesktopGrab::~DesktopGrab() { release(); }
 
-Status KeyboardLock::engage(GtkApplication* app, GtkWindow* window) {
+Status DesktopGrab::engage(GtkApplication* app, GtkWindow* window, const webview::DesktopHold& hold) {
   if (window == nullptr) return error("the window no longer exists");
-  if (engaged()) release();
-  GdkGrabStatus status = grab_keyboard(window);
-  window_ = window;
-  g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-  if (app != nullptr) {
+  release();
+  if (!hold.hold_keyboard && !hold.hold_session) return ok_status();
+  GdkGrabStatus status = GDK_GRAB_SUCCESS;
+  if (hold.hold_keyboard) {
+    status = grab_keyboard(window);
+    window_ = window;
+    g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  }
+  if (hold.hold_session && app != nullptr) {
     app_ = app;
     inhibit_cookie_ = gtk_application_inhibit(
         app, window, static_cast<GtkApplicationInhibitFlags>(GTK_APPLICATION_INHIBIT_LOGOUT | GTK_APPLICATION_INHIBIT_SWITCH),
@@ -61,12 +65,12 @@ Status KeyboardLock::engage(GtkApplication* app, GtkWindow* window) {
   }
   // Even when the first grab fails (the window manager holds the keyboard
   // during a switch), keep trying while the test runs.
-  timer_ = g_timeout_add(kRegrabIntervalMs, on_tick, this);
+  if (window_ != nullptr) timer_ = g_timeout_add(kRegrabIntervalMs, on_tick, this);
   if (status != GDK_GRAB_SUCCESS) return error(grab_error(status));
   return ok_status();
 }
 
-void KeyboardLock::release() {
+void DesktopGrab::release() {
   if (timer_ != 0) g_source_remove(timer_);
   timer_ = 0;
   if (window_ != nullptr) {
@@ -79,14 +83,14 @@ void KeyboardLock::release() {
   app_ = nullptr;
 }
 
-void KeyboardLock::regrab() {
+void DesktopGrab::regrab() {
   if (window_ == nullptr || keyboard_grabbed_here(window_)) return;
   if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
   (void)grab_keyboard(window_);
 }
 
-gboolean KeyboardLock::on_tick(gpointer data) {
-  auto* self = static_cast<KeyboardLock*>(data);
+gboolean DesktopGrab::on_tick(gpointer data) {
+  auto* self = static_cast<DesktopGrab*>(data);
   if (self->window_ == nullptr) {
     self->timer_ = 0;
     return G_SOURCE_REMOVE;
