@@ -11,6 +11,9 @@ namespace kestrova::environment {
 namespace {
 
 constexpr std::string_view kPortalBackendPrefix = "xdg-desktop-portal-";
+// The portal's front end opens the media connection a sandboxed program
+// captures through, so the server names the portal, not the program.
+constexpr std::string_view kPortalFrontEnd = "xdg-desktop-portal";
 // The media classes a video source is offered under: a device-like source,
 // or a stream's output (GNOME's compositor offers its casts as the latter).
 constexpr std::string_view kVideoSource = "Video/Source";
@@ -98,6 +101,7 @@ CaptureJudgement judge_capture(const ScreenCapture& capture, const CastOwners& o
   if (is_cast_owner(pid, owners)) return {Capturer::Desktop, {}};
   if (owners.trusted_program) {
     if (const std::optional<std::string> program = owners.trusted_program(pid)) {
+      if (*program == kPortalFrontEnd) return {Capturer::Desktop, {}};
       if (const auto service = apps::remote_desktop_service(*program)) {
         return {Capturer::RemoteDesktop, std::string(*service)};
       }

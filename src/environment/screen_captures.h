@@ -65,7 +65,8 @@ std::vector<ScreenCapture> screen_captures(const ports::MediaGraph& graph, const
 enum class Capturer {
   Program,        // an ordinary program: listed as running, closed during a test
   RemoteDesktop,  // the desktop's remote-desktop service serving a client: remote access
-  Desktop,        // the compositor or a portal backend: its link is removed
+  Desktop,        // the compositor, a portal backend or the portal itself (which a
+                  // sandboxed program captures through): its link is removed
   Unknown,        // no process the server could name: its link is removed
 };
 

@@ -144,10 +144,12 @@ TEST(ScreenCaptures, NothingWithoutAGraph) {
 TEST(ScreenCaptures, WhoEachCaptureIsBy) {
   constexpr int32_t kRemoteDesktop = 1500;
   constexpr int32_t kCopyNamedLikeIt = 1501;
+  constexpr int32_t kPortal = 1502;
   CastOwners owners = gnome_owners();
   const auto base = owners.trusted_program;
   owners.trusted_program = [base](int32_t pid) -> std::optional<std::string> {
     if (pid == kRemoteDesktop) return "gnome-remote-desktop-daemon";
+    if (pid == kPortal) return "xdg-desktop-portal";
     return base(pid);  // kCopyNamedLikeIt: a file the system does not vouch for
   };
   struct Case {
@@ -160,6 +162,7 @@ TEST(ScreenCaptures, WhoEachCaptureIsBy) {
       {"an ordinary program", kCapturer, Capturer::Program, ""},
       {"the compositor's own recorder", kCompositor, Capturer::Desktop, ""},
       {"a portal backend", kPortalBackend, Capturer::Desktop, ""},
+      {"the portal, for a sandboxed program", kPortal, Capturer::Desktop, ""},
       {"the desktop's remote-desktop service", kRemoteDesktop, Capturer::RemoteDesktop, "GNOME Remote Desktop"},
       {"a copy named like the service", kCopyNamedLikeIt, Capturer::Program, ""},
       {"a trusted program that is no such service", kWirePlumber, Capturer::Program, ""},
