@@ -11,7 +11,8 @@
 // white space, stays on the site as a page URL, and its stored form parses
 // back to it; each link changes the state, the events and the window exactly
 // as the handler's rules say; a notification with a link that is not a URL
-// changes nothing; shell_start_url always answers a page of the site.
+// changes nothing; shell_start_url always answers a page of the site and
+// takes no link, which waits until the start page leaves for its page.
 
 #include <cstdint>
 #include <cstdio>
@@ -116,7 +117,8 @@ void handle_one(fakes::FakeApp& app, lockdown::Lockdown& lockdown, shell::DeepLi
     return;
   }
   if (sent.size() != events_before) fail("an event to a page that did not ask", link);
-  if (shown && config::is_start_page_url(*shown)) {
+  // No page yet: the window is loading its first one, the start page.
+  if (!shown || config::is_start_page_url(*shown)) {
     if (navigations != 0) fail("the start page was navigated away", link);
     return;
   }
@@ -168,8 +170,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!start.ok() || !start->is_string()) fail("shell_start_url failed", rest);
   auto start_url = url::parse(start->get<std::string>());
   if (!start_url.ok() || !config::is_site_url(*start_url)) fail("shell_start_url left the site", rest);
-  if (waiting && deep_links.pending_deep_link && deep_links.pending_deep_link != waiting)
-    fail("shell_start_url replaced the pending link", rest);
+  if (deep_links.pending_deep_link != waiting) fail("shell_start_url changed the pending link", rest);
+
+  // The start page leaves for the page it was given: a link it was offered
+  // stops waiting, a sign-in callback waits on for the sign-in page.
+  shell::on_main_frame_navigation(deep_links, url::parse("app://localhost/index.html").value(), *start_url);
+  const auto waiting_path = waiting ? shell::parse_deep_link(*waiting) : std::nullopt;
+  const bool offered = waiting_path && !shell::is_auth_callback(*waiting_path);
+  if (offered ? deep_links.pending_deep_link.has_value() : deep_links.pending_deep_link != waiting)
+    fail("leaving the start page did not settle the link it was given", rest);
 
   const auto left = deep_links.pending_deep_link;
   auto taken = shell::shell_take_deep_link(deep_links, config::page_url("/tests/1"));

@@ -4,13 +4,14 @@
 import { events, isDesktop, KestrovaError, levels, lockdown, prepareTest, secure } from '/sdk/kestrova.js';
 
 const $ = (id) => document.getElementById(id);
+const ANSWERS = '/api/answers';
 const seen = [];
 
 const EVENT_WORDS = {
   'exit-attempt': () => 'Someone tried to close the test window.',
   'focus-lost': () => 'The test window lost the focus.',
   'focus-returned': (e) => `The test window has the focus again (away ${e.awayMs ?? '?'} ms).`,
-  'virtual-machine': (e) => `This test is running in a virtual machine (${e.detail}).`,
+  'virtual-machine': (e) => `This test is running inside ${e.detail}.`,
   'remote-access': (e) => `Remote-access software is running: ${e.detail}.`,
   'overlay-window': (e) => `A window of ${e.detail} was laid over the test; it was closed.`,
   'app-launched': (e) => `${e.detail} was started during the test; it was closed.`,
@@ -63,6 +64,37 @@ function explain(error) {
   }
 }
 
+// What the application signed: the request line's method and path, the time
+// and the nonce, which the signature covers with the key built into it.
+function showSigned(signed, error) {
+  if (!signed) {
+    $('signed-request').textContent = `(not signed: ${error})`;
+    return;
+  }
+  $('signed-request').textContent = `${signed.method} ${signed.path}`;
+  $('signed-ts').textContent = `${signed.ts} (${new Date(signed.ts * 1000).toISOString()})`;
+  $('signed-nonce').textContent = signed.nonce;
+  $('signature').textContent = signed.signature;
+}
+
+// Posts the answer with the signature; the server's verdict as text.
+async function send(choice, signed) {
+  const headers = { 'Content-Type': 'application/json' };
+  if (signed) {
+    headers['X-Kestrova-Ts'] = String(signed.ts);
+    headers['X-Kestrova-Nonce'] = signed.nonce;
+    headers['X-Kestrova-Signature'] = signed.signature;
+  }
+  try {
+    const response = await fetch(ANSWERS, { method: 'POST', headers, body: JSON.stringify({ answer: choice }) });
+    const reply = await response.json().catch(() => null);
+    if (reply && typeof reply.verdict === 'string') return reply.ok ? `✓ ${reply.verdict}` : `✗ ${reply.verdict}`;
+    return `The server did not check the answer (HTTP ${response.status}): serve the demo with demo/server.py.`;
+  } catch (error) {
+    return `The answer could not be sent: ${error.message}`;
+  }
+}
+
 const PROGRESS = {
   listing: 'Looking for open applications…',
   asking: 'Some applications are open.',
@@ -94,11 +126,14 @@ async function finish(event) {
     return;
   }
   $('answer').querySelector('button').disabled = true;
-  let signature = '(not signed)';
+  // The answer goes to the server signed by the application; the demo
+  // server checks the signature and says what it found.
+  let signed = null;
+  let signingError = null;
   try {
-    signature = (await secure.signRequest('POST', '/api/answers')).signature;
+    signed = await secure.signRequest('POST', ANSWERS);
   } catch (error) {
-    signature = '(signing failed: ' + error.message + ')';
+    signingError = error.message;
   }
   try {
     await lockdown.exit();
@@ -108,7 +143,9 @@ async function finish(event) {
   await levels.restore().catch(() => {});
   $('question').hidden = true;
   $('finish').hidden = false;
-  $('signature').textContent = signature;
+  showSigned(signed, signingError);
+  $('verdict').textContent = 'Sending the answer…';
+  $('verdict').textContent = await send(choice, signed);
   const awayMs = seen.filter((e) => e.kind === 'focus-returned').reduce((sum, e) => sum + (e.awayMs ?? 0), 0);
   $('result').textContent = (choice === '29' ? 'Correct: 29 is prime. ' : `${choice} is not prime (29 is). `) +
     `The application reported ${seen.length} event${seen.length === 1 ? '' : 's'}; time away from the test: ${awayMs} ms.`;

@@ -9,9 +9,13 @@
 // whether the nonce is new.
 //
 //   import { createVerifier, MemoryNonceStore } from './kestrova-verify.js';
-//   const verifier = createVerifier({ key: process.env.KESTROVA_SIGNING_KEY, nonces: new MemoryNonceStore() });
-//   const result = await verifier.verify({ method, path, ts, nonce, signature });
+//   const verifier = createVerifier({ key: keyHex, nonces: new MemoryNonceStore() });
+//   const result = await verifier.verifyRequest(req);   // node:http request, headers X-Kestrova-*
+//   const result = await verifier.verify({ method, path, ts, nonce, signature });   // any other
 //   if (!result.ok) reply(401, result.reason);
+//
+// The path is the request's path as the client sent it, percent-encoded and
+// without the query; verifyRequest takes it from the request line.
 
 import { createHmac, timingSafeEqual } from 'node:crypto';
 
@@ -48,7 +52,7 @@ export function parseTimestamp(ts) {
   let value;
   if (typeof ts === 'bigint') value = ts;
   else if (typeof ts === 'number' && Number.isSafeInteger(ts)) value = BigInt(ts);
-  else if (typeof ts === 'string' && DECIMAL.test(ts)) value = BigInt(ts);
+  else if (typeof ts === 'string' && ts.length <= 20 && DECIMAL.test(ts)) value = BigInt(ts);
   else return null;
   return value >= 0n && value <= MAX_TS ? value : null;
 }
@@ -65,12 +69,50 @@ function isValidPath(path) {
  * @param {{ method: unknown, path: unknown, ts: unknown, nonce: unknown }} request
  * @returns {string | null}
  */
-export function requestError({ method, path, ts, nonce }) {
+export function requestError(request) {
+  const { method, path, ts, nonce } = request !== null && typeof request === 'object' ? request : {};
   if (typeof method !== 'string' || !METHOD.test(method)) return REASONS.invalidMethod;
   if (!isValidPath(path)) return REASONS.invalidPath;
   if (typeof nonce !== 'string' || !NONCE.test(nonce)) return REASONS.invalidNonce;
   if (parseTimestamp(ts) === null) return REASONS.invalidTimestamp;
   return null;
+}
+
+/** The headers verifyRequest reads by default (any names may be chosen). */
+export const HEADERS = Object.freeze({ ts: 'x-kestrova-ts', nonce: 'x-kestrova-nonce', signature: 'x-kestrova-signature' });
+
+const ABSOLUTE_FORM = /^[A-Za-z][A-Za-z0-9+.-]*:\/\/[^/?#]*/;
+const UTF8 = new TextDecoder('utf-8', { fatal: true });
+
+/**
+ * The request's path as the client sent it: percent-encoded, without the
+ * query. Reads the request line (`url` of a node:http request; Express's
+ * `originalUrl`, which stays whole inside a mounted router), never a decoded
+ * path. Null when the request has none or it is not UTF-8.
+ * @param {{ url?: unknown, originalUrl?: unknown }} req
+ * @returns {string | null}
+ */
+export function requestPath(req) {
+  let raw = typeof req?.originalUrl === 'string' ? req.originalUrl : req?.url;
+  if (typeof raw !== 'string' || raw === '') return null;
+  if (!raw.startsWith('/')) {
+    const found = ABSOLUTE_FORM.exec(raw); // a request to a proxy names scheme and host first
+    if (found) raw = raw.slice(found[0].length) || '/';
+  }
+  const path = raw.split('?', 1)[0].split('#', 1)[0];
+  // A lenient parser hands raw bytes over as Latin-1 text; the application signs UTF-8.
+  if (!/[^\u0000-\u007f]/.test(path)) return path;
+  if (/[^\u0000-\u00ff]/.test(path)) return path;
+  try {
+    return UTF8.decode(Buffer.from(path, 'latin1'));
+  } catch {
+    return null;
+  }
+}
+
+/** @param {unknown} value */
+function headerText(value) {
+  return Array.isArray(value) ? value.join(', ') : value;
 }
 
 /**
@@ -126,28 +168,47 @@ export function createVerifier({ key, nonces, window = 300, now = () => Math.flo
   if (!nonces || typeof nonces.remember !== 'function') throw new TypeError('a nonce store is needed');
   if (!Number.isSafeInteger(window) || window < 0) throw new TypeError('window must be a non-negative integer');
 
+  /**
+   * @param {{ method: unknown, path: unknown, ts: unknown, nonce: unknown, signature: unknown }} request
+   * @returns {Promise<{ ok: true } | { ok: false, reason: string }>}
+   */
+  async function verify(request) {
+    const refused = requestError(request);
+    if (refused) return { ok: false, reason: refused };
+    if (typeof request.signature !== 'string' || !SIGNATURE.test(request.signature))
+      return { ok: false, reason: REASONS.malformedSignature };
+    const message = canonicalMessage(/** @type {any} */ (request));
+    const expected = createHmac('sha256', secret).update(message, 'utf8').digest();
+    if (!timingSafeEqual(expected, Buffer.from(request.signature, 'hex')))
+      return { ok: false, reason: REASONS.signatureMismatch };
+    const ts = /** @type {bigint} */ (parseTimestamp(request.ts));
+    const time = now();
+    const clock = typeof time === 'bigint' ? time : BigInt(Math.floor(time));
+    const distance = ts > clock ? ts - clock : clock - ts;
+    if (distance > BigInt(window)) return { ok: false, reason: REASONS.outsideWindow };
+    if (!(await nonces.remember(/** @type {string} */ (request.nonce), Number(ts) + window)))
+      return { ok: false, reason: REASONS.nonceUsed };
+    return { ok: true };
+  }
+
   return Object.freeze({
+    verify,
     /**
-     * @param {{ method: unknown, path: unknown, ts: unknown, nonce: unknown, signature: unknown }} request
+     * Checks a request as node:http (or Express) hands it over: its method,
+     * its raw path (see requestPath) and three headers, by default
+     * X-Kestrova-Ts, X-Kestrova-Nonce and X-Kestrova-Signature.
+     * @param {{ method?: unknown, url?: unknown, originalUrl?: unknown, headers?: Record<string, unknown> }} req
+     * @param {{ ts?: string, nonce?: string, signature?: string }} [headerNames]
      * @returns {Promise<{ ok: true } | { ok: false, reason: string }>}
      */
-    async verify(request) {
-      const refused = requestError(request);
-      if (refused) return { ok: false, reason: refused };
-      if (typeof request.signature !== 'string' || !SIGNATURE.test(request.signature))
-        return { ok: false, reason: REASONS.malformedSignature };
-      const message = canonicalMessage(/** @type {any} */ (request));
-      const expected = createHmac('sha256', secret).update(message, 'utf8').digest();
-      if (!timingSafeEqual(expected, Buffer.from(request.signature, 'hex')))
-        return { ok: false, reason: REASONS.signatureMismatch };
-      const ts = /** @type {bigint} */ (parseTimestamp(request.ts));
-      const time = now();
-      const clock = typeof time === 'bigint' ? time : BigInt(Math.floor(time));
-      const distance = ts > clock ? ts - clock : clock - ts;
-      if (distance > BigInt(window)) return { ok: false, reason: REASONS.outsideWindow };
-      if (!(await nonces.remember(/** @type {string} */ (request.nonce), Number(ts) + window)))
-        return { ok: false, reason: REASONS.nonceUsed };
-      return { ok: true };
+    verifyRequest(req, headerNames = {}) {
+      const names = { ...HEADERS, ...headerNames };
+      const headers = req?.headers ?? {};
+      return verify({
+        method: req?.method, path: requestPath(req), ts: headerText(headers[names.ts.toLowerCase()]),
+        nonce: headerText(headers[names.nonce.toLowerCase()]),
+        signature: headerText(headers[names.signature.toLowerCase()]),
+      });
     },
   });
 }
@@ -155,6 +216,10 @@ export function createVerifier({ key, nonces, window = 300, now = () => Math.flo
 /**
  * A nonce store in this process's memory, for a single server process and
  * for tests. Nonces are dropped once their time has passed.
+ *
+ * Its clock must be the verifier's: the expiry times it is given are in the
+ * verifier's clock units. A verifier with its own `now` passes the same
+ * function to both: `createVerifier({ key, now, nonces: new MemoryNonceStore({ now }) })`.
  */
 export class MemoryNonceStore {
   /** @param {{ now?: () => number }} [options] the same clock as the verifier's */

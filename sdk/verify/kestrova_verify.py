@@ -9,10 +9,15 @@ window around the server's clock, and asks the server's nonce store whether
 the nonce is new.
 
     from kestrova_verify import MemoryNonceStore, Verifier
-    verifier = Verifier(key=os.environ["KESTROVA_SIGNING_KEY"], nonces=MemoryNonceStore())
-    result = verifier.verify(method, path, ts, nonce, signature)
+    verifier = Verifier(key=key_hex, nonces=MemoryNonceStore())
+    result = verifier.verify_wsgi(environ)     # a WSGI request, headers X-Kestrova-*
+    result = verifier.verify(method, raw_path, ts, nonce, signature)   # any other
     if not result.ok:
         return 401, result.reason
+
+The path is the request's path as the client sent it, percent-encoded and
+without the query: WSGI's PATH_INFO (and a framework's decoded path) is not
+it. verify_wsgi reads it from the server's RAW_URI or REQUEST_URI.
 
 Standard library only; Python 3.8 or later.
 """
@@ -45,6 +50,7 @@ OUTSIDE_WINDOW = "timestamp outside window"
 NONCE_USED = "nonce already used"
 
 _MAX_TS = 2**64 - 1
+_MAX_TS_DIGITS = len(str(_MAX_TS))
 _METHOD = re.compile(r"[A-Za-z]{1,10}")
 _NONCE = re.compile(r"[0-9a-f]{8,64}")
 _SIGNATURE = re.compile(r"[0-9a-f]{64}")
@@ -63,7 +69,9 @@ def parse_timestamp(ts: object) -> Optional[int]:
         return None
     if isinstance(ts, int):
         value = ts
-    elif isinstance(ts, str) and _DECIMAL.fullmatch(ts):
+    elif isinstance(ts, str) and len(ts) <= _MAX_TS_DIGITS and _DECIMAL.fullmatch(ts):
+        # Longer text is out of range anyway; converting it could be refused
+        # by the interpreter's limit on digits, or take long.
         value = int(ts)
     else:
         return None
@@ -84,7 +92,7 @@ def request_error(method: object, path: object, ts: object, nonce: object) -> Op
     path, nonce, then the timestamp), or None when it could have been signed."""
     if not isinstance(method, str) or not _METHOD.fullmatch(method):
         return INVALID_METHOD
-    encoded = _path_bytes(path)
+    encoded = None if isinstance(path, _Unreadable) else _path_bytes(path)
     if encoded is None or not path.startswith("/") or len(encoded) > 2048 or _PATH_REFUSED.search(path):
         return INVALID_PATH
     if not isinstance(nonce, str) or not _NONCE.fullmatch(nonce):
@@ -122,6 +130,47 @@ def compute_signature(key: Union[str, bytes], method: str, path: str, ts: Timest
     return hmac.new(_key_bytes(key), message, hashlib.sha256).hexdigest()
 
 
+# The headers verify_wsgi reads by default (any names may be chosen).
+TS_HEADER = "X-Kestrova-Ts"
+NONCE_HEADER = "X-Kestrova-Nonce"
+SIGNATURE_HEADER = "X-Kestrova-Signature"
+
+_ABSOLUTE_FORM = re.compile(r"[A-Za-z][A-Za-z0-9+.-]*://[^/?#]*")
+
+
+class _Unreadable(str):
+    """A raw path that is not UTF-8: refused as an invalid path."""
+
+
+def wsgi_request_path(environ: Dict[str, object]) -> str:
+    """The request's path as the client sent it: percent-encoded, without the
+    query, from the server's RAW_URI (gunicorn, Werkzeug) or REQUEST_URI
+    (uWSGI, mod_wsgi, Werkzeug). PATH_INFO cannot stand in for it: the server
+    has decoded it, so "/a%2Fb" and "/a/b" look the same there.
+
+    Raises LookupError when the server gives neither (wsgiref's does not:
+    add REQUEST_URI in its handler, see the integration guide)."""
+    raw = environ.get("RAW_URI") or environ.get("REQUEST_URI")
+    if not isinstance(raw, str) or not raw:
+        raise LookupError("the WSGI server gives no raw request path (RAW_URI or REQUEST_URI); "
+                          "PATH_INFO is decoded and cannot be checked against a signature")
+    if not raw.startswith("/"):
+        found = _ABSOLUTE_FORM.match(raw)  # a request to a proxy names scheme and host first
+        if found:
+            raw = raw[found.end():] or "/"
+    path = raw.split("?", 1)[0].split("#", 1)[0]
+    # WSGI hands the request's bytes over as Latin-1 text; the application
+    # signs UTF-8.
+    try:
+        return path.encode("latin-1").decode("utf-8")
+    except UnicodeError:
+        return _Unreadable(path)
+
+
+def _wsgi_header(environ: Dict[str, object], name: str) -> object:
+    return environ.get("HTTP_" + name.upper().replace("-", "_"))
+
+
 class NonceStore(Protocol):
     """What the server provides against replay.
 
@@ -138,7 +187,12 @@ class NonceStore(Protocol):
 
 class MemoryNonceStore:
     """A nonce store in this process's memory, for a single server process and
-    for tests. Nonces are dropped once their time has passed."""
+    for tests. Nonces are dropped once their time has passed.
+
+    NOW is its clock and must be the verifier's: the expiry times it is given
+    are in the verifier's clock units. A verifier with its own clock passes
+    the same function to both:
+    ``Verifier(key, MemoryNonceStore(now=clock), now=clock)``."""
 
     def __init__(self, now: Callable[[], int] = lambda: int(time.time())):
         self._now = now
@@ -208,6 +262,24 @@ class Verifier:
                 fresh.close()
             raise TypeError("the nonce store is asynchronous: use averify")
         return Verification(True) if fresh else Verification(False, NONCE_USED)
+
+    def _wsgi_fields(self, environ: Dict[str, object], ts_header: str, nonce_header: str,
+                     signature_header: str) -> tuple:
+        return (environ.get("REQUEST_METHOD"), wsgi_request_path(environ), _wsgi_header(environ, ts_header),
+                _wsgi_header(environ, nonce_header), _wsgi_header(environ, signature_header))
+
+    def verify_wsgi(self, environ: Dict[str, object], ts_header: str = TS_HEADER, nonce_header: str = NONCE_HEADER,
+                    signature_header: str = SIGNATURE_HEADER) -> Verification:
+        """Checks a request as a WSGI server hands it over (Flask:
+        ``request.environ``; Django: ``request.META``): its method, its raw
+        path (see wsgi_request_path) and the three headers."""
+        return self.verify(*self._wsgi_fields(environ, ts_header, nonce_header, signature_header))
+
+    async def averify_wsgi(self, environ: Dict[str, object], ts_header: str = TS_HEADER,
+                           nonce_header: str = NONCE_HEADER,
+                           signature_header: str = SIGNATURE_HEADER) -> Verification:
+        """verify_wsgi for an asynchronous nonce store."""
+        return await self.averify(*self._wsgi_fields(environ, ts_header, nonce_header, signature_header))
 
     async def averify(self, method: object, path: object, ts: object, nonce: object,
                       signature: object) -> Verification:

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 #include "adapters/gtk/gtk_display_session.h"
@@ -17,6 +18,7 @@
 #include "adapters/linux/x11_error_handler.h"
 #include "app/app_context.h"
 #include "app/command_bridge.h"
+#include "app/command_line.h"
 #include "app/page_bridge_script.h"
 #include "app/services.h"
 #include "app/shell_content.h"
@@ -78,6 +80,13 @@ void trust_test_certificate() {
 
 int main(int argc, char** argv) {
   using namespace kestrova;
+
+  // Help, version and mistakes on the command line, before GTK needs a display.
+  if (auto answer = app::answer_command_line(std::span<char* const>(argv, static_cast<std::size_t>(argc)))) {
+    std::fputs(answer->output.c_str(), stdout);
+    std::fputs(answer->error.c_str(), stderr);
+    return answer->exit_status;
+  }
 
   // The two state objects first, then the machine access, the task pool and
   // the GTK application; all of them live until the process ends.

@@ -9,6 +9,7 @@
 #include "lockdown/lockdown_commands.h"
 #include "shell/deep_link.h"
 #include "shell/navigation_handlers.h"
+#include "shell/start_url.h"
 
 namespace kestrova::app {
 
@@ -49,7 +50,13 @@ void ShellListener::page_load_started(webview::Window& window) {
 }
 
 bool ShellListener::allow_navigation(const webview::NavigationRequest& request) {
-  return shell::allow_navigation(context_.app, context_.lockdown, request.url, navigation_context(request));
+  const auto context = navigation_context(request);
+  if (!shell::allow_navigation(context_.app, context_.lockdown, request.url, context)) return false;
+  // Judged at the main frame's answer: the start page's link has been reached.
+  if (request.main_frame && context.shown_page) {
+    shell::on_main_frame_navigation(context_.deep_links, *context.shown_page, request.url);
+  }
+  return true;
 }
 
 bool ShellListener::allow_second_window_navigation(const webview::NavigationRequest& request) {

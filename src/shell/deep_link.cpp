@@ -38,9 +38,11 @@ void handle_deep_link(webview::App& app, const lockdown::Lockdown& lockdown, Dee
     app.events().emit_all(kDeepLinkEventName, "null");
     return;
   }
-  if (auto page = window->web_view().current_url(); page.ok() && config::is_start_page_url(*page)) {
-    return;  // the start page asks where to go and gets the link then
-  }
+  // The start page asks where to go and gets the link then. A window that
+  // shows no page yet is still loading its first one, the start page, so a
+  // link given at launch also goes through its reachability check and its
+  // retries instead of meeting a site that cannot be reached.
+  if (auto page = window->web_view().current_url(); !page.ok() || config::is_start_page_url(*page)) return;
   (void)window->web_view().navigate(config::page_url(is_auth_callback(*path) ? "/login" : *path));
 }
 

@@ -16,6 +16,10 @@ struct DeepLinkState {
   // touching a window.
   std::mutex pending_deep_link_mutex;
   std::optional<std::string> pending_deep_link;
+  // The pending link whose page the start page was last told to open, under
+  // the same mutex. The link stays pending until the start page actually
+  // leaves for the site: a probe that fails must not use it up.
+  std::optional<std::string> offered_deep_link;
 
   // Cleared (by exchange) whenever a page starts loading in the main window.
   std::atomic<bool> deep_link_delivery{false};

@@ -79,13 +79,27 @@ class Verification(unittest.TestCase):
         for bad in (sig.upper(), sig[1:], sig + "0", sig + "\n", "", 42, None):
             with self.subTest(signature=bad):
                 self.assertEqual(check(verifier_at(TS), BASE, signature=bad).reason, kv.MALFORMED_SIGNATURE)
-        for bad in ("042", "-1", "4.2", "", "42\n", "18446744073709551616", -1, 2**64, True, 4.0, None):
+        for bad in ("042", "-1", "4.2", "", "42\n", "18446744073709551616", "9" * 5000, "1" + "0" * 4300, "\u0664\u0662",
+                    -1, 2**64, True, 4.0, None, ["42"]):
             with self.subTest(ts=bad):
                 self.assertEqual(check(verifier_at(TS), BASE, ts=bad).reason, kv.INVALID_TIMESTAMP)
         # A line feed after a rule-abiding value is not allowed to slip through.
         self.assertEqual(check(verifier_at(TS), BASE, nonce=BASE["nonce"] + "\n").reason, kv.INVALID_NONCE)
         self.assertEqual(check(verifier_at(TS), BASE, method="GET\n").reason, kv.INVALID_METHOD)
         self.assertEqual(check(verifier_at(TS), BASE, path="/\ud800").reason, kv.INVALID_PATH)
+
+    def test_malformed_fields_are_refused_never_raised(self):
+        cases = [
+            (dict(method=None), kv.INVALID_METHOD), (dict(method=b"GET"), kv.INVALID_METHOD),
+            (dict(method="G\u00c9T"), kv.INVALID_METHOD), (dict(path=None), kv.INVALID_PATH),
+            (dict(path=b"/api/x"), kv.INVALID_PATH), (dict(path="/" + "a" * 2048), kv.INVALID_PATH),
+            (dict(path="/a?b"), kv.INVALID_PATH), (dict(nonce=None), kv.INVALID_NONCE),
+            (dict(nonce=12345678), kv.INVALID_NONCE), (dict(ts={"n": 1}), kv.INVALID_TIMESTAMP),
+            (dict(signature=b"0" * 64), kv.MALFORMED_SIGNATURE), (dict(signature="\u0660" * 64), kv.MALFORMED_SIGNATURE),
+        ]
+        for change, reason in cases:
+            with self.subTest(change=repr(change)[:60]):
+                self.assertEqual(check(verifier_at(TS), BASE, **change), kv.Verification(False, reason))
 
     def test_window_either_side(self):
         for clock, ok in ((TS + 300, True), (TS - 300, True), (TS + 301, False), (TS - 301, False)):
@@ -139,6 +153,71 @@ class Verification(unittest.TestCase):
                 kv.Verifier(bad, kv.MemoryNonceStore())
         with self.assertRaises(ValueError):
             kv.Verifier(KEY, None)
+
+
+def environ(path, ts, nonce, signature, method="POST", raw_key="REQUEST_URI", query="?a=1&b=%2F"):
+    """A WSGI environ as servers build it: PATH_INFO decoded (Latin-1 text of
+    the bytes), the raw target in RAW_URI or REQUEST_URI."""
+    from urllib.parse import unquote_to_bytes
+    env = {"REQUEST_METHOD": method, "PATH_INFO": unquote_to_bytes(path).decode("latin-1"),
+           "QUERY_STRING": query[1:], "HTTP_X_KESTROVA_TS": ts, "HTTP_X_KESTROVA_NONCE": nonce,
+           "HTTP_X_KESTROVA_SIGNATURE": signature}
+    if raw_key:
+        env[raw_key] = path + query
+    return {k: v for k, v in env.items() if v is not None}
+
+
+class WsgiRequests(unittest.TestCase):
+    NONCE = "0123456789abcdef"
+
+    def signed(self, path, nonce=NONCE, method="POST", **kw):
+        signature = kv.compute_signature(KEY, method, path, str(TS), nonce)
+        return environ(path, str(TS), nonce, signature, method=method, **kw)
+
+    def test_the_raw_path_is_checked_as_the_browser_sent_it(self):
+        for path in ("/api/answers", "/api/caf%C3%A9", "/api/a%20b", "/api/a%2Fb", "/api/%E6%97%A5"):
+            for raw_key in ("RAW_URI", "REQUEST_URI"):
+                with self.subTest(path=path, raw_key=raw_key):
+                    self.assertEqual(verifier_at(TS).verify_wsgi(self.signed(path, raw_key=raw_key)),
+                                     kv.Verification(True))
+        # The decoded path is what a framework would have handed over: it
+        # does not match what was signed.
+        decoded = self.signed("/api/a%2Fb")
+        self.assertEqual(verifier_at(TS).verify(decoded["REQUEST_METHOD"], decoded["PATH_INFO"], str(TS), self.NONCE,
+                                                decoded["HTTP_X_KESTROVA_SIGNATURE"]).reason, kv.SIGNATURE_MISMATCH)
+        # A request to a proxy names scheme and host; the path is still its own.
+        env = self.signed("/api/a%20b")
+        env["REQUEST_URI"] = "http://127.0.0.1:8000/api/a%20b?x=1"
+        self.assertTrue(verifier_at(TS).verify_wsgi(env).ok)
+
+    def test_a_raw_non_ascii_path_is_read_as_utf8(self):
+        signature = kv.compute_signature(KEY, "GET", "/api/caf\u00e9", str(TS), self.NONCE)
+        env = environ("/api/caf\u00e9".encode().decode("latin-1"), str(TS), self.NONCE, signature, method="GET")
+        self.assertEqual(verifier_at(TS).verify_wsgi(env), kv.Verification(True))
+        env["REQUEST_URI"] = "/api/caf\u00e9"  # the Latin-1 byte E9 alone: not UTF-8
+        self.assertEqual(verifier_at(TS).verify_wsgi(env).reason, kv.INVALID_PATH)
+
+    def test_missing_and_malformed_headers_and_replay(self):
+        v = verifier_at(TS)
+        good = self.signed("/api/answers")
+        for header, reason in (("HTTP_X_KESTROVA_TS", kv.INVALID_TIMESTAMP), ("HTTP_X_KESTROVA_NONCE", kv.INVALID_NONCE),
+                               ("HTTP_X_KESTROVA_SIGNATURE", kv.MALFORMED_SIGNATURE), ("REQUEST_METHOD", kv.INVALID_METHOD)):
+            with self.subTest(missing=header):
+                self.assertEqual(v.verify_wsgi({k: x for k, x in good.items() if k != header}).reason, reason)
+        self.assertEqual(v.verify_wsgi(dict(good, HTTP_X_KESTROVA_TS="9" * 5000)).reason, kv.INVALID_TIMESTAMP)
+        self.assertEqual(v.verify_wsgi(good), kv.Verification(True))
+        self.assertEqual(v.verify_wsgi(good), kv.Verification(False, kv.NONCE_USED))
+
+    def test_header_names_of_ones_own(self):
+        env = self.signed("/api/answers")
+        env["HTTP_SIG"] = env.pop("HTTP_X_KESTROVA_SIGNATURE")
+        self.assertTrue(verifier_at(TS).verify_wsgi(env, signature_header="Sig").ok)
+        env = self.signed("/api/answers", nonce="abcdefabcdef")
+        self.assertTrue(asyncio.run(verifier_at(TS).averify_wsgi(env)).ok)
+
+    def test_a_server_without_the_raw_path_is_a_setup_error(self):
+        with self.assertRaisesRegex(LookupError, "RAW_URI or REQUEST_URI"):
+            verifier_at(TS).verify_wsgi(self.signed("/api/answers", raw_key=None))
 
 
 if __name__ == "__main__":

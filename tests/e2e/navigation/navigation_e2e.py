@@ -6,9 +6,10 @@ pages, clicks made with xdotool and links handed to a recording handler that
 stands in for the desktop's default browser and mail program.
 
 Three runs of the application, one after the other:
-- site down at launch (with a kestrova: link): the offline panel, a probe
-  redirected where the start page's content policy does not let it go, then
-  the site answers and the linked page opens by itself;
+- site down at launch: the offline panel, a probe redirected where the
+  start page's content policy does not let it go, then the site answers and
+  the sign-in page opens by itself (links while the site is down:
+  launch_links_e2e.py);
 - the real start page: the sign-in page with no history entry left behind,
   then kestrova: links from a second launch, navigated and announced;
 - a page of links: other hosts, target=_blank, window.open and mailto go to

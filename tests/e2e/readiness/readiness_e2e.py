@@ -1,25 +1,32 @@
 #!/usr/bin/env python3
 """The demo site's "Check this computer" page in the real application.
 
-Serves the demo site from demo/ and starts the application on the readiness
-page, which sends its results here (it does so when opened with
-?report=PATH). First with the session's keyring unlocked and its sound
+Serves the demo site from demo/ with the demo's own server code
+(demo/server.py, which checks signed answers under the build's key) and
+starts the application on the readiness page, which sends its results here
+(it does so when opened with ?report=PATH). First with the session's keyring unlocked and its sound
 server running: every check passes (the virtual-machine check passes exactly
 when this machine is not one). Then with the keyring locked: the keyring
 check fails, says it is locked and how to unlock it, and the rest stays as
-it was. Last, the console page, for its picture. Runs inside
+it was. Then the console page, for its picture. Last, a page of the test's
+own that sends answers signed by the application to the demo server's
+/api/answers, as the practice test does: a valid one, a replay, a tampered
+signature and one signed for another path. Runs inside
 scripts/desktop-session; screenshots are kept in the artifacts folder."""
 
 import argparse
+import importlib.util
 import itertools
 import json
 import os
 import subprocess
 import sys
+import threading
 import time
+from wsgiref.simple_server import make_server
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import Check, Reports, find_window, screenshot, serve, site_handler, stop_app, wait_until, x  # noqa: E402
+from e2e_support import Check, Reports, find_window, screenshot, stop_app, wait_until, x  # noqa: E402
 
 REPORT_PATH = "/readiness-report"
 CHECKS = ["desktop", "application", "displays", "virtual-machine", "remote-access", "display-server",
@@ -30,22 +37,42 @@ PASSING = ["applications", "remote-access"]
 REPORT_TIMEOUT = 60
 
 
-def make_handler(site_dir, reports, requests):
+def load_demo_server(site_dir):
+    """The demo site's own server code (demo/server.py)."""
+    spec = importlib.util.spec_from_file_location("demo_server", os.path.join(site_dir, "server.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def make_app(demo, site_dir, key_file, reports, requests):
+    """The demo site as demo/server.py serves it, checking signed answers
+    with the build's key; in front of it, what the test adds: the reports the
+    pages post and its own pages under /e2e/."""
     numbers = itertools.count(1)
+    site = demo.DemoSite(site_dir, demo.Verifier(demo.read_key(key_file), demo.MemoryNonceStore()))
+    test_pages = demo.DemoSite(os.path.join(os.path.dirname(os.path.abspath(__file__)), "site"), None)
 
-    class Handler(site_handler(site_dir)):
-        def do_GET(self):
-            requests.append(self.path)
-            super().do_GET()
+    def app(environ, start_response):
+        path, method = environ.get("PATH_INFO", "/"), environ.get("REQUEST_METHOD")
+        if method == "GET":
+            requests.append(environ.get("REQUEST_URI", path))
+        if method == "POST" and path in (REPORT_PATH, "/e2e/report"):
+            body = environ["wsgi.input"].read(int(environ.get("CONTENT_LENGTH") or 0))
+            reports.put(f"report-{next(numbers)}" if path == REPORT_PATH else "signing", json.loads(body))
+            start_response("204 No Content", [])
+            return []
+        if path.startswith("/e2e/"):
+            return test_pages(dict(environ, PATH_INFO=path[len("/e2e"):]), start_response)
+        return site(environ, start_response)
 
-        def do_POST(self):
-            body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-            if self.path == REPORT_PATH:
-                reports.put(f"report-{next(numbers)}", json.loads(body))
-            self.send_response(204)
-            self.end_headers()
+    return app
 
-    return Handler
+
+def serve_demo(port, app, demo):
+    server = make_server("127.0.0.1", port, app, server_class=demo.ThreadingServer, handler_class=demo.RawPathHandler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
 
 
 def machine_is_virtual():
@@ -154,9 +181,26 @@ def expect_locked(check, report, ready_report):
     check(report["ready"] is False, "locked: the computer is not ready", report["ready"])
 
 
+def expect_signing(check, results):
+    """What the demo server said of answers the application signed."""
+    check("error" not in results, "signing: the page signed and sent its answers", results.get("error"))
+    valid = results.get("valid", {})
+    sent = valid.get("sent", {})
+    check(valid.get("status") == 200 and valid.get("reply", {}).get("verdict") == "signature valid",
+          "signing: the demo server finds the application's signature valid", valid)
+    check(valid.get("reply", {}).get("signed") == {"method": "POST", "path": "/api/answers", "ts": str(sent.get("ts")),
+                                                   "nonce": sent.get("nonce")},
+          "signing: the server answers what was signed (method, path without the query, time, nonce)", valid)
+    for case, verdict in (("replay", "nonce already used"), ("tampered", "signature mismatch"),
+                          ("otherPath", "signature mismatch")):
+        got = results.get(case, {})
+        check(got.get("status") == 401 and got.get("reply", {}).get("verdict") == verdict,
+              f"signing: {case} is refused with '{verdict}'", got)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("--app", "--keyring-lock", "--site-dir", "--artifacts"):
+    for name in ("--app", "--keyring-lock", "--site-dir", "--key-file", "--artifacts"):
         parser.add_argument(name, required=True)
     parser.add_argument("--site-port", type=int, required=True)
     args = parser.parse_args()
@@ -164,7 +208,8 @@ def main():
 
     reports = Reports()
     requests = []
-    server = serve(args.site_port, make_handler(args.site_dir, reports, requests))
+    demo = load_demo_server(args.site_dir)
+    server = serve_demo(args.site_port, make_app(demo, args.site_dir, args.key_file, reports, requests), demo)
     site = f"http://127.0.0.1:{args.site_port}"
     check = Check()
     virtual = machine_is_virtual()
@@ -196,6 +241,13 @@ def main():
             check(loaded, "the console page loads its command list", requests)
             time.sleep(2)
             screenshot(args.artifacts, "3-console.png")
+        finally:
+            app.stop()
+
+        # Answers signed by the application, checked by the demo server.
+        app = App(args.app, f"{site}/e2e/sign.html", args.artifacts, "app-signing.log")
+        try:
+            expect_signing(check, reports.wait("signing", 30))
         finally:
             app.stop()
     except AssertionError as e:

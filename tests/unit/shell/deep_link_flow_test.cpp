@@ -28,20 +28,71 @@ class ShellFlow : public ::testing::Test {
   }
   std::string start_url() { return shell_start_url(deep_links_).value().get<std::string>(); }
   nlohmann::ordered_json take(const char* caller) { return shell_take_deep_link(deep_links_, parse_ok(caller)).value(); }
+  void leave_start_page(const char* target) {
+    on_main_frame_navigation(deep_links_, parse_ok("app://localhost/index.html"), parse_ok(target));
+  }
 
   fakes::FakeApp app_;
   lockdown::Lockdown lockdown_;
   DeepLinkState deep_links_;
 };
 
-TEST_F(ShellFlow, LaunchLinkWaitsForTheStartPageThenIsTakenOnce) {
+TEST_F(ShellFlow, LaunchLinkWaitsUntilTheStartPageLeavesForIt) {
   handle_deep_link(app_, lockdown_, deep_links_, "kestrova:tests/7/");
   EXPECT_EQ(pending(), "kestrova://tests/7");
   EXPECT_EQ(window_calls(), (std::vector<std::string>{"unminimize", "show", "set_focus"}));
   EXPECT_TRUE(navigations().empty());  // the start page asks for it
+  // Every failed probe asks again and gets the same page.
   EXPECT_EQ(start_url(), "https://app.kestrova.com/tests/7");
-  EXPECT_EQ(start_url(), "https://app.kestrova.com/login");
+  EXPECT_EQ(start_url(), "https://app.kestrova.com/tests/7");
+  EXPECT_EQ(pending(), "kestrova://tests/7");
+
+  leave_start_page("https://app.kestrova.com/tests/7");
   EXPECT_FALSE(pending());
+  EXPECT_EQ(start_url(), "https://app.kestrova.com/login");
+}
+
+// The window has not committed its first page (the start page) when the
+// links it was launched with arrive: they wait for it too.
+TEST_F(ShellFlow, LinkBeforeTheFirstPageWaitsForTheStartPage) {
+  for (const char* link : {"kestrova:/tests/7", "kestrova:/auth/callback?code=x"}) {
+    app_.main_window().fake_view().show_page(std::nullopt);
+    handle_deep_link(app_, lockdown_, deep_links_, link);
+    EXPECT_TRUE(navigations().empty()) << link;
+    EXPECT_EQ(pending(), "kestrova:/" + std::string(link + 9)) << link;
+  }
+}
+
+// A link handed over while the start page retries replaces the one it was
+// offered; the start page opens the newer one.
+TEST_F(ShellFlow, LinkWhileTheStartPageRetriesReplacesTheOfferedOne) {
+  handle_deep_link(app_, lockdown_, deep_links_, "kestrova:/tests/7");
+  EXPECT_EQ(start_url(), "https://app.kestrova.com/tests/7");
+  handle_deep_link(app_, lockdown_, deep_links_, "kestrova:/tests/8?x=1");
+  EXPECT_TRUE(navigations().empty());
+  EXPECT_EQ(start_url(), "https://app.kestrova.com/tests/8?x=1");
+  leave_start_page("https://app.kestrova.com/tests/8?x=1");
+  EXPECT_FALSE(pending());
+}
+
+// Only the start page leaving for the site, with the link it was offered
+// still the latest, uses the link up.
+TEST_F(ShellFlow, OnlyTheStartPageLeavingForTheSiteUsesTheLinkUp) {
+  handle_deep_link(app_, lockdown_, deep_links_, "kestrova:/tests/7");
+  leave_start_page("https://app.kestrova.com/login");  // never offered: kept
+  EXPECT_EQ(pending(), "kestrova://tests/7");
+
+  EXPECT_EQ(start_url(), "https://app.kestrova.com/tests/7");
+  on_main_frame_navigation(deep_links_, parse_ok("https://app.kestrova.com/a"), parse_ok("https://app.kestrova.com/b"));
+  on_main_frame_navigation(deep_links_, parse_ok("app://localhost/index.html"), parse_ok("https://example.com/"));
+  EXPECT_EQ(pending(), "kestrova://tests/7");
+
+  // Arrived after the offer, while the probe was on its way: waits for the
+  // page that opens.
+  handle_deep_link(app_, lockdown_, deep_links_, "kestrova:/tests/9");
+  leave_start_page("https://app.kestrova.com/tests/7");
+  EXPECT_EQ(pending(), "kestrova://tests/9");
+  EXPECT_EQ(take("https://app.kestrova.com/tests/7"), "kestrova://tests/9");
 }
 
 TEST_F(ShellFlow, SignInCallbackStaysPendingForTheSignInPage) {
@@ -78,8 +129,8 @@ TEST_F(ShellFlow, PageThatAskedGetsAnEventOthersAreNavigated) {
   EXPECT_EQ(pending(), "kestrova://tests/3");  // only the latest waits
 }
 
-TEST_F(ShellFlow, CallbackLinkNavigatesToSignInAndUnreadablePageCountsAsNotStart) {
-  app_.main_window().fake_view().show_page(std::nullopt);
+TEST_F(ShellFlow, CallbackLinkNavigatesAPageThatHasNotAskedToSignIn) {
+  show("https://app.kestrova.com/dashboard");
   handle_deep_link(app_, lockdown_, deep_links_, "kestrova:/auth/callback?a=1&error=denied");
   EXPECT_EQ(navigations(), (std::vector<std::string>{"https://app.kestrova.com/login"}));
   EXPECT_EQ(pending(), "kestrova://auth/callback?a=1&error=denied");

@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""The built executable's command line, run with no display and no session
+bus at all (DISPLAY, WAYLAND_DISPLAY and the bus unset): what --help,
+--version and an unknown option print and their exit status, and that a
+link is not taken for an option."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+APP = sys.argv.pop(1) if len(sys.argv) > 1 else None
+
+
+def run(*args):
+    with tempfile.TemporaryDirectory(prefix="kestrova-cli-") as runtime:
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY")}
+        # No user bus either: a link must not reach an instance that happens
+        # to run in this session.
+        env["XDG_RUNTIME_DIR"] = runtime
+        return subprocess.run([APP, *args], env=env, capture_output=True, text=True, timeout=30)
+
+
+class CommandLine(unittest.TestCase):
+    def test_help(self):
+        for option in ("--help", "-h"):
+            with self.subTest(option=option):
+                r = run(option)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stderr, "")
+                self.assertTrue(r.stdout.startswith("Usage: kestrova [kestrova:LINK]\n"), r.stdout)
+                for text in ("kestrova:/tests/7", "--version", "https://app.kestrova.com"):
+                    self.assertIn(text, r.stdout)
+                self.assertNotIn("com.kestrova.app", r.stdout)
+        self.assertEqual(run("kestrova:/tests/7", "--help").returncode, 0)
+
+    def test_version_names_both_numbers_and_what_each_means(self):
+        r = run("--version")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "")
+        lines = r.stdout.splitlines()
+        self.assertRegex(lines[0], r"^kestrova 2\.0\.0 \(build \d+\)$")
+        self.assertRegex(lines[1], r"^  2\.0\.0  the application, as installed \(the package\)")
+        self.assertRegex(lines[2], r"^  1\.0\.0  the desktop interface the website's pages talk to")
+
+    def test_unknown_options_are_refused_before_any_window(self):
+        for args in (["--bogus"], ["-x"], ["--help-gapplication"], ["--version=2"], ["kestrova:/tests/7", "--nope"]):
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertEqual(r.stdout, "")
+                bad = next(a for a in args if a.startswith("-"))
+                self.assertEqual(r.stderr, f"kestrova: unknown option '{bad}'\n"
+                                           "Try 'kestrova --help' for more information.\n")
+
+    def test_links_and_arguments_after_the_separator_are_left_for_the_application(self):
+        # With no display the application cannot start, but it tries: no
+        # usage error, no help.
+        for args in (["kestrova:/tests/7"], ["--", "--version"]):
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertNotIn(r.returncode, (0, 2), r.stdout + r.stderr)
+                self.assertNotIn("unknown option", r.stderr)
+                self.assertNotIn("Usage:", r.stdout)
+
+
+if __name__ == "__main__":
+    if APP is None:
+        sys.exit("usage: command_line_test.py PATH-TO-KESTROVA")
+    unittest.main(verbosity=2)
