@@ -12,7 +12,7 @@
 # (cmake -DKESTROVA_SRC=<src> -P Layers.cmake).
 
 # Subsystems from the bottom up: each may include those before it.
-set(KESTROVA_SUBSYSTEMS config catalogue levels lockdown environment apps secure_store shell)
+set(KESTROVA_SUBSYSTEMS config catalogue desktop levels lockdown environment running_apps watch secure_store shell)
 
 set(KESTROVA_PLATFORM_INCLUDE_REGEX
   "#[ \t]*include[ \t]*<(gtk/|gdk/|glib|gio/|glib-object|webkit|jsc/|X11/|xcb/|libsecret/|pulse/|pipewire/|spa/)")

@@ -12,7 +12,7 @@
 
 namespace {
 
-using kestrova::levels::AudioLevels;
+using kestrova::ports::AudioLevels;
 using kestrova::macos::build_restore_script;
 using kestrova::macos::parse_levels_output;
 

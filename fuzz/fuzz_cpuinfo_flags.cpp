@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "adapters/linux/cpuinfo_flags.h"
+#include "adapters/linux/proc_text.h"
 
 namespace {
 

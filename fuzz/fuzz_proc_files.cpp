@@ -25,9 +25,12 @@ void check_stat(std::string_view input) {
   if (!stat) return;
   if (input.find(stat->name) == std::string_view::npos) fail("stat name is not part of the line");
   // What the kernel would write for that name and state reads back the same.
-  const std::string line = "42 (" + stat->name + ") " + stat->state + " 1 42 42 0 -1";
+  const std::string line = "42 (" + stat->name + ") " + stat->state + " 1 42 42 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                           std::to_string(stat->start_time) + " 9326592";
   const auto again = parse_proc_stat(line);
-  if (!again || again->name != stat->name || again->state != stat->state) fail("stat line does not read back");
+  if (!again || again->name != stat->name || again->state != stat->state || again->start_time != stat->start_time) {
+    fail("stat line does not read back");
+  }
 }
 
 void check_cmdline(std::string_view input) {

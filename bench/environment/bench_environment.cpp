@@ -18,14 +18,12 @@
 #include <vector>
 
 #include "adapters/linux/linux_environment.h"
-#include "apps/app_units.h"
-#include "apps/running_apps.h"
-#include "environment/displays.h"
-#include "environment/process_list.h"
-#include "environment/remote_access.h"
-#include "environment/virtual_machine.h"
+#include "desktop/snapshot.h"
+#include "environment/detections.h"
+#include "environment/environment_report.h"
 #include "lockdown/lockdown_state.h"
-#include "secure_store/environment_report.h"
+#include "running_apps/app_units.h"
+#include "running_apps/running_apps.h"
 
 namespace {
 
@@ -76,17 +74,19 @@ int main(int argc, char** argv) {
   using namespace kestrova;
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
   const linux_platform::LinuxEnvironment machine = linux_platform::make_linux_environment();
-  const apps::AppsPlatform platform = machine.apps_platform();
+  const ports::Desktop platform = machine.desktop();
   xcb_connection_t* x = xcb_connect(nullptr, nullptr);
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
   lockdown::Lockdown lockdown;
   // The probes the application's secure_environment command gives the report.
-  const secure_store::EnvironmentProbes probes{
+  const environment::EnvironmentProbes probes{
       [&] { return environment::count_displays(machine.displays.get()); },
       [&] { return environment::detect_virtual_machine(*machine.system_facts); },
       [&] { return environment::detect_remote_access(*machine.processes); },
       [] { return std::string("x11"); },
   };
+
+  const desktop::Snapshot shared(platform);
 
   struct Row {
     const char* name;
@@ -95,11 +95,13 @@ int main(int argc, char** argv) {
   const std::vector<Row> rows = {
       {"floor: bare /proc walk", [] { return bare_proc_walk(); }},
       {"floor: + one tree query", [&] { return bare_proc_walk() + query_tree(x, root); }},
-      {"list_processes", [&] { return environment::list_processes(*machine.processes).size(); }},
-      {"list_running_apps", [&] { return apps::list_running_apps(platform).size(); }},
+      {"list_processes", [&] { return desktop::list_processes(*machine.processes).size(); }},
+      {"list_running_apps", [&] { return running_apps::list_running_apps(platform).size(); }},
+      {"  of which: the desktop snapshot", [&] { return desktop::Snapshot(platform).process_ids().size(); }},
       {"  of which: desktop windows", [&] { return machine.workspace->regular_apps().size(); }},
+      // On a snapshot taken beforehand, as the listing shares its own.
       {"  of which: application units", [&] {
-         return apps::unit_app_candidates(platform, machine.processes->current_pid(), {}).size();
+         return running_apps::unit_app_candidates(shared, shared.own_pid(), {}).size();
        }},
       {"  every cgroup file (where no hierarchy)", [&] {
          size_t read = 0;
@@ -107,7 +109,7 @@ int main(int argc, char** argv) {
          return read;
        }},
       {"  of which: user processes", [&] {
-         return environment::list_user_processes(*machine.processes, machine.processes->current_pid()).size();
+         return desktop::list_user_processes(*machine.processes, machine.processes->current_pid()).size();
        }},
       {"detect_remote_access", [&] { return environment::detect_remote_access(*machine.processes).size(); }},
       {"detect_virtual_machine", [&] { return size_t{environment::detect_virtual_machine(*machine.system_facts).has_value()}; }},
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
                 environment::count_displays(machine.displays.get());
        }},
       {"secure_environment (main thread stall)", [&] {
-         return secure_store::secure_environment(&lockdown, probes).size();
+         return environment::secure_environment(&lockdown, probes).size();
        }},
   };
 

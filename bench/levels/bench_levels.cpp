@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 51;
   if (runs < 1) runs = 1;
 
-  auto mixer = kestrova::pulse::make_pulse_mixer();
+  auto mixer = kestrova::linux_platform::make_pulse_mixer();
   kestrova::levels::SavedLevels saved;
   if (!mixer->read_levels()) {
     std::fprintf(stderr, "bench_levels: no PulseAudio server answers\n");
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   }
 
   Stats floor = measure(runs, [] {
-    kestrova::pulse::PulseSession session("", Clock::now() + std::chrono::seconds(1));
+    kestrova::linux_platform::PulseSession session("", Clock::now() + std::chrono::seconds(1));
     return session.connected();
   });
   Stats pair = measure(runs, [&] {

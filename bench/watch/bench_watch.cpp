@@ -5,10 +5,6 @@
 // gets what the application gives it: processes, windows, application units
 // and desktop entries, display count.
 //
-// With a PipeWire server for the user, the same pass is measured again with
-// the screen-capture picture read and judged as well (the compositor is the
-// process in KESTROVA_BENCH_COMPOSITOR_PID, if set).
-//
 //   bench_watch [ITERATIONS]        the full report
 //   bench_watch --row ITERATIONS    one line: processes, windows, floors, pass
 
@@ -26,20 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "adapters/linux/desktop_entry_lookup.h"
 #include "adapters/linux/dmi_system_facts.h"
-#include "adapters/linux/gio_desktop_entries.h"
+#include "adapters/linux/linux_environment.h"
 #include "adapters/linux/overlay_window_stack.h"
-#include "adapters/linux/pipewire_screen_captures.h"
 #include "adapters/linux/proc_cgroups.h"
-#include "adapters/linux/proc_process_signals.h"
 #include "adapters/linux/proc_process_table.h"
-#include "adapters/linux/randr_displays.h"
 #include "adapters/linux/x11_workspace.h"
-#include "apps/environment_watch.h"
-#include "apps/running_apps.h"
-#include "apps/watch_process_snapshot.h"
-#include "environment/process_list.h"
-#include "environment/screen_captures.h"
+#include "desktop/snapshot.h"
+#include "running_apps/running_apps.h"
+#include "watch/environment_watch.h"
 
 namespace {
 
@@ -108,11 +100,11 @@ struct Machine {
     lockdown.active = true;
     lockdown.generation = 1;
   }
-  apps::AppsPlatform apps() const { return apps::AppsPlatform{processes, workspace, signals, &cgroups, &desktop_entries}; }
-  apps::WatchPlatform watch_platform() {
-    return apps::WatchPlatform{
+  ports::Desktop desktop() const { return ports::Desktop{processes, workspace, signals, &cgroups, &desktop_entries}; }
+  watch::WatchPlatform watch_platform() {
+    return watch::WatchPlatform{
         lockdown,
-        apps(),
+        desktop(),
         facts,
         &displays,
         &windows,
@@ -161,7 +153,7 @@ int main(int argc, char** argv) {
   const std::size_t process_count = machine.processes.process_ids().size();
   const unsigned top_level = floor_query_tree(c, root);
   int viewable = 0;
-  machine.windows.visit_front_to_back([&](const apps::StackWindow&) { return ++viewable, true; });
+  machine.windows.visit_front_to_back([&](const ports::StackWindow&) { return ++viewable, true; });
 
   const double floor_proc = median_us(iterations, [] { floor_proc_walk(); });
   const double floor = median_us(iterations, [&] {
@@ -171,7 +163,7 @@ int main(int argc, char** argv) {
 
   // Pass costs: the first pass of a watch reports everything it finds; later
   // passes find the same processes already reported, as during a test.
-  apps::EnvironmentWatch watch(machine.watch_platform(), 1);
+  watch::EnvironmentWatch watch(machine.watch_platform(), 1);
   watch.run_pass();
   const std::size_t first_pass_events = machine.events;
   const double pass = median_us(iterations, [&] { watch.run_pass(); });
@@ -187,19 +179,17 @@ int main(int argc, char** argv) {
   }
 
   const double walk = median_us(iterations, [&] {
-    machine.windows.visit_front_to_back([](const apps::StackWindow&) { return true; });
+    machine.windows.visit_front_to_back([](const ports::StackWindow&) { return true; });
   });
-  apps::WatchProcessSnapshot snapshot(machine.processes);
+  desktop::Snapshot snapshot(machine.desktop());
   const double snapshot_only = median_us(iterations, [&] { snapshot.refresh(); });
   const double user_processes = median_us(iterations, [&] {
     snapshot.refresh();
-    (void)environment::list_user_processes(snapshot, snapshot.current_pid());
+    (void)desktop::list_user_processes(snapshot, snapshot.own_pid());
   });
   const double running_apps = median_us(iterations, [&] {
     snapshot.refresh();
-    const apps::AppsPlatform live = machine.apps();
-    (void)apps::list_running_apps(apps::AppsPlatform{snapshot, live.workspace, live.signals, live.cgroups,
-                                                     live.desktop_entries});
+    (void)running_apps::list_running_apps(snapshot);
   });
   const double workspace_only = median_us(iterations, [&] { (void)machine.workspace.regular_apps(); });
   const double cgroups_only = median_us(iterations, [&] {
@@ -212,7 +202,7 @@ int main(int argc, char** argv) {
   const double pass_on_top = median_us(iterations, [&] { watch.run_pass(); });
   // The walk as the watch makes it during a test: it ends at the main window.
   const double walk_on_top = median_us(iterations, [&] {
-    machine.windows.visit_front_to_back([](const apps::StackWindow&) { return false; });
+    machine.windows.visit_front_to_back([](const ports::StackWindow&) { return false; });
   });
 
   std::printf("processes %zu, top-level windows %u (viewable %d), events on first pass %zu\n", process_count,
@@ -229,35 +219,9 @@ int main(int argc, char** argv) {
   std::printf("  of which desktop applications (windows)     median %8.1f us CPU\n", workspace_only);
   std::printf("  every process's cgroup file (no longer a part) median %6.1f us CPU\n", cgroups_only);
   std::printf("  of which display count (RandR)              median %8.1f us CPU\n", displays_only);
-  // The screen-capture picture: kept by its own thread from the registry's
-  // events, so a pass only copies it and judges it.
-  linux_platform::PipeWireScreenCaptures media;
-  environment::CastOwners owners;
-  if (const char* compositor = std::getenv("KESTROVA_BENCH_COMPOSITOR_PID")) owners.compositor_pid = std::atoi(compositor);
-  owners.trusted_program = [&](int32_t pid) { return machine.processes.system_program_name(pid); };
-  for (int i = 0; i < 40 && !media.graph().available; ++i) usleep(50000);
-  const ports::MediaGraph graph = media.graph();
-  std::size_t captures_seen = 0;
-  const double captures_read = median_us(iterations, [&] {
-    captures_seen = environment::screen_captures(media.graph(), owners).size();
-  });
-  const double pass_with_media = median_us(iterations, [&] {
-    watch.run_pass();
-    (void)environment::screen_captures(media.graph(), owners);
-  });
-  if (graph.available) {
-    std::printf("media graph: %zu nodes, %zu clients, %zu links; captures judged %zu\n", graph.nodes.size(),
-                graph.clients.size(), graph.links.size(), captures_seen);
-  } else {
-    std::printf("media graph: no PipeWire server for the user\n");
-  }
-  std::printf("pass   (main window on top) without the media graph  median %8.1f us CPU\n", pass_on_top);
-  std::printf("pass   (main window on top) with the media graph     median %8.1f us CPU  (+%.1f us)\n",
-              pass_with_media, pass_with_media - pass_on_top);
-  std::printf("  of which screen captures (copy + judge)     median %8.1f us CPU\n", captures_read);
   std::printf("watch load (main window on top), one pass per %lld ms: %.4f %% of one core\n",
-              static_cast<long long>(apps::WATCH_INTERVAL.count()),
-              100.0 * pass_on_top / (static_cast<double>(apps::WATCH_INTERVAL.count()) * 1000.0));
+              static_cast<long long>(watch::WATCH_INTERVAL.count()),
+              100.0 * pass_on_top / (static_cast<double>(watch::WATCH_INTERVAL.count()) * 1000.0));
   std::printf("targets: pass <= 2000 us: %s; pass <= 1.3 x floor: %s\n", pass_on_top <= 2000.0 ? "met" : "not met",
               pass_on_top <= 1.3 * floor ? "met" : "not met");
   xcb_disconnect(c);

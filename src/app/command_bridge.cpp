@@ -9,27 +9,33 @@ namespace kestrova::app {
 bool CommandBridge::handle(webview::CommandCall& call) {
   const CommandSpec* spec = find_command(call.name);
   if (spec == nullptr) return false;
+  // Read here, on the main thread, where page loads are counted: a task may
+  // start only after the queue ahead of it, when another page may be shown.
+  const std::uint64_t page_loads = app_.lockdown.page_loads.load();
 
   if (spec->runs_on == RunsOn::MainThread) {
-    run(*spec, call.args, call.page_url, call.web_view, call.responder);
+    run(*spec, call.args, call.page_url, page_loads, call.web_view, call.responder);
     return true;
   }
 
   struct Pending {
     nlohmann::json args;
     Result<url::Url> page_url;
+    std::uint64_t page_loads;
     webview::WebView& web_view;
     webview::Responder responder;
   };
   auto pending = std::make_shared<Pending>(
-      Pending{std::move(call.args), std::move(call.page_url), call.web_view, std::move(call.responder)});
+      Pending{std::move(call.args), std::move(call.page_url), page_loads, call.web_view, std::move(call.responder)});
   // If the runtime refuses the task, dropping it settles the call with an error.
-  app_.tasks.submit([this, spec, pending] { run(*spec, pending->args, pending->page_url, pending->web_view, pending->responder); });
+  app_.tasks.submit([this, spec, pending] {
+    run(*spec, pending->args, pending->page_url, pending->page_loads, pending->web_view, pending->responder);
+  });
   return true;
 }
 
 void CommandBridge::run(const CommandSpec& spec, const nlohmann::json& args, const Result<url::Url>& caller_url,
-                        webview::WebView& web_view,
+                        std::uint64_t page_loads_at_call, webview::WebView& web_view,
                         webview::Responder& responder) {
   try {
     auto arguments = read_arguments(spec.name, spec.args, args);
@@ -45,7 +51,8 @@ void CommandBridge::run(const CommandSpec& spec, const nlohmann::json& args, con
       page_url = std::move(*page);
     }
 
-    CommandContext ctx{spec.name, *arguments, web_view, web_view.window(), app_, std::move(page_url)};
+    CommandContext ctx{spec.name, *arguments, web_view, web_view.window(), app_, std::move(page_url),
+                       page_loads_at_call};
     responder.settle(spec.handler(ctx));
   } catch (const std::exception& e) {
     responder.reject(e.what());

@@ -4,6 +4,7 @@
 // command, reads its arguments, runs its caller-page check and runs it, on
 // the main thread or as a task, settling the call exactly once.
 
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -26,7 +27,7 @@ class CommandBridge {
 
  private:
   void run(const CommandSpec& spec, const nlohmann::json& args, const Result<url::Url>& caller_url,
-           webview::WebView& web_view, webview::Responder& responder);
+           std::uint64_t page_loads_at_call, webview::WebView& web_view, webview::Responder& responder);
   AppContext& app_;
 };
 

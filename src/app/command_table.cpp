@@ -1,19 +1,17 @@
 #include "app/command_table.h"
 
-#include "app/environment_watch_hook.h"
-#include "apps/running_app_names.h"
-#include "apps/running_apps_commands.h"
-#include "environment/displays.h"
-#include "environment/remote_access.h"
-#include "environment/virtual_machine.h"
+#include "environment/detections.h"
+#include "environment/environment_report.h"
 #include "levels/levels_commands.h"
 #include "lockdown/lockdown_commands.h"
-#include "secure_store/environment_report.h"
+#include "running_apps/app_closing.h"
+#include "running_apps/running_apps.h"
 #include "secure_store/request_signing.h"
 #include "secure_store/secure_commands.h"
 #include "shell/external_links.h"
 #include "shell/shell_info.h"
 #include "shell/start_url.h"
+#include "watch/environment_watch.h"
 
 namespace kestrova::app {
 
@@ -34,9 +32,11 @@ lockdown::LockdownServices lockdown_services(CommandContext& ctx) {
   return lockdown::LockdownServices{
       app.app.main_thread(),
       ctx.window.lockdown_controls(),
-      [&services] { return apps::running_app_names(services.apps); },
-      [&app](std::uint64_t generation) {
-        start_environment_watch(app.app, app.lockdown, app.services, generation);
+      [&services] { return running_apps::running_app_names(services.desktop); },
+      [&app, &services](std::uint64_t generation) {
+        (void)watch::start_main_window_watch(
+            app.app, app.lockdown, {services.desktop, services.system_facts, services.displays, services.windows},
+            generation);
       },
   };
 }
@@ -47,7 +47,8 @@ Answer lockdown_answer(Result<lockdown::LockdownStatus> status) {
 }
 
 Answer lockdown_enter_command(CommandContext& ctx) {
-  return lockdown_answer(lockdown::lockdown_enter(ctx.app.lockdown, ctx.window, lockdown_services(ctx)));
+  return lockdown_answer(
+      lockdown::lockdown_enter(ctx.app.lockdown, ctx.window, lockdown_services(ctx), ctx.page_loads_at_call));
 }
 
 Answer lockdown_exit_command(CommandContext& ctx) {
@@ -77,17 +78,17 @@ Answer secure_sign_command(CommandContext& ctx) {
 
 Answer secure_environment_command(CommandContext& ctx) {
   Services& s = ctx.app.services;
-  const secure_store::EnvironmentProbes probes{
+  const environment::EnvironmentProbes probes{
       [&] { return environment::count_displays(s.displays); },
       [&] { return environment::detect_virtual_machine(s.system_facts); },
-      [&] { return environment::detect_remote_access(s.apps.processes); },
+      [&] { return environment::detect_remote_access(s.desktop); },
       [&] {
-        const environment::DisplayServer server =
-            s.session != nullptr ? s.session->session().display_server : environment::DisplayServer::X11;
-        return std::string(environment::display_server_name(server));
+        const ports::DisplayServer server =
+            s.session != nullptr ? s.session->session().display_server : ports::DisplayServer::X11;
+        return std::string(ports::display_server_name(server));
       },
   };
-  return secure_store::secure_environment(&ctx.app.lockdown, probes);
+  return environment::secure_environment(&ctx.app.lockdown, probes);
 }
 
 Answer shell_info_command(CommandContext&) { return shell::shell_info(); }
@@ -103,10 +104,10 @@ Answer shell_open_external_command(CommandContext& ctx) {
 }
 
 // The four below block; the bridge runs them on the task pool.
-Answer running_apps_command(CommandContext& ctx) { return apps::running_apps_result(ctx.app.services.apps); }
+Answer running_apps_command(CommandContext& ctx) { return running_apps::running_apps_result(ctx.app.services.desktop); }
 
 Answer close_apps_command(CommandContext& ctx) {
-  return apps::close_apps_result(ctx.args.int32_array("pids"), ctx.args.boolean("force"), ctx.app.services.apps);
+  return running_apps::close_apps_result(ctx.args.int32_array("pids"), ctx.args.boolean("force"), ctx.app.services.desktop);
 }
 
 Answer levels_full_command(CommandContext& ctx) {

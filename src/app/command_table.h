@@ -3,6 +3,7 @@
 // keys and types, where they run, which caller-page check they make, and the
 // handler that does the work.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -40,6 +41,10 @@ struct CommandContext {
   AppContext& app;
   // The calling page's URL, for commands whose check is CallerCheck::PageUrl.
   std::optional<url::Url> page_url;
+  // How many page loads had started when the call arrived, read then on the
+  // main thread: a task that starts later still knows whether the page that
+  // asked has been replaced in the meantime.
+  std::uint64_t page_loads_at_call = 0;
 };
 
 using CommandHandler = std::function<Result<nlohmann::ordered_json>(CommandContext&)>;

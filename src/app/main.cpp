@@ -10,7 +10,6 @@
 
 #include "adapters/gtk/gtk_display_session.h"
 #include "adapters/gtk/gtk_app.h"
-#include "adapters/linux/environment_display_session.h"
 #include "adapters/linux/linux_environment.h"
 #include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/pulse_mixer.h"
@@ -26,6 +25,7 @@
 #include "app/task_pool.h"
 #include "lockdown/lockdown_state.h"
 #include "shell/deep_link_state.h"
+#include "watch/environment_watch.h"
 
 #ifdef KESTROVA_TEST_HOOKS
 #include <glib-unix.h>
@@ -95,12 +95,14 @@ int main(int argc, char** argv) {
 
   // The Linux implementations of the machine access, made once.
   auto* environment = new linux_platform::LinuxEnvironment(linux_platform::make_linux_environment());
+  // A screen capture starting is news that does not wait for the next pass.
+  environment->screen_captures->set_listener([] { watch::wake_watches(); });
   auto* secrets = linux_platform::make_secret_service_items().release();
-  auto* mixer = pulse::make_pulse_mixer().release();
+  auto* mixer = linux_platform::make_pulse_mixer().release();
   auto* overlay_windows = new linux_platform::OverlayWindowStack();
   // The session from the display GTK opens, else from the environment.
   auto* session = new gtk::GtkDisplaySession([] { return linux_platform::session_from_environment(); });
-  auto* services = new app::Services{*secrets, environment->apps_platform(), *environment->system_facts,
+  auto* services = new app::Services{*secrets, environment->desktop(), *environment->system_facts,
                                      environment->displays.get(), *mixer, overlay_windows, session};
 
   auto* tasks = new app::TaskPool();

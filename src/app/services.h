@@ -3,7 +3,7 @@
 // composition root builds the Linux implementations once; they live until
 // the process ends (closing threads keep using them).
 
-#include "ports/apps_platform.h"
+#include "ports/desktop.h"
 #include "ports/display_counter.h"
 #include "ports/display_session.h"
 #include "ports/mixer.h"
@@ -14,13 +14,13 @@
 namespace kestrova::app {
 
 struct Services {
-  secure_store::SecretItems& secrets;
-  apps::AppsPlatform apps;
-  const environment::SystemFacts& system_facts;
-  const environment::DisplayCounter* displays;  // nullptr: no display server
-  levels::Mixer& mixer;
-  const apps::WindowStack* windows = nullptr;  // nullptr: no overlay check
-  const environment::DisplaySession* session = nullptr;  // nullptr: X11
+  ports::SecretItems& secrets;
+  ports::Desktop desktop;
+  const ports::SystemFacts& system_facts;
+  const ports::DisplayCounter* displays;  // nullptr: no display server
+  ports::Mixer& mixer;
+  const ports::WindowStack* windows = nullptr;  // nullptr: no overlay check
+  const ports::DisplaySession* session = nullptr;  // nullptr: X11
 };
 
 }  // namespace kestrova::app

@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 
-namespace kestrova::apps {
+namespace kestrova::catalogue {
 namespace {
 
 using namespace std::string_view_literals;
@@ -236,4 +236,4 @@ std::optional<std::string_view> remote_desktop_service(std::string_view program_
   return std::nullopt;
 }
 
-}  // namespace kestrova::apps
+}  // namespace kestrova::catalogue

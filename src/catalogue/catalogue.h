@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrova::apps {
+namespace kestrova::catalogue {
 
 enum class AppCategory {
   ScreenShare,    // screen sharing, meetings, recording: "screen-share-app"
@@ -47,8 +47,8 @@ std::string normalize_process_name(std::string_view name);
 
 // True for system and assistive software, by normalised name or (when given)
 // by ASCII-lowercased bundle identifier. Only as sound as the name given: a
-// name the program chose for itself proves nothing (protected_process.h
-// gives the one the system vouches for).
+// name the program chose for itself proves nothing (a snapshot's
+// trusted_program is the one the system vouches for).
 bool is_protected_app(std::string_view name, std::optional<std::string_view> bundle_id = std::nullopt);
 
 // The screen-share or virtual-camera row whose key equals the normalised name.
@@ -64,4 +64,4 @@ std::vector<std::string_view> match_remote_access_tool(std::string_view name);
 // connected client, so its capture is remote access.
 std::optional<std::string_view> remote_desktop_service(std::string_view program_file);
 
-}  // namespace kestrova::apps
+}  // namespace kestrova::catalogue

@@ -24,31 +24,31 @@ Result<nlohmann::json> run_work(Work&& work) {
 
 constinit SavedLevels SAVED_LEVELS;
 
-bool SavedLevels::store_if_empty(const AudioLevels& levels) {
+bool SavedLevels::store_if_empty(const ports::AudioLevels& levels) {
   std::lock_guard lock(mutex_);
   if (levels_) return false;
   levels_ = levels;
   return true;
 }
 
-std::optional<AudioLevels> SavedLevels::take() {
+std::optional<ports::AudioLevels> SavedLevels::take() {
   std::lock_guard lock(mutex_);
   return std::exchange(levels_, std::nullopt);
 }
 
-Result<nlohmann::json> levels_full(Mixer& mixer, SavedLevels& saved) {
+Result<nlohmann::json> levels_full(ports::Mixer& mixer, SavedLevels& saved) {
   return run_work([&] {
     // Read before raising: the reading is what a later restore goes back to.
-    std::optional<AudioLevels> reading = mixer.read_levels();
+    std::optional<ports::AudioLevels> reading = mixer.read_levels();
     mixer.raise_to_full();
     // The first reading is kept until a restore; a later one is dropped.
     if (reading) saved.store_if_empty(*reading);
   });
 }
 
-Result<nlohmann::json> levels_restore(Mixer& mixer, SavedLevels& saved) {
+Result<nlohmann::json> levels_restore(ports::Mixer& mixer, SavedLevels& saved) {
   return run_work([&] {
-    std::optional<AudioLevels> taken = saved.take();
+    std::optional<ports::AudioLevels> taken = saved.take();
     if (taken) mixer.restore_levels(*taken);
   });
 }

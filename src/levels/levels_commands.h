@@ -26,14 +26,14 @@ class SavedLevels {
   SavedLevels& operator=(const SavedLevels&) = delete;
 
   // Stores LEVELS only when the slot is empty; true when it was stored.
-  bool store_if_empty(const AudioLevels& levels);
+  bool store_if_empty(const ports::AudioLevels& levels);
 
   // Takes the content out; the slot is empty afterwards.
-  std::optional<AudioLevels> take();
+  std::optional<ports::AudioLevels> take();
 
  private:
   std::mutex mutex_;
-  std::optional<AudioLevels> levels_;
+  std::optional<ports::AudioLevels> levels_;
 };
 
 // The slot the application's commands use. Empty at start.
@@ -41,10 +41,10 @@ extern constinit SavedLevels SAVED_LEVELS;
 
 // Reads the levels (on every call), raises them to full, then saves what was
 // read unless levels are already saved. A failed reading saves nothing.
-Result<nlohmann::json> levels_full(Mixer& mixer, SavedLevels& saved);
+Result<nlohmann::json> levels_full(ports::Mixer& mixer, SavedLevels& saved);
 
 // Takes the saved levels out of SAVED and, when there were any, sets them
 // again. Without saved levels nothing happens.
-Result<nlohmann::json> levels_restore(Mixer& mixer, SavedLevels& saved);
+Result<nlohmann::json> levels_restore(ports::Mixer& mixer, SavedLevels& saved);
 
 }  // namespace kestrova::levels

@@ -159,13 +159,16 @@ std::vector<webview::Submenu> lockdown_menu() {
   };
 }
 
-Result<LockdownStatus> lockdown_enter(Lockdown& state, webview::Window& window, const LockdownServices& services) {
+Result<LockdownStatus> lockdown_enter(Lockdown& state, webview::Window& window, const LockdownServices& services,
+                                      std::optional<std::uint64_t> page_loads_at_call) {
   LockdownControls& controls = services.controls;
-  // The page that asks is the page shown now; a load counted from here on
-  // replaces it.
-  const std::uint64_t page_loads = state.page_loads.load();
+  // The page that asked is the page that was shown when its call arrived; a
+  // load counted from then on replaces it.
+  const std::uint64_t page_loads = page_loads_at_call.value_or(state.page_loads.load());
 
   if (state.active.load()) return read_lockdown_status(window, state);
+  // Replaced while the call waited its turn: there is no page to lock for.
+  if (state.page_loads.load() != page_loads) return read_lockdown_status(window, state);
 
   auto names = running_app_names(services);
   if (!names) return error(names.error());

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,12 @@ std::vector<webview::Submenu> lockdown_menu();
 
 // The body of lockdown_enter, once the calling page has been checked. A page
 // load that starts before entry is done ends the lockdown (see page_loads).
-Result<LockdownStatus> lockdown_enter(Lockdown& state, webview::Window& window, const LockdownServices& services);
+// PAGE_LOADS_AT_CALL: the page-load count when the page's call arrived (read
+// on the main thread); when it is no longer the count, the page that asked
+// has been replaced and nothing is entered. Without it, the count when entry
+// starts.
+Result<LockdownStatus> lockdown_enter(Lockdown& state, webview::Window& window, const LockdownServices& services,
+                                      std::optional<std::uint64_t> page_loads_at_call = std::nullopt);
 
 // The body of lockdown_exit, once the calling page has been checked. Answers
 // once the window has left full screen (waiting as long as entry would).

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace kestrova::levels {
+namespace kestrova::ports {
 
 struct AudioLevels {
   std::optional<std::uint8_t> output;  // output volume, 0..100
@@ -16,4 +16,4 @@ struct AudioLevels {
   friend bool operator==(const AudioLevels&, const AudioLevels&) = default;
 };
 
-}  // namespace kestrova::levels
+}  // namespace kestrova::ports

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrova::apps {
+namespace kestrova::ports {
 
 struct DesktopApp {
   std::string id;    // the desktop id without ".desktop": "org.gnome.TextEditor"
@@ -24,4 +24,4 @@ class DesktopEntries {
   virtual std::optional<DesktopApp> find(const std::string& id) const = 0;
 };
 
-}  // namespace kestrova::apps
+}  // namespace kestrova::ports

@@ -5,7 +5,7 @@
 
 #include "base/result.h"
 
-namespace kestrova::environment {
+namespace kestrova::ports {
 
 class DisplayCounter {
  public:
@@ -16,4 +16,4 @@ class DisplayCounter {
   virtual Result<std::size_t> active_monitors() const = 0;
 };
 
-}  // namespace kestrova::environment
+}  // namespace kestrova::ports

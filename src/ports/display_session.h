@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::environment {
+namespace kestrova::ports {
 
 enum class DisplayServer { X11, Wayland };
 
@@ -29,4 +29,4 @@ class DisplaySession {
   virtual DisplaySessionInfo session() const = 0;
 };
 
-}  // namespace kestrova::environment
+}  // namespace kestrova::ports

@@ -7,7 +7,7 @@
 
 #include "ports/audio_levels.h"
 
-namespace kestrova::levels {
+namespace kestrova::ports {
 
 class Mixer {
  public:
@@ -24,4 +24,4 @@ class Mixer {
   virtual void restore_levels(const AudioLevels& levels) = 0;
 };
 
-}  // namespace kestrova::levels
+}  // namespace kestrova::ports

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrova::apps {
+namespace kestrova::ports {
 
 // A control group and the processes directly in it.
 struct CgroupMembers {
@@ -40,4 +40,4 @@ class ProcessCgroups {
   }
 };
 
-}  // namespace kestrova::apps
+}  // namespace kestrova::ports

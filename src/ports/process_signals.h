@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kestrova::apps {
+namespace kestrova::ports {
 
 class ProcessSignals {
  public:
@@ -18,4 +18,4 @@ class ProcessSignals {
   virtual void kill(int32_t pid) const = 0;
 };
 
-}  // namespace kestrova::apps
+}  // namespace kestrova::ports

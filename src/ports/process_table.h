@@ -1,5 +1,5 @@
 #pragma once
-// What the environment checks need to know about the machine's processes.
+// The machine's processes, as a desktop::Snapshot reads them.
 // Implementations answer from the live system (/proc on Linux) and may be
 // called from several threads at once.
 
@@ -8,7 +8,16 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::environment {
+namespace kestrova::ports {
+
+// A process as the system lists it.
+struct ProcessStat {
+  std::string name;
+  char state = '?';         // R running, S sleeping, D in the kernel, T stopped, I idle...
+  uint64_t start_time = 0;  // clock ticks after boot; 0 when unknown
+
+  bool operator==(const ProcessStat&) const = default;
+};
 
 class ProcessTable {
  public:
@@ -17,10 +26,11 @@ class ProcessTable {
   // Process ids in the order the system lists them.
   virtual std::vector<int32_t> process_ids() const = 0;
 
-  // The short name the kernel keeps for PID, as raw bytes; nothing when the
-  // process is gone, has exited (even if not yet reaped by its parent) or
-  // its name cannot be read. The process chooses this name.
-  virtual std::optional<std::string> process_name(int32_t pid) const = 0;
+  // What the system says of PID in one reading: its short name (raw bytes;
+  // the process chooses it), its state and its start time. Nothing when the
+  // process is gone, has exited (even if not yet reaped by its parent), or
+  // its name cannot be read or is empty.
+  virtual std::optional<ProcessStat> process_stat(int32_t pid) const = 0;
 
   // The file name of the program PID runs, when the system vouches for that
   // file: only the administrator can have installed or changed it (on Linux:
@@ -37,4 +47,4 @@ class ProcessTable {
   virtual int32_t current_pid() const = 0;
 };
 
-}  // namespace kestrova::environment
+}  // namespace kestrova::ports

@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 
-namespace kestrova::secure_store {
+namespace kestrova::ports {
 
 // The service every item is filed under.
 inline constexpr std::string_view kItemService = "com.kestrova.app";
@@ -31,4 +31,4 @@ class SecretItems {
   virtual Result<bool> remove(std::string_view account) = 0;
 };
 
-}  // namespace kestrova::secure_store
+}  // namespace kestrova::ports

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::secure_store {
+namespace kestrova::ports {
 
 // An item name may not be empty (the storage refuses an empty account).
 inline constexpr std::string_view kEmptyKeyError = "Attribute user is invalid: cannot be empty";
@@ -23,4 +23,4 @@ inline std::string storage_failure_error(std::string_view system_message) {
   return "Platform secure storage failure: " + std::string(system_message);
 }
 
-}  // namespace kestrova::secure_store
+}  // namespace kestrova::ports

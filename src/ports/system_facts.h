@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrova::environment {
+namespace kestrova::ports {
 
 class SystemFacts {
  public:
@@ -19,4 +19,4 @@ class SystemFacts {
   virtual std::optional<bool> hypervisor_present() const = 0;
 };
 
-}  // namespace kestrova::environment
+}  // namespace kestrova::ports

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-namespace kestrova::apps {
+namespace kestrova::ports {
 
 struct WindowBounds {
   double x = 0;  // left edge, in screen coordinates
@@ -36,4 +36,4 @@ class WindowStack {
   virtual bool visit_front_to_back(const std::function<bool(const StackWindow&)>& visit) const = 0;
 };
 
-}  // namespace kestrova::apps
+}  // namespace kestrova::ports

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::apps {
+namespace kestrova::ports {
 
 struct WorkspaceApp {
   int32_t pid = 0;
@@ -28,4 +28,4 @@ class Workspace {
   virtual bool request_close_windows(int32_t pid) const = 0;
 };
 
-}  // namespace kestrova::apps
+}  // namespace kestrova::ports

@@ -14,24 +14,24 @@ namespace {
 constexpr std::uint64_t kMaxMissingPiecesInARow = 64;
 
 // One item's data as text.
-Result<std::optional<std::string>> read_text_item(SecretItems& items, std::string_view name) {
+Result<std::optional<std::string>> read_text_item(ports::SecretItems& items, std::string_view name) {
   auto found = items.find(name);
   if (!found.ok()) return found;
-  if (found->has_value() && !text::is_valid_utf8(**found)) return error(std::string(kNotUtf8Error));
+  if (found->has_value() && !text::is_valid_utf8(**found)) return error(std::string(ports::kNotUtf8Error));
   return found;
 }
 
 }  // namespace
 
-Result<std::optional<std::uint64_t>> chunk_count(SecretItems& items, std::string_view key) {
-  if (key.empty()) return error(std::string(kEmptyKeyError));
+Result<std::optional<std::uint64_t>> chunk_count(ports::SecretItems& items, std::string_view key) {
+  if (key.empty()) return error(std::string(ports::kEmptyKeyError));
   auto index = read_text_item(items, key);
   if (!index.ok()) return error(index.error());
   if (!index->has_value()) return std::optional<std::uint64_t>{};
   return parse_chunk_index(**index);
 }
 
-Result<std::optional<std::string>> load_secret(SecretItems& items, std::string_view key) {
+Result<std::optional<std::string>> load_secret(ports::SecretItems& items, std::string_view key) {
   auto count = chunk_count(items, key);
   if (!count.ok()) return error(count.error());
   if (!count->has_value()) return std::optional<std::string>{};
@@ -45,7 +45,7 @@ Result<std::optional<std::string>> load_secret(SecretItems& items, std::string_v
   return std::optional<std::string>(std::move(value));
 }
 
-Status remove_secret(SecretItems& items, std::string_view key) {
+Status remove_secret(ports::SecretItems& items, std::string_view key) {
   auto count = chunk_count(items, key);
   if (!count.ok()) return error(count.error());
   if (count->has_value()) {
@@ -61,7 +61,7 @@ Status remove_secret(SecretItems& items, std::string_view key) {
   return ok_status();
 }
 
-Status store_secret(SecretItems& items, std::string_view key, std::string_view value) {
+Status store_secret(ports::SecretItems& items, std::string_view key, std::string_view value) {
   if (auto removed = remove_secret(items, key); !removed.ok()) return removed;
   const auto pieces = cut_into_pieces(value);
   for (std::size_t i = 0; i < pieces.size(); ++i) {

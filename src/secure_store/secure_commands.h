@@ -12,10 +12,10 @@
 namespace kestrova::secure_store {
 
 // The stored value as a JSON string, or null when none is stored.
-Result<nlohmann::json> secure_get(SecretItems& items, std::string_view key);
+Result<nlohmann::json> secure_get(ports::SecretItems& items, std::string_view key);
 // null on success.
-Result<nlohmann::json> secure_set(SecretItems& items, std::string_view key, std::string_view value);
+Result<nlohmann::json> secure_set(ports::SecretItems& items, std::string_view key, std::string_view value);
 // null on success.
-Result<nlohmann::json> secure_remove(SecretItems& items, std::string_view key);
+Result<nlohmann::json> secure_remove(ports::SecretItems& items, std::string_view key);
 
 }  // namespace kestrova::secure_store

@@ -10,43 +10,43 @@
 
 namespace kestrova::fakes {
 
-class QuietProcessTable final : public environment::ProcessTable {
+class QuietProcessTable final : public ports::ProcessTable {
  public:
   std::vector<int32_t> process_ids() const override { return {current_pid()}; }
-  std::optional<std::string> process_name(int32_t) const override { return "kestrova"; }
+  std::optional<ports::ProcessStat> process_stat(int32_t) const override { return ports::ProcessStat{"kestrova", 'S', 0}; }
   std::optional<std::string> system_program_name(int32_t) const override { return std::nullopt; }
   std::optional<uint32_t> process_uid(int32_t) const override { return current_uid(); }
   uint32_t current_uid() const override { return 1000; }
   int32_t current_pid() const override { return 4242; }
 };
 
-class QuietWorkspace final : public apps::Workspace {
+class QuietWorkspace final : public ports::Workspace {
  public:
-  std::vector<apps::WorkspaceApp> regular_apps() const override { return {}; }
+  std::vector<ports::WorkspaceApp> regular_apps() const override { return {}; }
   bool request_close_windows(int32_t) const override { return false; }
 };
 
-class QuietSignals final : public apps::ProcessSignals {
+class QuietSignals final : public ports::ProcessSignals {
  public:
   bool is_alive(int32_t) const override { return false; }
   void terminate(int32_t) const override {}
   void kill(int32_t) const override {}
 };
 
-class QuietFacts final : public environment::SystemFacts {
+class QuietFacts final : public ports::SystemFacts {
  public:
   std::string machine_model() const override { return "Test Machine"; }
   std::optional<bool> hypervisor_present() const override { return false; }
 };
 
-class NoMixer final : public levels::Mixer {
+class NoMixer final : public ports::Mixer {
  public:
-  std::optional<levels::AudioLevels> read_levels() override { return std::nullopt; }
+  std::optional<ports::AudioLevels> read_levels() override { return std::nullopt; }
   void raise_to_full() override {}
-  void restore_levels(const levels::AudioLevels&) override {}
+  void restore_levels(const ports::AudioLevels&) override {}
 };
 
-class EmptyKeyring final : public secure_store::SecretItems {
+class EmptyKeyring final : public ports::SecretItems {
  public:
   Result<std::optional<std::string>> find(std::string_view) override { return std::optional<std::string>(); }
   Status write(std::string_view, std::string_view) override { return ok_status(); }
@@ -60,7 +60,7 @@ struct QuietMachine {
   QuietFacts facts;
   NoMixer mixer;
   EmptyKeyring keyring;
-  app::Services services{keyring, apps::AppsPlatform{processes, workspace, signals}, facts, nullptr, mixer, nullptr};
+  app::Services services{keyring, ports::Desktop{processes, workspace, signals}, facts, nullptr, mixer, nullptr};
 };
 
 }  // namespace kestrova::fakes

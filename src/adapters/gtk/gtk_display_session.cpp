@@ -6,17 +6,17 @@
 
 namespace kestrova::gtk {
 
-GtkDisplaySession::GtkDisplaySession(std::function<environment::DisplaySessionInfo()> described)
+GtkDisplaySession::GtkDisplaySession(std::function<ports::DisplaySessionInfo()> described)
     : described_(std::move(described)) {}
 
-environment::DisplaySessionInfo GtkDisplaySession::session() const {
-  environment::DisplaySessionInfo info = described_ ? described_() : environment::DisplaySessionInfo{};
+ports::DisplaySessionInfo GtkDisplaySession::session() const {
+  ports::DisplaySessionInfo info = described_ ? described_() : ports::DisplaySessionInfo{};
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return info;
   if (GDK_IS_WAYLAND_DISPLAY(display)) {
-    info.display_server = environment::DisplayServer::Wayland;
+    info.display_server = ports::DisplayServer::Wayland;
   } else if (GDK_IS_X11_DISPLAY(display)) {
-    info.display_server = environment::DisplayServer::X11;
+    info.display_server = ports::DisplayServer::X11;
   }
   return info;
 }

@@ -10,14 +10,14 @@
 
 namespace kestrova::gtk {
 
-class GtkDisplaySession final : public environment::DisplaySession {
+class GtkDisplaySession final : public ports::DisplaySession {
  public:
-  explicit GtkDisplaySession(std::function<environment::DisplaySessionInfo()> described);
+  explicit GtkDisplaySession(std::function<ports::DisplaySessionInfo()> described);
 
-  environment::DisplaySessionInfo session() const override;
+  ports::DisplaySessionInfo session() const override;
 
  private:
-  std::function<environment::DisplaySessionInfo()> described_;
+  std::function<ports::DisplaySessionInfo()> described_;
 };
 
 }  // namespace kestrova::gtk

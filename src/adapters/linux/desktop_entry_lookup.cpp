@@ -169,4 +169,10 @@ std::optional<DesktopEntry> find_desktop_entry(const WindowIdentity& window) {
   return std::nullopt;
 }
 
+std::optional<ports::DesktopApp> GioDesktopEntries::find(const std::string& id) const {
+  std::optional<DesktopEntry> entry = find_shown_desktop_entry(id);
+  if (!entry) return std::nullopt;
+  return ports::DesktopApp{std::move(entry->id), std::move(entry->name)};
+}
+
 }  // namespace kestrova::linux_platform

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "ports/desktop_entries.h"
+
 namespace kestrova::linux_platform {
 
 struct DesktopEntry {
@@ -26,5 +28,13 @@ std::optional<DesktopEntry> find_desktop_entry(const WindowIdentity& window);
 // The entry installed as ID (without ".desktop") when the desktop shows it to
 // the user: not when it is NoDisplay or Hidden. Safe to call from any thread.
 std::optional<DesktopEntry> find_shown_desktop_entry(const std::string& id);
+
+// Installed applications by desktop id, through GIO's desktop entries (the
+// XDG data folders, flatpak's and snap's exports included where they are on
+// XDG_DATA_DIRS).
+class GioDesktopEntries final : public ports::DesktopEntries {
+ public:
+  std::optional<ports::DesktopApp> find(const std::string& id) const override;
+};
 
 }  // namespace kestrova::linux_platform

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "adapters/linux/cpuinfo_flags.h"
+#include "adapters/linux/proc_text.h"
 
 namespace kestrova::linux_platform {
 namespace {

@@ -10,7 +10,7 @@
 
 namespace kestrova::linux_platform {
 
-class DmiSystemFacts final : public environment::SystemFacts {
+class DmiSystemFacts final : public ports::SystemFacts {
  public:
   explicit DmiSystemFacts(std::string sys_root = "/sys", std::string proc_root = "/proc");
 

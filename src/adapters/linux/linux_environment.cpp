@@ -1,12 +1,17 @@
 #include "adapters/linux/linux_environment.h"
 
+#include "adapters/linux/pipewire_screen_captures.h"
+
+#include <xcb/randr.h>
+
+#include <cstdlib>
+
+#include "adapters/linux/desktop_entry_lookup.h"
 #include "adapters/linux/dmi_system_facts.h"
-#include "adapters/linux/gio_desktop_entries.h"
 #include "adapters/linux/proc_cgroups.h"
-#include "adapters/linux/proc_process_signals.h"
 #include "adapters/linux/proc_process_table.h"
-#include "adapters/linux/randr_displays.h"
 #include "adapters/linux/x11_workspace.h"
+#include "adapters/linux/xcb_session.h"
 
 namespace kestrova::linux_platform {
 
@@ -19,7 +24,39 @@ LinuxEnvironment make_linux_environment() {
   environment.displays = std::make_unique<RandrDisplayCounter>();
   environment.cgroups = std::make_unique<ProcCgroups>();
   environment.desktop_entries = std::make_unique<GioDesktopEntries>();
+  environment.screen_captures = std::make_unique<PipeWireScreenCaptures>();
   return environment;
+}
+
+Result<std::size_t> RandrDisplayCounter::active_monitors() const {
+  const std::shared_ptr<const XcbSession> session = x11_session();
+  if (!session) return error("no X display");
+  if (!session->has_randr_monitors()) return error("the X display has no RandR 1.5 or later");
+  xcb_connection_t* c = session->connection();
+  ReplyPtr<xcb_randr_get_monitors_reply_t> monitors(
+      xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, session->root(), 1), nullptr));
+  if (!monitors) return error("the monitor query failed");
+  return static_cast<std::size_t>(xcb_randr_get_monitors_monitors_length(monitors.get()));
+}
+
+ports::DisplaySessionInfo session_from_environment(const EnvironmentReader& read) {
+  const EnvironmentReader get = read ? read : [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+  ports::DisplaySessionInfo info;
+  const std::string type = get("XDG_SESSION_TYPE").value_or("");
+  if (type == "wayland") {
+    info.display_server = ports::DisplayServer::Wayland;
+  } else if (type == "x11") {
+    info.display_server = ports::DisplayServer::X11;
+  } else {
+    const std::string socket = get("WAYLAND_DISPLAY").value_or("");
+    info.display_server = socket.empty() ? ports::DisplayServer::X11 : ports::DisplayServer::Wayland;
+  }
+  info.desktop = get("XDG_CURRENT_DESKTOP").value_or("");
+  return info;
 }
 
 }  // namespace kestrova::linux_platform

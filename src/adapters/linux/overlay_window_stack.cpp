@@ -118,7 +118,7 @@ std::optional<xcb_window_t> client_inside(const std::vector<Node>& nodes, std::s
 // visits them from the top down. False once VISIT asked to stop.
 bool walk_chunk(const XcbSession& s, const ClientPids& pids, const xcb_window_t* stacked, std::size_t first,
                 std::size_t end, unsigned long main_window, std::vector<Node>& nodes, std::vector<Top>& tops,
-                const std::function<bool(const apps::StackWindow&)>& visit) {
+                const std::function<bool(const ports::StackWindow&)>& visit) {
   xcb_connection_t* c = s.connection();
   const std::size_t count = end - first;
   nodes.clear();
@@ -191,7 +191,7 @@ bool walk_chunk(const XcbSession& s, const ClientPids& pids, const xcb_window_t*
     if (stopped) continue;
     if (top.managed && has_atom(type.get(), s.atom(XAtom::NetWmWindowTypeDesktop))) continue;
 
-    apps::StackWindow window;
+    ports::StackWindow window;
     window.main_window = main_window != 0 && (top.client == main_window || stacked[i] == main_window);
     if (const int32_t pid = pids.pid_of(top.client); pid > 0) {
       window.owner_pid = pid;
@@ -199,7 +199,7 @@ bool walk_chunk(const XcbSession& s, const ClientPids& pids, const xcb_window_t*
                property && !property->empty() && (*property)[0] > 0 && (*property)[0] <= 0x7fffffff) {
       window.owner_pid = static_cast<int32_t>((*property)[0]);
     }
-    window.bounds = apps::WindowBounds{static_cast<double>(top.x), static_cast<double>(top.y),
+    window.bounds = ports::WindowBounds{static_cast<double>(top.x), static_cast<double>(top.y),
                                        static_cast<double>(top.width), static_cast<double>(top.height)};
     if (auto alpha = cardinal_list(opacity.get(), XCB_ATOM_CARDINAL); alpha && !alpha->empty()) {
       window.alpha = static_cast<double>((*alpha)[0]) / kOpaque;
@@ -212,7 +212,7 @@ bool walk_chunk(const XcbSession& s, const ClientPids& pids, const xcb_window_t*
 
 }  // namespace
 
-bool OverlayWindowStack::visit_front_to_back(const std::function<bool(const apps::StackWindow&)>& visit) const {
+bool OverlayWindowStack::visit_front_to_back(const std::function<bool(const ports::StackWindow&)>& visit) const {
   std::lock_guard lock(mutex_);
   const std::shared_ptr<const XcbSession> session = x11_session();
   if (!session) return false;

@@ -15,7 +15,7 @@
 
 namespace kestrova::linux_platform {
 
-class OverlayWindowStack final : public apps::WindowStack {
+class OverlayWindowStack final : public ports::WindowStack {
  public:
   OverlayWindowStack();
   ~OverlayWindowStack() override;
@@ -28,7 +28,7 @@ class OverlayWindowStack final : public apps::WindowStack {
 
   // Uses the held display connection; one walk at a time, so the buffers of
   // one walk serve the next.
-  bool visit_front_to_back(const std::function<bool(const apps::StackWindow&)>& visit) const override;
+  bool visit_front_to_back(const std::function<bool(const ports::StackWindow&)>& visit) const override;
 
  private:
   struct Scratch;

@@ -93,7 +93,7 @@ enum class Walk { Ok, Unreadable };
 // Reads the processes of the wanted groups at and below the folder DIR_FD
 // (which it closes), whose group is PATH.
 Walk walk_groups(int dir_fd, const std::string& path, int depth,
-                 const std::function<bool(std::string_view path)>& wanted, std::vector<apps::CgroupMembers>& out) {
+                 const std::function<bool(std::string_view path)>& wanted, std::vector<ports::CgroupMembers>& out) {
   if (depth > kMaxDepth) {
     ::close(dir_fd);
     return Walk::Unreadable;
@@ -116,7 +116,7 @@ Walk walk_groups(int dir_fd, const std::string& path, int depth,
         ::close(dir_fd);
         return Walk::Unreadable;
       }
-      apps::CgroupMembers members{path, {}};
+      ports::CgroupMembers members{path, {}};
       if (!parse_pids(text, members.pids)) {
         ::close(dir_fd);
         return Walk::Unreadable;
@@ -204,7 +204,7 @@ std::optional<std::string> service_manager_cgroup(std::string_view cgroup_file) 
 
 ProcCgroups::ProcCgroups(std::string proc_root) : root_(std::move(proc_root)) {}
 
-std::optional<std::vector<apps::CgroupMembers>> ProcCgroups::groups_where(
+std::optional<std::vector<ports::CgroupMembers>> ProcCgroups::groups_where(
     const std::function<bool(std::string_view path)>& wanted) const {
   std::call_once(mount_found_, [this] {
     const std::optional<std::string> own = read_proc_file(root_ + "/self/cgroup");
@@ -217,7 +217,7 @@ std::optional<std::vector<apps::CgroupMembers>> ProcCgroups::groups_where(
   if (!mount_) return std::nullopt;
   const int top = ::open(mount_->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (top < 0) return std::nullopt;
-  std::vector<apps::CgroupMembers> groups;
+  std::vector<ports::CgroupMembers> groups;
   if (walk_groups(top, mount_->root, 0, wanted, groups) != Walk::Ok) return std::nullopt;
   return groups;
 }

@@ -15,12 +15,12 @@
 
 namespace kestrova::linux_platform {
 
-class ProcCgroups final : public apps::ProcessCgroups {
+class ProcCgroups final : public ports::ProcessCgroups {
  public:
   explicit ProcCgroups(std::string proc_root = "/proc");
 
   std::optional<std::string> cgroup_of(int32_t pid) const override;
-  std::optional<std::vector<apps::CgroupMembers>> groups_where(
+  std::optional<std::vector<ports::CgroupMembers>> groups_where(
       const std::function<bool(std::string_view path)>& wanted) const override;
 
  private:

@@ -12,6 +12,7 @@
 
 #include "adapters/linux/proc_text.h"
 #include "adapters/linux/system_program.h"
+#include <signal.h>
 
 namespace kestrova::linux_platform {
 namespace {
@@ -81,9 +82,9 @@ std::vector<int32_t> ProcProcessTable::process_ids() const {
   return ids;
 }
 
-std::optional<std::string> ProcProcessTable::process_name(int32_t pid) const {
+std::optional<ports::ProcessStat> ProcProcessTable::process_stat(int32_t pid) const {
   if (pid <= 0) return std::nullopt;
-  // The stat line holds the name and the state in one read. A process that
+  // The stat line holds the name, the state and the start time in one read. A process that
   // has ended but is not yet reaped (a zombie) still has its entry there,
   // yet it is not running: it gets no name, so no list shows it.
   char path[64];
@@ -92,7 +93,7 @@ std::optional<std::string> ProcProcessTable::process_name(int32_t pid) const {
   if (!stat) return std::nullopt;
   std::optional<ProcStat> parsed = parse_proc_stat(*stat);
   if (!parsed || has_ended(parsed->state) || parsed->name.empty()) return std::nullopt;
-  return std::move(parsed->name);
+  return ports::ProcessStat{std::move(parsed->name), parsed->state, parsed->start_time};
 }
 
 std::optional<std::string> ProcProcessTable::system_program_name(int32_t pid) const {
@@ -120,5 +121,15 @@ std::optional<uint32_t> ProcProcessTable::process_uid(int32_t pid) const {
 uint32_t ProcProcessTable::current_uid() const { return static_cast<uint32_t>(::getuid()); }
 
 int32_t ProcProcessTable::current_pid() const { return static_cast<int32_t>(::getpid()); }
+
+bool ProcProcessSignals::is_alive(int32_t pid) const { return pid > 0 && ::kill(pid, 0) == 0; }
+
+void ProcProcessSignals::terminate(int32_t pid) const {
+  if (pid > 0) ::kill(pid, SIGTERM);
+}
+
+void ProcProcessSignals::kill(int32_t pid) const {
+  if (pid > 0) ::kill(pid, SIGKILL);
+}
 
 }  // namespace kestrova::linux_platform

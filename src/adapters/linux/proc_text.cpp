@@ -51,6 +51,9 @@ bool perl_option_ok(std::string_view option) {
   return true;
 }
 
+// A blank between the words of a cpuinfo line.
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace
 
 std::optional<ProcStat> parse_proc_stat(std::string_view text) {
@@ -62,7 +65,18 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   const char state = text[close + 2];
   if (state < 'A' || state > 'z' || (state > 'Z' && state < 'a')) return std::nullopt;
   if (close + 3 < text.size() && text[close + 3] != ' ' && text[close + 3] != '\n') return std::nullopt;
-  return ProcStat{std::string(text.substr(open + 1, close - open - 1)), state};
+  ProcStat stat{std::string(text.substr(open + 1, close - open - 1)), state, 0};
+  // The start time is field 22; the state was field 3.
+  std::string_view rest = close + 3 < text.size() ? text.substr(close + 4) : std::string_view();
+  for (int field = 4; field < 22 && !rest.empty(); ++field) {
+    const std::size_t blank = rest.find(' ');
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+  }
+  const std::string_view start = rest.substr(0, rest.find_first_of(" \n"));
+  std::uint64_t ticks = 0;
+  const auto [end, ec] = std::from_chars(start.data(), start.data() + start.size(), ticks);
+  if (!start.empty() && ec == std::errc() && end == start.data() + start.size()) stat.start_time = ticks;
+  return stat;
 }
 
 bool has_ended(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
@@ -123,6 +137,24 @@ std::optional<std::string_view> interpreter_script(ScriptInterpreter interpreter
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::optional<bool> cpuinfo_line_has_flag(std::string_view line, std::string_view flag) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view key = line.substr(0, colon);
+  while (!key.empty() && is_blank(key.back())) key.remove_suffix(1);
+  if (key != "flags") return std::nullopt;
+  if (flag.empty()) return false;
+  std::string_view words = line.substr(colon + 1);
+  while (!words.empty()) {
+    while (!words.empty() && is_blank(words.front())) words.remove_prefix(1);
+    std::size_t end = 0;
+    while (end < words.size() && !is_blank(words[end])) ++end;
+    if (words.substr(0, end) == flag) return true;
+    words.remove_prefix(end);
+  }
+  return false;
 }
 
 }  // namespace kestrova::linux_platform

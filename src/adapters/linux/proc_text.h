@@ -16,6 +16,7 @@ namespace kestrova::linux_platform {
 struct ProcStat {
   std::string name;  // the kernel's short name, raw bytes
   char state = '?';  // R, S, D, Z, T, t, X, I...
+  std::uint64_t start_time = 0;  // clock ticks after boot (field 22); 0 when the line stops short
 };
 
 // The name is everything between the first "(" and the last ")": the kernel
@@ -49,5 +50,11 @@ std::optional<ScriptInterpreter> script_interpreter(std::string_view file_name);
 // know, and relative paths (the process may have changed its folder since).
 std::optional<std::string_view> interpreter_script(ScriptInterpreter interpreter,
                                                    const std::vector<std::string_view>& args);
+
+// Reading the CPU feature flags out of /proc/cpuinfo, one line at a time.
+// What LINE says about FLAG: nothing when LINE is not a "flags" line
+// ("flags", blanks, ":", then the flags separated by blanks or tabs); else
+// whether FLAG is one of those words.
+std::optional<bool> cpuinfo_line_has_flag(std::string_view line, std::string_view flag);
 
 }  // namespace kestrova::linux_platform

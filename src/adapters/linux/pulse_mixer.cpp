@@ -6,11 +6,11 @@
 
 #include "adapters/linux/pulse_session.h"
 
-namespace kestrova::pulse {
+namespace kestrova::linux_platform {
 
 namespace {
 
-using levels::AudioLevels;
+using ports::AudioLevels;
 
 // Volumes as percentages of PA_VOLUME_NORM. A device's volume is the average
 // of its channels; anything above 100 % reads as 100. Rounding is to the
@@ -117,7 +117,7 @@ void set_input_volume(PulseSession& session, const Device& source, std::uint8_t 
                                                     nullptr, nullptr));
 }
 
-class PulseMixer final : public levels::Mixer {
+class PulseMixer final : public ports::Mixer {
  public:
   explicit PulseMixer(PulseMixerOptions options) : options_(std::move(options)) {}
 
@@ -179,8 +179,8 @@ class PulseMixer final : public levels::Mixer {
 
 }  // namespace
 
-std::unique_ptr<levels::Mixer> make_pulse_mixer(PulseMixerOptions options) {
+std::unique_ptr<ports::Mixer> make_pulse_mixer(PulseMixerOptions options) {
   return std::make_unique<PulseMixer>(std::move(options));
 }
 
-}  // namespace kestrova::pulse
+}  // namespace kestrova::linux_platform

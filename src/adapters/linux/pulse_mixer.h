@@ -9,7 +9,7 @@
 
 #include "ports/mixer.h"
 
-namespace kestrova::pulse {
+namespace kestrova::linux_platform {
 
 struct PulseMixerOptions {
   // Server address as libpulse takes it ("unix:/path/native"); empty: the
@@ -20,6 +20,6 @@ struct PulseMixerOptions {
   std::chrono::milliseconds timeout{400};
 };
 
-std::unique_ptr<levels::Mixer> make_pulse_mixer(PulseMixerOptions options = {});
+std::unique_ptr<ports::Mixer> make_pulse_mixer(PulseMixerOptions options = {});
 
-}  // namespace kestrova::pulse
+}  // namespace kestrova::linux_platform

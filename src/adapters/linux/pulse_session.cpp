@@ -1,6 +1,6 @@
 #include "adapters/linux/pulse_session.h"
 
-namespace kestrova::pulse {
+namespace kestrova::linux_platform {
 
 PulseSession::PulseSession(const std::string& server, Clock::time_point deadline)
     : deadline_(deadline) {
@@ -55,4 +55,4 @@ bool PulseSession::wait(pa_operation* operation) {
   return done;
 }
 
-}  // namespace kestrova::pulse
+}  // namespace kestrova::linux_platform

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-namespace kestrova::pulse {
+namespace kestrova::linux_platform {
 
 class PulseSession {
  public:
@@ -40,4 +40,4 @@ class PulseSession {
   bool connected_ = false;
 };
 
-}  // namespace kestrova::pulse
+}  // namespace kestrova::linux_platform

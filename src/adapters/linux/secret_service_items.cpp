@@ -9,8 +9,8 @@
 namespace kestrova::linux_platform {
 namespace {
 
-using secure_store::storage_access_error;
-using secure_store::storage_failure_error;
+using ports::storage_access_error;
+using ports::storage_failure_error;
 
 // The default collection as an alias path: the service resolves it on every
 // call, so the user changing their default keyring is followed.
@@ -82,7 +82,7 @@ bool is_missing_object(const GError* e) {
          is_one_of(e, G_DBUS_ERROR, {G_DBUS_ERROR_UNKNOWN_OBJECT, G_DBUS_ERROR_UNKNOWN_METHOD});
 }
 
-class SecretServiceItems final : public secure_store::SecretItems {
+class SecretServiceItems final : public ports::SecretItems {
  public:
   explicit SecretServiceItems(std::chrono::milliseconds call_limit) : deadline_(call_limit) {}
   ~SecretServiceItems() override { forget_service(); }
@@ -120,7 +120,7 @@ std::string text_of(const GError* e) {
 }
 
 Status SecretServiceItems::check_account(std::string_view account) const {
-  if (account.empty()) return error(std::string(secure_store::kEmptyKeyError));
+  if (account.empty()) return error(std::string(ports::kEmptyKeyError));
   // D-Bus strings are UTF-8 without NUL; anything else would be cut short or
   // refused deep inside GLib, and a cut name could reach another key's item.
   if (account.find('\0') != std::string_view::npos ||
@@ -195,7 +195,7 @@ Status SecretServiceItems::search(SecretService* service, std::string_view accou
   const std::string name(account);
   HashTablePtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
   g_hash_table_insert(attributes.get(), const_cast<char*>("service"),
-                      const_cast<char*>(secure_store::kItemService.data()));
+                      const_cast<char*>(ports::kItemService.data()));
   g_hash_table_insert(attributes.get(), const_cast<char*>("account"), const_cast<char*>(name.c_str()));
   gchar** found_unlocked = nullptr;
   gchar** found_locked = nullptr;
@@ -255,14 +255,14 @@ Status SecretServiceItems::write(std::string_view account, std::string_view data
 
   GVariantBuilder attributes;
   g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
-  g_variant_builder_add(&attributes, "{ss}", "service", std::string(secure_store::kItemService).c_str());
+  g_variant_builder_add(&attributes, "{ss}", "service", std::string(ports::kItemService).c_str());
   g_variant_builder_add(&attributes, "{ss}", "account", std::string(account).c_str());
   HashTablePtr properties(
       g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, reinterpret_cast<GDestroyNotify>(g_variant_unref)));
   // The label the system's tools show; like the other platform's default, the
   // service name.
   g_hash_table_insert(properties.get(), const_cast<char*>("org.freedesktop.Secret.Item.Label"),
-                      g_variant_ref_sink(g_variant_new_string(std::string(secure_store::kItemService).c_str())));
+                      g_variant_ref_sink(g_variant_new_string(std::string(ports::kItemService).c_str())));
   g_hash_table_insert(properties.get(), const_cast<char*>("org.freedesktop.Secret.Item.Attributes"),
                       g_variant_ref_sink(g_variant_builder_end(&attributes)));
 
@@ -314,7 +314,7 @@ Result<bool> SecretServiceItems::remove(std::string_view account) {
 
 }  // namespace
 
-std::unique_ptr<secure_store::SecretItems> make_secret_service_items(std::chrono::milliseconds call_limit) {
+std::unique_ptr<ports::SecretItems> make_secret_service_items(std::chrono::milliseconds call_limit) {
   return std::make_unique<SecretServiceItems>(call_limit);
 }
 

@@ -14,7 +14,7 @@ namespace kestrova::linux_platform {
 
 inline constexpr std::chrono::milliseconds kSecretCallLimit{5000};
 
-std::unique_ptr<secure_store::SecretItems> make_secret_service_items(
+std::unique_ptr<ports::SecretItems> make_secret_service_items(
     std::chrono::milliseconds call_limit = kSecretCallLimit);
 
 }  // namespace kestrova::linux_platform

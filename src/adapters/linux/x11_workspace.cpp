@@ -89,7 +89,7 @@ void read_class(const xcb_get_property_reply_t* reply, WindowIdentity& identity)
   if (!window_class.empty()) identity.wm_class = window_class;
 }
 
-void describe(apps::WorkspaceApp& app, const WindowIdentity& identity) {
+void describe(ports::WorkspaceApp& app, const WindowIdentity& identity) {
   if (auto entry = find_desktop_entry(identity)) {
     app.name = entry->name;
     app.bundle_id = entry->id;
@@ -101,7 +101,7 @@ void describe(apps::WorkspaceApp& app, const WindowIdentity& identity) {
 
 }  // namespace
 
-std::vector<apps::WorkspaceApp> X11Workspace::regular_apps() const {
+std::vector<ports::WorkspaceApp> X11Workspace::regular_apps() const {
   const std::shared_ptr<const XcbSession> session = x11_session();
   if (!session) return {};
   const XcbSession& s = *session;
@@ -131,7 +131,7 @@ std::vector<apps::WorkspaceApp> X11Workspace::regular_apps() const {
     a.wm_class = request_property(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
   }
 
-  std::vector<apps::WorkspaceApp> apps;
+  std::vector<ports::WorkspaceApp> apps;
   std::unordered_map<int32_t, size_t> index_of_pid;
   for (Asked& a : asked) {
     bool failed = false;
@@ -160,7 +160,7 @@ std::vector<apps::WorkspaceApp> X11Workspace::regular_apps() const {
     // A window that vanished mid-scan: pass it over.
     if (gone) continue;
     index_of_pid.emplace(pid, apps.size());
-    apps::WorkspaceApp app{pid, std::nullopt, std::nullopt};
+    ports::WorkspaceApp app{pid, std::nullopt, std::nullopt};
     if (!identity_failed) {
       WindowIdentity identity;
       identity.gtk_application_id = text_property(application_id.get(), s.atom(XAtom::Utf8String));

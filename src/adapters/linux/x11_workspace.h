@@ -8,9 +8,9 @@
 
 namespace kestrova::linux_platform {
 
-class X11Workspace final : public apps::Workspace {
+class X11Workspace final : public ports::Workspace {
  public:
-  std::vector<apps::WorkspaceApp> regular_apps() const override;
+  std::vector<ports::WorkspaceApp> regular_apps() const override;
   bool request_close_windows(int32_t pid) const override;
 };
 

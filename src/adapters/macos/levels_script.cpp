@@ -52,8 +52,8 @@ void add_block(std::string& script, std::string_view statement) {
 
 }  // namespace
 
-levels::AudioLevels parse_levels_output(std::string_view output) {
-  levels::AudioLevels levels;
+ports::AudioLevels parse_levels_output(std::string_view output) {
+  ports::AudioLevels levels;
   while (true) {
     std::size_t end = output.find('\n');
     std::string_view line = text::trim_white_space(output.substr(0, end));
@@ -75,7 +75,7 @@ levels::AudioLevels parse_levels_output(std::string_view output) {
   return levels;
 }
 
-std::string build_restore_script(const levels::AudioLevels& levels) {
+std::string build_restore_script(const ports::AudioLevels& levels) {
   std::string script;
   if (levels.output) {
     add_block(script, "  set volume output volume " + std::to_string(*levels.output));
@@ -90,7 +90,7 @@ std::string build_restore_script(const levels::AudioLevels& levels) {
   return script;
 }
 
-std::optional<levels::AudioLevels> read_audio_levels(const std::string& runner) {
+std::optional<ports::AudioLevels> read_audio_levels(const std::string& runner) {
   std::optional<std::string> output = run_osascript(READ_LEVELS_SCRIPT, runner);
   if (!output) return std::nullopt;
   return parse_levels_output(*output);
@@ -98,14 +98,14 @@ std::optional<levels::AudioLevels> read_audio_levels(const std::string& runner) 
 
 ScriptMixer::ScriptMixer(std::string runner) : runner_(std::move(runner)) {}
 
-std::optional<levels::AudioLevels> ScriptMixer::read_levels() { return read_audio_levels(runner_); }
+std::optional<ports::AudioLevels> ScriptMixer::read_levels() { return read_audio_levels(runner_); }
 
 void ScriptMixer::raise_to_full() {
   // Each setting sits in its own try block; the result tells nothing useful.
   (void)run_osascript(FULL_LEVELS_SCRIPT, runner_);
 }
 
-void ScriptMixer::restore_levels(const levels::AudioLevels& levels) {
+void ScriptMixer::restore_levels(const ports::AudioLevels& levels) {
   std::string script = build_restore_script(levels);
   if (!script.empty()) (void)run_osascript(script, runner_);
 }

@@ -44,25 +44,25 @@ inline constexpr std::string_view FULL_LEVELS_SCRIPT =
 // Reads the output of READ_LEVELS_SCRIPT. Unknown keys, lines without "=" and
 // values that do not parse are ignored; a later line with the same key wins,
 // even when its value does not parse.
-levels::AudioLevels parse_levels_output(std::string_view output);
+ports::AudioLevels parse_levels_output(std::string_view output);
 
 // One try block per part present, in the order output volume, mute, input
 // volume; empty when no part is present.
-std::string build_restore_script(const levels::AudioLevels& levels);
+std::string build_restore_script(const ports::AudioLevels& levels);
 
 // Runs READ_LEVELS_SCRIPT and reads its output; nothing when the runner gives
 // nothing.
-std::optional<levels::AudioLevels> read_audio_levels(const std::string& runner = std::string(kOsascriptPath));
+std::optional<ports::AudioLevels> read_audio_levels(const std::string& runner = std::string(kOsascriptPath));
 
 // The mixer that drives the sound settings through these scripts (the macOS
 // edition's mixer).
-class ScriptMixer final : public levels::Mixer {
+class ScriptMixer final : public ports::Mixer {
  public:
   explicit ScriptMixer(std::string runner = std::string(kOsascriptPath));
 
-  std::optional<levels::AudioLevels> read_levels() override;
+  std::optional<ports::AudioLevels> read_levels() override;
   void raise_to_full() override;
-  void restore_levels(const levels::AudioLevels& levels) override;
+  void restore_levels(const ports::AudioLevels& levels) override;
 
  private:
   std::string runner_;

@@ -18,14 +18,10 @@
 #include <thread>
 
 #include "adapters/linux/linux_environment.h"
-#include "adapters/linux/randr_displays.h"
-#include "apps/app_closing.h"
-#include "apps/running_apps.h"
-#include "apps/running_app_names.h"
-#include "apps/running_apps_commands.h"
-#include "environment/displays.h"
-#include "environment/process_list.h"
-#include "environment/remote_access.h"
+#include "desktop/snapshot.h"
+#include "environment/detections.h"
+#include "running_apps/app_closing.h"
+#include "running_apps/running_apps.h"
 
 // Xlib defines Status as a macro, so it comes after the project's headers.
 #include <X11/Xlib.h>
@@ -42,7 +38,7 @@ const LinuxEnvironment& machine() {
   return environment;
 }
 
-apps::AppsPlatform platform() { return machine().apps_platform(); }
+ports::Desktop platform() { return machine().desktop(); }
 
 // A folder of program copies named after catalogue entries; the kernel
 // names a process after the file it runs.
@@ -127,7 +123,7 @@ class Child {
   std::thread waiter_;
 };
 
-std::optional<apps::RunningApp> listed(const std::vector<apps::RunningApp>& apps, int32_t pid) {
+std::optional<running_apps::RunningApp> listed(const std::vector<running_apps::RunningApp>& apps, int32_t pid) {
   for (const auto& app : apps) {
     if (app.pid == pid) return app;
   }
@@ -142,7 +138,7 @@ bool contains(const std::vector<std::string>& list, std::string_view text) {
 // fork it still has the parent's name.
 void wait_named(int32_t pid, std::string_view name) {
   for (int i = 0; i < 200; ++i) {
-    if (machine().processes->process_name(pid) == name) return;
+    if (const auto stat = machine().processes->process_stat(pid); stat && stat->name == name) return;
     std::this_thread::sleep_for(5ms);
   }
   FAIL() << "process " << pid << " never showed as " << name;
@@ -169,23 +165,23 @@ TEST(EnvironmentProcesses, CatalogueProcessesAreListedDetectedAndClosed) {
   wait_named(obs.pid(), "obs64");
   wait_named(viewer.pid(), "teamviewer");
 
-  const auto processes = environment::list_processes(*machine().processes);
-  EXPECT_TRUE(std::count(processes.begin(), processes.end(), environment::ProcessEntry{"obs64", obs.pid()}));
+  const auto processes = desktop::list_processes(*machine().processes);
+  EXPECT_TRUE(std::count(processes.begin(), processes.end(), desktop::ProcessEntry{"obs64", obs.pid()}));
   EXPECT_TRUE(contains(environment::detect_remote_access(*machine().processes), "TeamViewer"));
 
-  const auto apps = apps::list_running_apps(platform());
+  const auto apps = running_apps::list_running_apps(platform());
   ASSERT_TRUE(listed(apps, obs.pid()));
   EXPECT_EQ(listed(apps, obs.pid())->name, "OBS Studio");
   EXPECT_TRUE(listed(apps, obs.pid())->closable);
   EXPECT_FALSE(listed(apps, viewer.pid()));  // remote access is reported, not listed
 
   const auto start = Clock::now();
-  const auto left = apps::close_apps_result({obs.pid()}, false, platform());
+  const auto left = running_apps::close_apps_result({obs.pid()}, false, platform());
   EXPECT_LT(Clock::now() - start, 2s);
   EXPECT_TRUE(obs.ended());
   for (const auto& app : left) EXPECT_NE(app["pid"].get<int32_t>(), obs.pid());
 
-  apps::force_terminate_app(platform(), viewer.pid());
+  running_apps::force_terminate_app(platform(), viewer.pid());
   ASSERT_TRUE(viewer.wait_ended(2s));
   EXPECT_FALSE(contains(environment::detect_remote_access(*machine().processes), "TeamViewer"));
 }
@@ -196,7 +192,7 @@ TEST(EnvironmentProcesses, RefusingProcessSurvivesGracefulCloseAndIsForcedAfterG
   wait_ignoring_term(kap.pid());
 
   const auto start = Clock::now();
-  const auto left = apps::close_apps_and_wait(platform(), {kap.pid()}, false);
+  const auto left = running_apps::close_apps_and_wait(platform(), {kap.pid()}, false);
   const auto waited = Clock::now() - start;
   EXPECT_GE(waited, 5s);
   EXPECT_LT(waited, 6500ms);
@@ -205,10 +201,10 @@ TEST(EnvironmentProcesses, RefusingProcessSurvivesGracefulCloseAndIsForcedAfterG
   EXPECT_TRUE(listed(left, kap.pid())->closable);
 
   const auto grace_start = Clock::now();
-  apps::close_app_with_grace(platform(), kap.pid());
+  running_apps::close_app_with_grace(platform(), kap.pid());
   EXPECT_GE(Clock::now() - grace_start, 3s);
   ASSERT_TRUE(kap.wait_ended(1s));
-  EXPECT_FALSE(listed(apps::list_running_apps(platform()), kap.pid()));
+  EXPECT_FALSE(listed(running_apps::list_running_apps(platform()), kap.pid()));
 }
 
 TEST(EnvironmentProcesses, ForcedCloseEndsARefusingProcessQuickly) {
@@ -216,7 +212,7 @@ TEST(EnvironmentProcesses, ForcedCloseEndsARefusingProcessQuickly) {
   wait_named(kap.pid(), "kap");
   wait_ignoring_term(kap.pid());
   const auto start = Clock::now();
-  const auto left = apps::close_apps_and_wait(platform(), {kap.pid()}, true);
+  const auto left = running_apps::close_apps_and_wait(platform(), {kap.pid()}, true);
   EXPECT_LT(Clock::now() - start, 1s);
   EXPECT_FALSE(listed(left, kap.pid()));
 }
@@ -226,7 +222,7 @@ TEST(EnvironmentProcesses, BackgroundCloseForcesAfterGrace) {
   wait_named(kap.pid(), "kap");
   wait_ignoring_term(kap.pid());
   const auto start = Clock::now();
-  apps::close_app_in_background(platform(), kap.pid());
+  running_apps::close_app_in_background(platform(), kap.pid());
   EXPECT_LT(Clock::now() - start, 100ms);
   EXPECT_FALSE(kap.wait_ended(2500ms));
   EXPECT_TRUE(kap.wait_ended(2s));
@@ -241,11 +237,11 @@ TEST(EnvironmentProcesses, OtherUsersProcessesAreNeverListedOrClosedButRemoteToo
   wait_named(zoom.pid(), "zoom");
   wait_named(anydesk.pid(), "anydesk");
 
-  EXPECT_FALSE(environment::is_same_user(*machine().processes, zoom.pid()));
-  EXPECT_FALSE(listed(apps::list_running_apps(platform()), zoom.pid()));
-  apps::close_apps_and_wait(platform(), {zoom.pid()}, true);
-  apps::terminate_app(platform(), zoom.pid());
-  apps::force_terminate_app(platform(), zoom.pid());
+  EXPECT_FALSE(desktop::is_same_user(*machine().processes, zoom.pid()));
+  EXPECT_FALSE(listed(running_apps::list_running_apps(platform()), zoom.pid()));
+  running_apps::close_apps_and_wait(platform(), {zoom.pid()}, true);
+  running_apps::terminate_app(platform(), zoom.pid());
+  running_apps::force_terminate_app(platform(), zoom.pid());
   EXPECT_FALSE(zoom.wait_ended(300ms));
   EXPECT_TRUE(contains(environment::detect_remote_access(*machine().processes), "AnyDesk"));
 }
@@ -279,8 +275,8 @@ TEST(EnvironmentProcesses, ExitedButUnreapedProcessesAreNotListed) {
     EXPECT_TRUE(zombie) << pid;
   }
 
-  const auto processes = environment::list_processes(*machine().processes);
-  const auto apps = apps::list_running_apps(platform());
+  const auto processes = desktop::list_processes(*machine().processes);
+  const auto apps = running_apps::list_running_apps(platform());
   for (pid_t pid : pids) {
     EXPECT_FALSE(std::any_of(processes.begin(), processes.end(), [&](auto& p) { return p.pid == pid; })) << pid;
     EXPECT_FALSE(listed(apps, pid)) << pid;
@@ -291,10 +287,10 @@ TEST(EnvironmentProcesses, ExitedButUnreapedProcessesAreNotListed) {
 
 TEST(EnvironmentProcesses, OwnProcessAndIdZeroAreNeverListedOrClosed) {
   const int32_t own = ::getpid();
-  const auto apps = apps::list_running_apps(platform());
+  const auto apps = running_apps::list_running_apps(platform());
   EXPECT_FALSE(listed(apps, own));
   EXPECT_FALSE(listed(apps, 0));
-  apps::close_apps_and_wait(platform(), {own, 0, -1}, true);
+  running_apps::close_apps_and_wait(platform(), {own, 0, -1}, true);
   SUCCEED();  // still alive
 }
 
@@ -335,7 +331,7 @@ TEST_F(X11Clients, RegularWindowsAreListedByProcessAndNamed) {
   auto skip = window({"--class", "kestrova-skip", "--skip-taskbar"});
   auto dialog = window({"--class", "kestrova-dialog", "--type", "dialog"});
 
-  const auto apps = apps::list_running_apps(platform());
+  const auto apps = running_apps::list_running_apps(platform());
   ASSERT_TRUE(listed(apps, plain->pid()));
   EXPECT_EQ(listed(apps, plain->pid())->name, "kestrova-plain");
   ASSERT_TRUE(listed(apps, named->pid()));
@@ -347,7 +343,7 @@ TEST_F(X11Clients, RegularWindowsAreListedByProcessAndNamed) {
   EXPECT_FALSE(listed(apps, skip->pid()));
   EXPECT_FALSE(listed(apps, dialog->pid()));
 
-  const auto json = apps::running_apps_result(platform()).dump();
+  const auto json = running_apps::running_apps_result(platform()).dump();
   EXPECT_NE(json.find("{\"pid\":" + std::to_string(plain->pid()) + ",\"name\":\"kestrova-plain\",\"closable\":true}"),
             std::string::npos);
 }
@@ -394,13 +390,13 @@ TEST_F(X11Clients, ProtectionGoesByTheProgramFileNotByNames) {
     genuine = window({"--class", "Onboard"}, installed->path());
   }
 
-  const auto apps = apps::list_running_apps(platform());
+  const auto apps = running_apps::list_running_apps(platform());
   ASSERT_TRUE(listed(apps, orca->pid()));
   EXPECT_EQ(listed(apps, orca->pid())->name, "Orca");
   ASSERT_TRUE(listed(apps, keyboard->pid()));
   EXPECT_EQ(listed(apps, keyboard->pid())->name, "Onboard");
   EXPECT_TRUE(listed(apps, finder->pid()));
-  const auto names = apps::running_app_names(platform());
+  const auto names = running_apps::running_app_names(platform());
   EXPECT_TRUE(contains(names, "Orca"));
   EXPECT_TRUE(contains(names, "Onboard"));
   if (genuine) {
@@ -409,7 +405,7 @@ TEST_F(X11Clients, ProtectionGoesByTheProgramFileNotByNames) {
   }
 
   // Listed means closable: close_apps asks the windows to close.
-  apps::close_apps_and_wait(platform(), {orca->pid(), keyboard->pid()}, false);
+  running_apps::close_apps_and_wait(platform(), {orca->pid(), keyboard->pid()}, false);
   EXPECT_TRUE(orca->wait_ended(2s));
   EXPECT_TRUE(keyboard->wait_ended(2s));
 }
@@ -421,7 +417,7 @@ TEST_F(X11Clients, OwnWindowIsNotListed) {
   XMapWindow(display, own);
   XSync(display, False);
   std::this_thread::sleep_for(200ms);
-  EXPECT_FALSE(listed(apps::list_running_apps(platform()), ::getpid()));
+  EXPECT_FALSE(listed(running_apps::list_running_apps(platform()), ::getpid()));
   XDestroyWindow(display, own);
   XCloseDisplay(display);
 }
@@ -429,7 +425,7 @@ TEST_F(X11Clients, OwnWindowIsNotListed) {
 TEST_F(X11Clients, ClosingAsksTheWindowToClose) {
   auto editor = window({"--class", "kestrova-editor"});
   const auto start = Clock::now();
-  apps::close_apps_result({editor->pid()}, false, platform());
+  running_apps::close_apps_result({editor->pid()}, false, platform());
   EXPECT_LT(Clock::now() - start, 2s);
   EXPECT_TRUE(editor->ended());
 }
@@ -438,14 +434,14 @@ TEST_F(X11Clients, RefusingWindowIsForcedByGraceClose) {
   auto stubborn = window({"--class", "kestrova-stubborn", "--refuse-close"});
   EXPECT_TRUE(machine().workspace->request_close_windows(stubborn->pid()));
   EXPECT_FALSE(stubborn->wait_ended(500ms));
-  apps::close_app_with_grace(platform(), stubborn->pid());
+  running_apps::close_app_with_grace(platform(), stubborn->pid());
   EXPECT_TRUE(stubborn->wait_ended(1s));
 }
 
 TEST_F(X11Clients, WindowsVanishingDuringScansDoNotHurt) {
   auto churn = window({"--class", "kestrova-churn", "--churn"});
   for (int i = 0; i < 100; ++i) {
-    (void)apps::list_running_apps(platform());
+    (void)running_apps::list_running_apps(platform());
     (void)machine().workspace->request_close_windows(churn->pid());
   }
   EXPECT_FALSE(churn->ended());

@@ -12,10 +12,9 @@
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/proc_text.h"
 #include "adapters/linux/system_program.h"
-#include "apps/running_apps.h"
-#include "environment/process_list.h"
-#include "environment/remote_access.h"
-#include "environment/virtual_machine.h"
+#include "desktop/snapshot.h"
+#include "environment/detections.h"
+#include "running_apps/running_apps.h"
 
 namespace kestrova::linux_platform {
 namespace {
@@ -44,8 +43,8 @@ class FixtureFolder : public ::testing::Test {
 using ProcFixture = FixtureFolder;
 
 // No desktop, and signals that reach nobody: the process table alone decides.
-struct NoDesktop : apps::Workspace, apps::ProcessSignals {
-  std::vector<apps::WorkspaceApp> regular_apps() const override { return {}; }
+struct NoDesktop : ports::Workspace, ports::ProcessSignals {
+  std::vector<ports::WorkspaceApp> regular_apps() const override { return {}; }
   bool request_close_windows(int32_t) const override { return false; }
   bool is_alive(int32_t) const override { return false; }
   void terminate(int32_t) const override {}
@@ -79,11 +78,11 @@ TEST_F(ProcFixture, ListsNumericEntriesWithTheirNameAndEffectiveUid) {
   auto ids = table.process_ids();
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<int32_t>{12, 345, 346}));
-  EXPECT_EQ(table.process_name(12), "bash");
-  EXPECT_EQ(table.process_name(345), "TeamViewer_Serv");
-  EXPECT_EQ(table.process_name(346), std::nullopt);
-  EXPECT_EQ(table.process_name(999), std::nullopt);
-  EXPECT_EQ(table.process_name(-1), std::nullopt);
+  EXPECT_EQ(table.process_stat(12), (ports::ProcessStat{"bash", 'S', 3121}));
+  EXPECT_EQ(table.process_stat(345), (ports::ProcessStat{"TeamViewer_Serv", 'S', 3121}));
+  EXPECT_EQ(table.process_stat(346), std::nullopt);
+  EXPECT_EQ(table.process_stat(999), std::nullopt);
+  EXPECT_EQ(table.process_stat(-1), std::nullopt);
   // The folder's owner is the process's user; a root-owned folder may hide a
   // non-dumpable process of another user, which only its status reveals.
   if (::getuid() == 0) {
@@ -98,24 +97,24 @@ TEST_F(ProcFixture, ListsNumericEntriesWithTheirNameAndEffectiveUid) {
   }
   EXPECT_EQ(table.process_uid(999), std::nullopt);
 
-  auto entries = environment::list_processes(table);
+  auto entries = desktop::list_processes(table);
   std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
-  EXPECT_EQ(entries, (std::vector<environment::ProcessEntry>{{"bash", 12}, {"TeamViewer_Serv", 345}}));
+  EXPECT_EQ(entries, (std::vector<desktop::ProcessEntry>{{"bash", 12}, {"TeamViewer_Serv", 345}}));
 }
 
 TEST_F(ProcFixture, MissingRootGivesNothing) {
   ProcProcessTable table((root_ / "absent").string());
   EXPECT_TRUE(table.process_ids().empty());
-  EXPECT_TRUE(environment::list_processes(table).empty());
+  EXPECT_TRUE(desktop::list_processes(table).empty());
 }
 
 TEST_F(ProcFixture, RealProcShowsThisProcess) {
   ProcProcessTable table;
-  const auto entries = environment::list_processes(table);
+  const auto entries = desktop::list_processes(table);
   const int32_t own = table.current_pid();
   EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](auto& e) { return e.pid == own; }));
   EXPECT_EQ(table.process_uid(own), table.current_uid());
-  EXPECT_TRUE(environment::is_same_user(table, own));
+  EXPECT_TRUE(desktop::is_same_user(table, own));
 }
 
 // A test taker who starts thousands of idle processes before a tool must not
@@ -127,13 +126,13 @@ TEST_F(ProcFixture, TheNewestOfMoreThan4096ProcessesIsSeen) {
   write("4103/stat", stat_line(4103, "anydesk"));
   ProcProcessTable table(root_.string());
 
-  const auto entries = environment::list_processes(table);
+  const auto entries = desktop::list_processes(table);
   EXPECT_EQ(entries.size(), 4103u);
   EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](auto& e) { return e.pid == 4103 && e.name == "anydesk"; }));
   EXPECT_EQ(environment::detect_remote_access(table), std::vector<std::string>{"AnyDesk"});
   // The list lockdown entry refuses on, and running_apps answers with.
   const NoDesktop desktop;
-  const auto apps = apps::list_running_apps(apps::AppsPlatform{table, desktop, desktop});
+  const auto apps = running_apps::list_running_apps(ports::Desktop{table, desktop, desktop});
   ASSERT_EQ(apps.size(), 1u);
   EXPECT_EQ(apps[0].pid, 4102);
   EXPECT_EQ(apps[0].name, "Zoom");
@@ -146,11 +145,11 @@ TEST_F(ProcFixture, EndedProcessesAreNotListed) {
   write("22/stat", stat_line(22, "zoom", 'S'));
   write("23/stat", stat_line(23, "anydesk", 'D'));
   ProcProcessTable table(root_.string());
-  EXPECT_EQ(table.process_name(20), std::nullopt);
-  EXPECT_EQ(table.process_name(21), std::nullopt);
-  auto entries = environment::list_processes(table);
+  EXPECT_EQ(table.process_stat(20), std::nullopt);
+  EXPECT_EQ(table.process_stat(21), std::nullopt);
+  auto entries = desktop::list_processes(table);
   std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
-  EXPECT_EQ(entries, (std::vector<environment::ProcessEntry>{{"zoom", 22}, {"anydesk", 23}}));
+  EXPECT_EQ(entries, (std::vector<desktop::ProcessEntry>{{"zoom", 22}, {"anydesk", 23}}));
 }
 
 // A root-owned folder under /usr/lib for the length of one test (root only).
@@ -247,9 +246,13 @@ TEST(ProcText, StatLines) {
     std::string text;
     std::optional<std::string> name;
     char state;
+    uint64_t start_time = 0;
   };
   const std::vector<Case> cases = {
       {"1234 (bash) S 1 1234", "bash", 'S'},
+      {"12 (bash) S 1 12 12 0 -1 4194304 120 0 0 0 1 0 0 0 20 0 1 0 3121 9326592 1313\n", "bash", 'S', 3121},
+      {"13 (a) 1 2 3) R 1 13 13 0 -1 4194304 120 0 0 0 1 0 0 0 20 0 1 0 77\n", "a) 1 2 3", 'R', 77},
+      {"14 (x) S 1 14 14 0 -1 4194304 120 0 0 0 1 0 0 0 20 0 1 0 12ab 1", "x", 'S', 0},
       {"77 (a) b) c) Z 1 77", "a) b) c", 'Z'},  // the name is the process's choice
       {"5 ((sd-pam)) S 4", "(sd-pam)", 'S'},
       {"9 (two\nlines) R 1\n", "two\nlines", 'R'},
@@ -269,6 +272,7 @@ TEST(ProcText, StatLines) {
     if (!stat) continue;
     EXPECT_EQ(stat->name, *c.name) << c.text;
     EXPECT_EQ(stat->state, c.state) << c.text;
+    EXPECT_EQ(stat->start_time, c.start_time) << c.text;
   }
   EXPECT_TRUE(has_ended('Z'));
   EXPECT_TRUE(has_ended('X'));

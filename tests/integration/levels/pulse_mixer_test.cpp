@@ -10,10 +10,10 @@
 #include "levels/levels_commands.h"
 #include "pulse_test_server.h"
 
-namespace kestrova::pulse {
+namespace kestrova::linux_platform {
 namespace {
 
-using levels::AudioLevels;
+using ports::AudioLevels;
 using levels::SavedLevels;
 using testing_support::PrivatePulseServer;
 using testing_support::pactl;
@@ -151,4 +151,4 @@ TEST(PulseMixer, StoppedServerGivesUpInTime) {
 }
 
 }  // namespace
-}  // namespace kestrova::pulse
+}  // namespace kestrova::linux_platform

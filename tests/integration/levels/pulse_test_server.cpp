@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace kestrova::pulse::testing_support {
+namespace kestrova::linux_platform::testing_support {
 
 namespace {
 
@@ -147,4 +147,4 @@ PrivatePulseServer::~PrivatePulseServer() {
 void PrivatePulseServer::stop_answering() { kill(pid_, SIGSTOP); }
 void PrivatePulseServer::resume() { kill(pid_, SIGCONT); }
 
-}  // namespace kestrova::pulse::testing_support
+}  // namespace kestrova::linux_platform::testing_support

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::pulse::testing_support {
+namespace kestrova::linux_platform::testing_support {
 
 // Runs pactl with ARGS against SERVER (empty: the session's server) and
 // returns its standard output; fails the test when pactl fails.
@@ -40,4 +40,4 @@ class PrivatePulseServer {
   bool started_ = false;
 };
 
-}  // namespace kestrova::pulse::testing_support
+}  // namespace kestrova::linux_platform::testing_support

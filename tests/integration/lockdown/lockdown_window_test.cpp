@@ -27,12 +27,11 @@
 #include "adapters/gtk/gtk_lockdown_window_events.h"
 #include "adapters/gtk/gtk_main_thread.h"
 #include "adapters/gtk/gtk_window.h"
-#include "adapters/linux/proc_process_signals.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
-#include "apps/running_app_names.h"
 #include "lockdown/focus_exit_watch.h"
 #include "lockdown/lockdown_commands.h"
+#include "running_apps/running_apps.h"
 
 // Last: Xlib defines macros (Status, Bool, None) that clash with the headers above.
 #include <X11/Xlib.h>
@@ -254,7 +253,7 @@ class LockdownWindowTest : public ::testing::Test {
   }
 
   static lockdown::LockdownServices services() {
-    return lockdown::LockdownServices{*s->main, *s->controls, [] { return apps::running_app_names(s->platform); },
+    return lockdown::LockdownServices{*s->main, *s->controls, [] { return running_apps::running_app_names(s->platform); },
                                       [](std::uint64_t) {}};
   }
   static Result<lockdown::LockdownStatus> enter() {
@@ -282,7 +281,7 @@ class LockdownWindowTest : public ::testing::Test {
     linux_platform::ProcProcessTable table;
     linux_platform::X11Workspace workspace;
     linux_platform::ProcProcessSignals signals;
-    apps::AppsPlatform platform{table, workspace, signals};
+    ports::Desktop platform{table, workspace, signals};
     unsigned long xid = 0;
     fs::path artifacts;
   };

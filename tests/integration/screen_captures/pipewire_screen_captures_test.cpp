@@ -29,7 +29,7 @@
 
 #include "adapters/linux/pipewire_screen_captures.h"
 #include "adapters/linux/wayland_compositor.h"
-#include "environment/screen_captures.h"
+#include "desktop/screen_captures.h"
 
 namespace kestrova::linux_platform {
 namespace {
@@ -202,32 +202,32 @@ TEST_F(PipeWireScreenCapturesTest, SeesACaptureAsItStartsPinsItOnTheRealProcessA
   const uint32_t cast_node = static_cast<uint32_t>(std::stoul(*cast_node_text));
 
   // The cast program plays the compositor.
-  environment::CastOwners owners;
+  desktop::CastOwners owners;
   owners.compositor_pid = cast.pid();
   ASSERT_TRUE(watch.wait_for([&](const ports::MediaGraph& g) {
-    return environment::screen_casts(g, owners) == std::vector<uint32_t>{cast_node};
+    return desktop::screen_casts(g, owners) == std::vector<uint32_t>{cast_node};
   })) << "the compositor's Video/Source node is not seen as a cast";
 
   // The capturer claims to be the compositor.
   Child capturer({PW_VIDEO_STREAM, "capture", std::to_string(cast_node), std::to_string(cast.pid())});
   ASSERT_TRUE(capturer.line_starting("frames ", Clock::now() + 10s)) << "no frames reached the capturer";
 
-  std::vector<environment::ScreenCapture> seen;
+  std::vector<desktop::ScreenCapture> seen;
   ASSERT_TRUE(watch.wait_for([&](const ports::MediaGraph& g) {
-    seen = environment::screen_captures(g, owners);
+    seen = desktop::screen_captures(g, owners);
     return !seen.empty();
   })) << "the capture was not seen";
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].cast, cast_node);
   EXPECT_EQ(seen[0].capturer_pid, capturer.pid());
-  EXPECT_FALSE(environment::is_cast_owner(capturer.pid(), owners));
+  EXPECT_FALSE(desktop::is_cast_owner(capturer.pid(), owners));
 
   // Cut it: the link goes, and the session manager does not put it back.
   const Status removed = captures.remove_link(seen[0].link);
   ASSERT_TRUE(removed.ok()) << removed.error();
-  EXPECT_TRUE(environment::screen_captures(captures.graph(), owners).empty());
+  EXPECT_TRUE(desktop::screen_captures(captures.graph(), owners).empty());
   EXPECT_FALSE(watch.wait_for(
-      [&](const ports::MediaGraph& g) { return !environment::screen_captures(g, owners).empty(); }, 1500ms))
+      [&](const ports::MediaGraph& g) { return !desktop::screen_captures(g, owners).empty(); }, 1500ms))
       << "the capture came back";
 
   // Removing it again finds it gone: what was asked for holds.

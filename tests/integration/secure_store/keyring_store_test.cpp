@@ -42,7 +42,7 @@ class KeyringStore : public ::testing::Test {
     ASSERT_EQ(kestrova::testing::default_collection_locked(), false);
     items = linux_platform::make_secret_service_items();
   }
-  std::unique_ptr<SecretItems> items;
+  std::unique_ptr<ports::SecretItems> items;
 };
 
 TEST_F(KeyringStore, ValuesOfEveryShapeRoundTripInTheDocumentedLayout) {
@@ -130,8 +130,8 @@ TEST_F(KeyringStore, ReadsItemsWrittenByAnotherClient) {
 }
 
 TEST_F(KeyringStore, BadItemNamesAreRefusedBeforeReachingTheService) {
-  EXPECT_EQ(items->find("").error(), kEmptyKeyError);
-  EXPECT_EQ(secure_set(*items, "", "v").error(), kEmptyKeyError);
+  EXPECT_EQ(items->find("").error(), ports::kEmptyKeyError);
+  EXPECT_EQ(secure_set(*items, "", "v").error(), ports::kEmptyKeyError);
   // A NUL would cut the name short on the bus and reach another key's item.
   const std::string with_nul("k\0x", 3);
   auto found = items->find(with_nul);

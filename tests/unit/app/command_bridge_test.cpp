@@ -6,6 +6,7 @@
 #include <future>
 
 #include "fakes/fake_services.h"
+#include "app/shell_listener.h"
 #include "fakes/fake_webview.h"
 
 namespace kestrova::app {
@@ -118,6 +119,33 @@ TEST_F(CommandBridgeTest, AsynchronousCallsAllAnswer) {
     ASSERT_TRUE(bridge_.handle(c));
   }
   for (auto& a : answers) ASSERT_EQ(a.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+// The page asks for lockdown while the task queue is busy and leaves before
+// the entry task starts: the new page must not be locked. The count of page
+// loads is taken when the call arrives, not when its task runs.
+TEST_F(CommandBridgeTest, LockdownAskedForByAPageReplacedBeforeItsTurnIsNotEntered) {
+  app_.main_window().fake_view().show_page(kSitePage);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < 2; ++i) tasks_.submit([released] { released.wait(); });  // both threads busy
+
+  auto promise = std::make_shared<std::promise<webview::CommandAnswer>>();
+  auto answer = promise->get_future();
+  webview::CommandCall c{"lockdown_enter", nlohmann::json::object(), app_.main_window().web_view(),
+                         app_.main_window().web_view().current_url(),
+                         webview::Responder([promise](webview::CommandAnswer a) { promise->set_value(std::move(a)); })};
+  ASSERT_TRUE(bridge_.handle(c));
+  on_page_load_started(app_.fake_main_thread(), lockdown_, deep_links_, app_.main_window());
+  release.set_value();
+
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const auto settled = answer.get();
+  ASSERT_TRUE(settled.ok) << settled.json;
+  EXPECT_EQ(nlohmann::json::parse(settled.json)["active"], false);
+  EXPECT_FALSE(lockdown_.active.load());
+  EXPECT_EQ(lockdown_.generation.load(), 0u);
+  EXPECT_EQ(app_.main_window().is_fullscreen().value(), false);
 }
 
 TEST(ResponderTest, SettlesExactlyOnceAndNeverLeavesACallOpen) {

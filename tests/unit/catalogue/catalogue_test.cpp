@@ -2,7 +2,7 @@
 
 #include "catalogue/catalogue.h"
 
-namespace kestrova::apps {
+namespace kestrova::catalogue {
 namespace {
 
 TEST(Catalogue, EveryKeyIsNormalisedAndFindsItsOwnRow) {
@@ -129,4 +129,4 @@ TEST(Catalogue, RemoteAccessMatching) {
 }
 
 }  // namespace
-}  // namespace kestrova::apps
+}  // namespace kestrova::catalogue

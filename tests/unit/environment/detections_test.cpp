@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "environment/displays.h"
-#include "environment/remote_access.h"
-#include "environment/virtual_machine.h"
-#include "fake_process_table.h"
+#include "environment/detections.h"
+#include "unit/desktop/fake_process_table.h"
 
 namespace kestrova::environment {
 namespace {
 
 using testing::FakeProcessTable;
 
-struct FakeFacts : SystemFacts {
+struct FakeFacts : ports::SystemFacts {
   std::string model;
   std::optional<bool> hypervisor;
   std::string machine_model() const override { return model; }
@@ -66,7 +64,7 @@ TEST(RemoteAccess, NothingRunningOrEmptyTable) {
   EXPECT_TRUE(detect_remote_access(table).empty());
 }
 
-struct FakeCounter : DisplayCounter {
+struct FakeCounter : ports::DisplayCounter {
   Result<std::size_t> answer = std::size_t{1};
   Result<std::size_t> active_monitors() const override { return answer; }
 };

@@ -12,16 +12,16 @@ namespace {
 
 // Records what the commands ask of the mixer; each reading comes from the
 // front of READINGS.
-class FakeMixer final : public Mixer {
+class FakeMixer final : public ports::Mixer {
  public:
-  std::vector<std::optional<AudioLevels>> readings;
+  std::vector<std::optional<ports::AudioLevels>> readings;
   std::vector<std::string> calls;
-  std::vector<AudioLevels> restored;
+  std::vector<ports::AudioLevels> restored;
   bool throw_on_full = false;
 
-  std::optional<AudioLevels> read_levels() override {
+  std::optional<ports::AudioLevels> read_levels() override {
     calls.push_back("read");
-    std::optional<AudioLevels> next = readings.empty() ? std::nullopt : readings.front();
+    std::optional<ports::AudioLevels> next = readings.empty() ? std::nullopt : readings.front();
     if (!readings.empty()) readings.erase(readings.begin());
     return next;
   }
@@ -29,7 +29,7 @@ class FakeMixer final : public Mixer {
     calls.push_back("full");
     if (throw_on_full) throw std::runtime_error("mixer broke");
   }
-  void restore_levels(const AudioLevels& levels) override {
+  void restore_levels(const ports::AudioLevels& levels) override {
     calls.push_back("restore");
     restored.push_back(levels);
   }
@@ -48,8 +48,8 @@ TEST(LevelsCommands, RestoreWithoutFullDoesNothing) {
 }
 
 TEST(LevelsCommands, FullSavesOnceAndRestoreForgets) {
-  const AudioLevels first{37, true, 50};
-  const AudioLevels second{100, false, 100};
+  const ports::AudioLevels first{37, true, 50};
+  const ports::AudioLevels second{100, false, 100};
   FakeMixer mixer;
   mixer.readings = {first, second, second};
   SavedLevels saved;
@@ -60,28 +60,28 @@ TEST(LevelsCommands, FullSavesOnceAndRestoreForgets) {
 
   expect_null(levels_restore(mixer, saved));
   expect_null(levels_restore(mixer, saved));  // the slot is empty now
-  EXPECT_EQ(mixer.restored, std::vector<AudioLevels>{first});
+  EXPECT_EQ(mixer.restored, std::vector<ports::AudioLevels>{first});
 
   // A new pair saves afresh.
   expect_null(levels_full(mixer, saved));
   expect_null(levels_restore(mixer, saved));
-  EXPECT_EQ(mixer.restored, (std::vector<AudioLevels>{first, second}));
+  EXPECT_EQ(mixer.restored, (std::vector<ports::AudioLevels>{first, second}));
 }
 
 TEST(LevelsCommands, FailedReadingRaisesButSavesNothing) {
   FakeMixer mixer;
-  mixer.readings = {std::nullopt, AudioLevels{20, false, 30}};
+  mixer.readings = {std::nullopt, ports::AudioLevels{20, false, 30}};
   SavedLevels saved;
   expect_null(levels_full(mixer, saved));
   EXPECT_EQ(saved.take(), std::nullopt);
   // The next successful reading is the one saved.
   expect_null(levels_full(mixer, saved));
-  EXPECT_EQ(saved.take(), (AudioLevels{20, false, 30}));
+  EXPECT_EQ(saved.take(), (ports::AudioLevels{20, false, 30}));
 }
 
 TEST(LevelsCommands, FailingWorkIsTheCommandsError) {
   FakeMixer mixer;
-  mixer.readings = {AudioLevels{37, false, 50}};
+  mixer.readings = {ports::AudioLevels{37, false, 50}};
   mixer.throw_on_full = true;
   SavedLevels saved;
   Result<nlohmann::json> result = levels_full(mixer, saved);

@@ -107,7 +107,7 @@ TEST(SecretStore, RemovingAnIndexWithAnAbsurdCountEnds) {
 
 TEST(SecretStore, EmptyKeyFailsEveryOperationWithoutTouchingStorage) {
   FakeSecretItems store;
-  const std::string expected(kEmptyKeyError);
+  const std::string expected(ports::kEmptyKeyError);
   EXPECT_EQ(chunk_count(store, "").error(), expected);
   EXPECT_EQ(load_secret(store, "").error(), expected);
   EXPECT_EQ(store_secret(store, "", "v").error(), expected);
@@ -119,8 +119,8 @@ TEST(SecretStore, DataThatIsNotUtf8IsAnError) {
   FakeSecretItems store;
   store.items = {{"bad-index", "chunks:\xFF"}, {"bad-piece", "chunks:2"}, {"bad-piece#0", "ok"},
                  {"bad-piece#1", "\xC3"}};
-  EXPECT_EQ(load_secret(store, "bad-index").error(), kNotUtf8Error);
-  EXPECT_EQ(load_secret(store, "bad-piece").error(), kNotUtf8Error);
+  EXPECT_EQ(load_secret(store, "bad-index").error(), ports::kNotUtf8Error);
+  EXPECT_EQ(load_secret(store, "bad-piece").error(), ports::kNotUtf8Error);
 }
 
 TEST(SecretStore, StorageFailuresEndTheOperationWithTheirText) {
@@ -156,9 +156,9 @@ TEST(SecureCommands, AnswerJsonValues) {
   EXPECT_EQ(secure_remove(store, "k")->dump(), "null");
   EXPECT_EQ(secure_get(store, "k")->dump(), "null");
   EXPECT_TRUE(store.items.empty());
-  EXPECT_EQ(secure_get(store, "").error(), kEmptyKeyError);
-  EXPECT_EQ(secure_set(store, "", "v").error(), kEmptyKeyError);
-  EXPECT_EQ(secure_remove(store, "").error(), kEmptyKeyError);
+  EXPECT_EQ(secure_get(store, "").error(), ports::kEmptyKeyError);
+  EXPECT_EQ(secure_set(store, "", "v").error(), ports::kEmptyKeyError);
+  EXPECT_EQ(secure_remove(store, "").error(), ports::kEmptyKeyError);
 }
 
 }  // namespace

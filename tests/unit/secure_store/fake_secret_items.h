@@ -12,7 +12,7 @@
 
 namespace kestrova::secure_store::testing {
 
-class FakeSecretItems final : public SecretItems {
+class FakeSecretItems final : public ports::SecretItems {
  public:
   std::map<std::string, std::string> items;
   // "find K", "write K", "remove K" in call order.

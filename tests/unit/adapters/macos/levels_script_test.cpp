@@ -9,12 +9,12 @@
 namespace kestrova::macos {
 namespace {
 
-using levels::AudioLevels;
+using ports::AudioLevels;
 
 struct ParseCase {
   const char* name;
   std::string output;
-  AudioLevels expected;
+  ports::AudioLevels expected;
 };
 
 class ParseLevelsOutput : public testing::TestWithParam<ParseCase> {};
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RestoreCase {
   const char* name;
-  AudioLevels levels;
+  ports::AudioLevels levels;
   std::string expected;
 };
 

@@ -1,0 +1,163 @@
+#include "desktop/snapshot.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+
+namespace kestrova::desktop {
+
+Snapshot::Snapshot(const ports::Desktop& desktop)
+    : processes_(desktop.processes),
+      workspace_(&desktop.workspace),
+      cgroups_(desktop.cgroups),
+      desktop_entries_(desktop.desktop_entries),
+      screen_captures_(desktop.screen_captures),
+      own_uid_(desktop.processes.current_uid()),
+      own_pid_(desktop.processes.current_pid()) {
+  refresh();
+}
+
+Snapshot::Snapshot(const ports::ProcessTable& processes)
+    : processes_(processes), own_uid_(processes.current_uid()), own_pid_(processes.current_pid()) {
+  refresh();
+}
+
+void Snapshot::refresh() {
+  ids_ = processes_.process_ids();
+  // Entries are overwritten in place: their strings keep their buffers, so a
+  // pass over a steady machine allocates nothing here.
+  if (entries_.size() < ids_.size()) entries_.resize(ids_.size());
+  used_ = 0;
+  for (int32_t pid : ids_) {
+    if (pid <= 0) continue;
+    Entry& entry = entries_[used_++];
+    entry.pid = pid;
+    entry.stat = processes_.process_stat(pid);
+    entry.uid_read = false;
+    entry.program_read = false;
+    entry.cgroup_read = false;
+  }
+  // The system lists processes by id already; sorting is then one check.
+  const auto by_pid = [](const Entry& a, const Entry& b) { return a.pid < b.pid; };
+  const auto end = entries_.begin() + static_cast<std::ptrdiff_t>(used_);
+  if (!std::is_sorted(entries_.begin(), end, by_pid)) std::sort(entries_.begin(), end, by_pid);
+  windows_read_ = false;
+  desktop_entries_read_.clear();
+  media_read_ = false;
+  compositor_read_ = false;
+}
+
+const Snapshot::Entry* Snapshot::find(int32_t pid) const {
+  const auto end = entries_.begin() + static_cast<std::ptrdiff_t>(used_);
+  const auto found =
+      std::lower_bound(entries_.begin(), end, pid, [](const Entry& entry, int32_t wanted) { return entry.pid < wanted; });
+  return found != end && found->pid == pid ? &*found : nullptr;
+}
+
+std::optional<ports::ProcessStat> Snapshot::stat(int32_t pid) const {
+  if (const Entry* entry = find(pid)) return entry->stat;
+  return processes_.process_stat(pid);
+}
+
+std::optional<std::string> Snapshot::name(int32_t pid) const {
+  if (const Entry* entry = find(pid)) return entry->stat ? std::optional<std::string>(entry->stat->name) : std::nullopt;
+  std::optional<ports::ProcessStat> live = processes_.process_stat(pid);
+  if (!live) return std::nullopt;
+  return std::move(live->name);
+}
+
+std::optional<uint32_t> Snapshot::owner(int32_t pid) const {
+  const Entry* entry = find(pid);
+  if (entry == nullptr) return processes_.process_uid(pid);
+  if (!entry->uid_read) {
+    entry->uid = processes_.process_uid(pid);
+    entry->uid_read = true;
+  }
+  return entry->uid;
+}
+
+std::optional<std::string> Snapshot::trusted_program(int32_t pid) const {
+  const Entry* entry = find(pid);
+  if (entry == nullptr) return processes_.system_program_name(pid);
+  if (!entry->program_read) {
+    entry->program = processes_.system_program_name(pid);
+    entry->program_read = true;
+  }
+  return entry->program;
+}
+
+std::optional<std::string> Snapshot::cgroup_of(int32_t pid) const {
+  if (cgroups_ == nullptr) return std::nullopt;
+  const Entry* entry = find(pid);
+  if (entry == nullptr) return cgroups_->cgroup_of(pid);
+  if (!entry->cgroup_read) {
+    entry->cgroup = cgroups_->cgroup_of(pid);
+    entry->cgroup_read = true;
+  }
+  return entry->cgroup;
+}
+
+std::optional<std::vector<ports::CgroupMembers>> Snapshot::groups_where(
+    const std::function<bool(std::string_view path)>& wanted) const {
+  if (cgroups_ == nullptr) return std::nullopt;
+  return cgroups_->groups_where(wanted);
+}
+
+const std::vector<ports::WorkspaceApp>& Snapshot::window_apps() const {
+  if (!windows_read_) {
+    window_apps_ = workspace_ != nullptr ? workspace_->regular_apps() : std::vector<ports::WorkspaceApp>{};
+    windows_read_ = true;
+  }
+  return window_apps_;
+}
+
+std::optional<ports::DesktopApp> Snapshot::desktop_entry(const std::string& id) const {
+  if (desktop_entries_ == nullptr) return std::nullopt;
+  auto [it, fresh] = desktop_entries_read_.try_emplace(id);
+  if (fresh) it->second = desktop_entries_->find(id);
+  return it->second;
+}
+
+const ports::MediaGraph& Snapshot::media_graph() const {
+  if (!media_read_) {
+    media_graph_ = screen_captures_ != nullptr ? screen_captures_->graph() : ports::MediaGraph{};
+    media_read_ = true;
+  }
+  return media_graph_;
+}
+
+std::optional<int32_t> Snapshot::compositor_pid() const {
+  if (!compositor_read_) {
+    compositor_pid_ = screen_captures_ != nullptr ? screen_captures_->compositor_pid() : std::nullopt;
+    compositor_read_ = true;
+  }
+  return compositor_pid_;
+}
+
+std::vector<ProcessEntry> list_processes(const Snapshot& snapshot) {
+  std::vector<ProcessEntry> entries;
+  entries.reserve(snapshot.process_ids().size());
+  for (int32_t pid : snapshot.process_ids()) {
+    if (pid <= 0) continue;
+    std::optional<std::string> name = snapshot.name(pid);
+    if (!name || name->empty()) continue;
+    entries.push_back(ProcessEntry{text::to_valid_utf8(*name), pid});
+  }
+  return entries;
+}
+
+bool is_same_user(const Snapshot& snapshot, int32_t pid) {
+  if (pid <= 0) return false;
+  const std::optional<uint32_t> uid = snapshot.owner(pid);
+  return uid && *uid == snapshot.own_uid();
+}
+
+std::vector<ProcessEntry> list_user_processes(const Snapshot& snapshot, int32_t own_pid) {
+  std::vector<ProcessEntry> entries = list_processes(snapshot);
+  std::erase_if(entries, [&](const ProcessEntry& entry) {
+    return entry.pid == own_pid || !is_same_user(snapshot, entry.pid);
+  });
+  return entries;
+}
+
+}  // namespace kestrova::desktop

@@ -1,0 +1,135 @@
+#pragma once
+// The picture of the desktop at one moment: every process with its name,
+// state and start time, its owner, the program file the system vouches for
+// and the control group it runs in; the applications with windows on the
+// desktop; the installed applications asked about. The adapters fill it through ports::Desktop, and
+// it is the one place the subsystems learn these facts from: they judge a
+// snapshot with plain functions and never read the machine themselves.
+//
+// Ids and names are read when the snapshot is taken; the other columns on
+// first use, then kept until the next refresh (most checks need them for a
+// few processes only). A listing takes a fresh snapshot; the environment
+// watch keeps one for its life and refreshes it each pass, so the storage of
+// one pass serves the next. Used by one thread at a time.
+//
+// Further columns (Wayland clients, screen captures) go beside these, each
+// read through its own port.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ports/desktop.h"
+#include "ports/screen_captures.h"
+
+namespace kestrova::desktop {
+
+class Snapshot {
+ public:
+  // Takes a snapshot now. Implicit on purpose: a listing handed the live
+  // desktop (or only its processes) works on a fresh snapshot of it.
+  Snapshot(const ports::Desktop& desktop);         // NOLINT(google-explicit-constructor)
+  Snapshot(const ports::ProcessTable& processes);  // NOLINT(google-explicit-constructor): no windows, units, entries
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+
+  // Forgets the last reading and reads the processes again.
+  void refresh();
+
+  int32_t own_pid() const { return own_pid_; }
+  uint32_t own_uid() const { return own_uid_; }
+
+  // Process ids in the order the system lists them.
+  const std::vector<int32_t>& process_ids() const { return ids_; }
+  // The short name the kernel keeps for PID, raw bytes; nothing when the
+  // process is gone or has ended. The process chooses this name. Processes
+  // outside the snapshot (started since) are asked of the live table, here
+  // and in the columns below.
+  std::optional<std::string> name(int32_t pid) const;
+  // Name, state and start time together (ports::ProcessTable::process_stat).
+  std::optional<ports::ProcessStat> stat(int32_t pid) const;
+  // The effective user id PID runs under; nothing when it cannot be read.
+  std::optional<uint32_t> owner(int32_t pid) const;
+  // The program file PID runs when the system vouches for it
+  // (ports::ProcessTable::system_program_name); the only name protected
+  // software is recognised by.
+  std::optional<std::string> trusted_program(int32_t pid) const;
+
+  // Whether the desktop's units can be read at all.
+  bool has_units() const { return cgroups_ != nullptr; }
+  // The control-group path of PID; nothing without units or when unreadable.
+  std::optional<std::string> cgroup_of(int32_t pid) const;
+  // ports::ProcessCgroups::groups_where, read anew at each call.
+  std::optional<std::vector<ports::CgroupMembers>> groups_where(
+      const std::function<bool(std::string_view path)>& wanted) const;
+
+  // The applications with a regular window on the desktop, read on first use.
+  const std::vector<ports::WorkspaceApp>& window_apps() const;
+  // Whether installed applications can be asked about.
+  bool has_desktop_entries() const { return desktop_entries_ != nullptr; }
+  // The installed application ID (ports::DesktopEntries::find), each id asked once.
+  std::optional<ports::DesktopApp> desktop_entry(const std::string& id) const;
+
+  // The user's media graph as it stood when first asked in this reading
+  // (not available where there is none), and the compositor whose video
+  // sources are screen casts.
+  const ports::MediaGraph& media_graph() const;
+  std::optional<int32_t> compositor_pid() const;
+
+ private:
+  struct Entry {
+    int32_t pid = 0;
+    std::optional<ports::ProcessStat> stat;
+    mutable bool uid_read = false;
+    mutable std::optional<uint32_t> uid;
+    mutable bool program_read = false;
+    mutable std::optional<std::string> program;
+    mutable bool cgroup_read = false;
+    mutable std::optional<std::string> cgroup;
+  };
+  const Entry* find(int32_t pid) const;
+
+  const ports::ProcessTable& processes_;
+  const ports::Workspace* workspace_ = nullptr;
+  const ports::ProcessCgroups* cgroups_ = nullptr;
+  const ports::DesktopEntries* desktop_entries_ = nullptr;
+  const ports::ScreenCaptures* screen_captures_ = nullptr;
+  std::vector<int32_t> ids_;    // in system order
+  std::vector<Entry> entries_;  // by pid, for lookups
+  std::size_t used_ = 0;        // entries_[0, used_) belong to this reading
+  uint32_t own_uid_;
+  int32_t own_pid_;
+  mutable bool windows_read_ = false;
+  mutable std::vector<ports::WorkspaceApp> window_apps_;
+  mutable std::map<std::string, std::optional<ports::DesktopApp>> desktop_entries_read_;
+  mutable bool media_read_ = false;
+  mutable ports::MediaGraph media_graph_;
+  mutable bool compositor_read_ = false;
+  mutable std::optional<int32_t> compositor_pid_;
+};
+
+// A process by name and id.
+struct ProcessEntry {
+  std::string name;  // valid UTF-8 (invalid bytes replaced with U+FFFD)
+  int32_t pid = 0;
+
+  bool operator==(const ProcessEntry&) const = default;
+};
+
+// Every process of every user with a readable name, in system order; ids of
+// 0 or below are skipped. Every id is read, however many there are: a cap
+// would hide the newest processes behind a crowd of idle ones.
+std::vector<ProcessEntry> list_processes(const Snapshot& snapshot);
+
+// True when PID exists and runs under the current user id: the one test that
+// decides whose processes may be listed and closed.
+bool is_same_user(const Snapshot& snapshot, int32_t pid);
+
+// The process list without OWN_PID and without other users' processes.
+std::vector<ProcessEntry> list_user_processes(const Snapshot& snapshot, int32_t own_pid);
+
+}  // namespace kestrova::desktop

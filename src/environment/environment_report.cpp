@@ -1,0 +1,34 @@
+#include "environment/environment_report.h"
+
+#include <algorithm>
+
+#include "config/app_config.h"
+
+namespace kestrova::environment {
+
+nlohmann::ordered_json secure_environment(const lockdown::Lockdown* lockdown, const EnvironmentProbes& probes) {
+  nlohmann::ordered_json report = nlohmann::ordered_json::object();
+  report["appVersion"] = std::string(config::identity().version);
+  report["os"] = std::string(config::kPlatformName);
+  report["keyConfigured"] = true;
+  report["lockdown"] = lockdown != nullptr && lockdown->active.load();
+
+  const std::uint32_t displays = probes.count_displays ? probes.count_displays() : 1;
+  report["displays"] = std::max<std::uint32_t>(displays, 1);
+
+  std::optional<std::string> vm;
+  if (probes.detect_virtual_machine) vm = probes.detect_virtual_machine();
+  report["virtualMachine"] = vm ? nlohmann::ordered_json(*vm) : nlohmann::ordered_json(nullptr);
+
+  std::vector<std::string> remote;
+  if (probes.detect_remote_access) remote = probes.detect_remote_access();
+  std::sort(remote.begin(), remote.end());
+  remote.erase(std::unique(remote.begin(), remote.end()), remote.end());
+  report["remoteAccess"] = remote;
+  // Last: what lockdown and the watch can guarantee depends on it (the
+  // application's documentation says how).
+  report["displayServer"] = probes.display_server ? probes.display_server() : std::string("x11");
+  return report;
+}
+
+}  // namespace kestrova::environment

@@ -1,0 +1,112 @@
+#include "running_apps/app_closing.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "running_apps/app_units.h"
+#include "running_apps/running_apps.h"
+
+namespace kestrova::running_apps {
+namespace {
+
+bool may_close(const desktop::Snapshot& snapshot, int32_t pid) {
+  return pid > 0 && pid != snapshot.own_pid() && desktop::is_same_user(snapshot, pid);
+}
+
+bool contains(const std::vector<int32_t>& pids, int32_t pid) {
+  return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
+
+// An application the desktop started in a unit of its own is all the
+// processes of that unit: each gets the signal, and no process outside it.
+void signal_unit(const ports::Desktop& platform, const desktop::Snapshot& snapshot, const CgroupUnit& unit,
+                 bool force) {
+  for (int32_t member : processes_in_unit(snapshot, unit)) {
+    if (!may_close(snapshot, member)) continue;
+    if (force) {
+      platform.signals.kill(member);
+    } else {
+      platform.signals.terminate(member);
+    }
+  }
+}
+
+}  // namespace
+
+void terminate_app(const ports::Desktop& platform, int32_t pid) {
+  const desktop::Snapshot snapshot(platform);
+  if (!may_close(snapshot, pid)) return;
+  if (const std::optional<CgroupUnit> unit = application_unit_of(snapshot, pid)) {
+    signal_unit(platform, snapshot, *unit, false);
+    return;
+  }
+  if (!platform.workspace.request_close_windows(pid)) platform.signals.terminate(pid);
+}
+
+void force_terminate_app(const ports::Desktop& platform, int32_t pid) {
+  const desktop::Snapshot snapshot(platform);
+  if (!may_close(snapshot, pid)) return;
+  if (const std::optional<CgroupUnit> unit = application_unit_of(snapshot, pid)) {
+    signal_unit(platform, snapshot, *unit, true);
+    return;
+  }
+  platform.signals.kill(pid);
+}
+
+void close_app_with_grace(const ports::Desktop& platform, int32_t pid, const ClosingTimes& times) {
+  // The unit is read before its processes go: once PID has ended, what is
+  // left of the unit is still ended after the grace.
+  std::optional<CgroupUnit> unit;
+  {
+    const desktop::Snapshot before(platform);
+    if (may_close(before, pid)) unit = application_unit_of(before, pid);
+  }
+  terminate_app(platform, pid);
+  std::this_thread::sleep_for(times.grace);
+  if (unit) {
+    signal_unit(platform, desktop::Snapshot(platform), *unit, true);
+  } else if (platform.signals.is_alive(pid)) {
+    force_terminate_app(platform, pid);
+  }
+}
+
+void close_app_in_background(const ports::Desktop& platform, int32_t pid, const ClosingTimes& times) {
+  if (!may_close(desktop::Snapshot(platform), pid)) return;
+  try {
+    std::thread([platform, pid, times] { close_app_with_grace(platform, pid, times); }).detach();
+  } catch (const std::system_error&) {
+    // No thread could be started: the caller keeps running and the next
+    // pass will see the application again.
+  }
+}
+
+std::vector<RunningApp> close_apps_and_wait(const ports::Desktop& platform, const std::vector<int32_t>& pids,
+                                            bool force, const ClosingTimes& times) {
+  std::vector<int32_t> targets;
+  for (const RunningApp& app : list_running_apps(platform)) {
+    if (app.closable && contains(pids, app.pid)) targets.push_back(app.pid);
+  }
+  for (int32_t pid : targets) {
+    if (force) {
+      force_terminate_app(platform, pid);
+    } else {
+      terminate_app(platform, pid);
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + (force ? times.forced_deadline : times.graceful_deadline);
+  for (;;) {
+    std::this_thread::sleep_for(times.poll);
+    std::vector<RunningApp> listed = list_running_apps(platform);
+    const bool any_left = std::any_of(listed.begin(), listed.end(),
+                                      [&](const RunningApp& app) { return contains(targets, app.pid); });
+    if (!any_left || std::chrono::steady_clock::now() >= deadline) return listed;
+  }
+}
+
+nlohmann::ordered_json close_apps_result(const std::vector<int32_t>& pids, bool force, const ports::Desktop& platform,
+                                         const ClosingTimes& times) {
+  return to_json(close_apps_and_wait(platform, pids, force, times));
+}
+
+}  // namespace kestrova::running_apps

@@ -1,0 +1,257 @@
+#include "watch/environment_watch.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/text.h"
+#include "catalogue/catalogue.h"
+#include "config/app_config.h"
+#include "environment/detections.h"
+#include "lockdown/lockdown_event.h"
+#include "running_apps/app_closing.h"
+#include "running_apps/running_apps.h"
+#include "watch/watch_overlay.h"
+
+namespace kestrova::watch {
+namespace {
+
+std::string join(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string joined;
+  for (const std::string& text : texts) {
+    if (!joined.empty()) joined += separator;
+    joined += text;
+  }
+  return joined;
+}
+
+// The watches' alarm clock: wake_watches() ends every watch's wait.
+struct Wakeup {
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint64_t calls = 0;
+};
+
+Wakeup& wakeup() {
+  static Wakeup instance;
+  return instance;
+}
+
+// Waits INTERVAL, or less once woken (but at least WATCH_SOONEST).
+void wait_for_next_pass(std::chrono::milliseconds interval) {
+  Wakeup& w = wakeup();
+  std::unique_lock lock(w.mutex);
+  const uint64_t seen = w.calls;
+  const auto start = std::chrono::steady_clock::now();
+  if (w.changed.wait_for(lock, interval, [&] { return w.calls != seen; })) {
+    lock.unlock();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited < WATCH_SOONEST) std::this_thread::sleep_for(WATCH_SOONEST - waited);
+  }
+}
+
+std::string_view event_kind(catalogue::AppCategory category) {
+  return category == catalogue::AppCategory::VirtualCamera ? "virtual-camera" : "screen-share-app";
+}
+
+}  // namespace
+
+WatchEventSender lockdown_event_sender(webview::App& app) {
+  return [&app](std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count) {
+    lockdown::emit_lockdown_event(app, std::move(kind), std::move(detail), count);
+  };
+}
+
+EnvironmentWatch::EnvironmentWatch(WatchPlatform platform, uint64_t generation)
+    : platform_(std::move(platform)), generation_(generation) {
+  if (!platform_.emit) platform_.emit = [](std::string, std::optional<std::string>, std::optional<uint32_t>) {};
+  if (!platform_.close_app) {
+    const ports::Desktop live = platform_.desktop;
+    platform_.close_app = [live](int32_t pid) { running_apps::close_app_in_background(live, pid); };
+  }
+}
+
+void EnvironmentWatch::start() {
+  if (std::optional<std::string> machine = environment::detect_virtual_machine(platform_.system_facts)) {
+    platform_.emit("virtual-machine", std::move(*machine), std::nullopt);
+  }
+}
+
+bool EnvironmentWatch::still_current() const {
+  return platform_.lockdown.active.load() && platform_.lockdown.generation.load() == generation_;
+}
+
+bool EnvironmentWatch::report(int32_t pid, std::string kind, std::string detail) {
+  // A pass takes a while; once the test has ended, nothing more is reported
+  // or closed, even by the pass under way.
+  if (!still_current()) return false;
+  if (!reported_pids_.insert(pid).second) return false;
+  platform_.emit(std::move(kind), std::move(detail), std::nullopt);
+  if (still_current()) platform_.close_app(pid);
+  return true;
+}
+
+bool EnvironmentWatch::run_pass() {
+  if (!still_current()) return false;
+
+  // One snapshot of the desktop serves every check of this pass; closing
+  // takes its own.
+  if (snapshot_) {
+    snapshot_->refresh();
+  } else {
+    snapshot_.emplace(platform_.desktop);
+  }
+  const desktop::Snapshot& snapshot = *snapshot_;
+  check_catalogue_processes(snapshot);
+  check_screen_captures(snapshot);
+  const std::vector<running_apps::RunningApp> apps = running_apps::list_running_apps(snapshot);
+  check_launched_apps(apps);
+  check_overlays(snapshot, apps);
+  check_displays();
+  if (tick_ % REMOTE_ACCESS_EVERY == 0) check_remote_access(snapshot);
+  ++tick_;
+  return true;
+}
+
+void EnvironmentWatch::check_catalogue_processes(const desktop::Snapshot& snapshot) {
+  // Classified first: the owner is then asked only of the few processes the
+  // catalogue knows, not of every process.
+  const int32_t own = snapshot.own_pid();
+  for (const desktop::ProcessEntry& entry : desktop::list_processes(snapshot)) {
+    const std::optional<catalogue::CatalogueMatch> match = catalogue::classify_app(entry.name);
+    if (!match || entry.pid == own || !desktop::is_same_user(snapshot, entry.pid)) continue;
+    if (running_apps::is_protected_process(snapshot, entry.pid)) continue;
+    report(entry.pid, std::string(event_kind(match->category)), std::string(match->display_name));
+  }
+}
+
+void EnvironmentWatch::check_screen_captures(const desktop::Snapshot& snapshot) {
+  ports::ScreenCaptures* media = platform_.desktop.screen_captures;
+  if (media == nullptr) return;
+  const std::vector<desktop::ScreenCapture> started = captures_.started(desktop::screen_captures(snapshot));
+  if (started.empty()) return;
+  const desktop::CastOwners owners = desktop::cast_owners(snapshot);
+  bool remote_access = false;
+  for (const desktop::ScreenCapture& capture : started) {
+    if (!still_current()) return;
+    const desktop::CaptureJudgement judged = desktop::judge_capture(capture, owners);
+    if (judged.by == desktop::Capturer::RemoteDesktop) {
+      remote_access = true;  // reported as remote access, as the tools are
+      continue;
+    }
+    const int32_t pid = capture.capturer_pid.value_or(0);
+    std::string name = pid > 0 ? text::to_valid_utf8(snapshot.name(pid).value_or("")) : std::string();
+    if (name.empty()) name = "unknown program";
+    // The frames stop at once; an ordinary program is then closed like any
+    // application, the desktop's own parts and protected programs are not.
+    (void)media->remove_link(capture.link);
+    const bool closable = judged.by == desktop::Capturer::Program && pid != snapshot.own_pid() &&
+                          desktop::is_same_user(snapshot, pid) && !running_apps::is_protected_process(snapshot, pid);
+    if (closable) {
+      report(pid, "screen-share-app", name);
+    } else {
+      platform_.emit("screen-share-app", name, std::nullopt);
+    }
+  }
+  if (remote_access) check_remote_access(snapshot);
+}
+
+void EnvironmentWatch::check_launched_apps(const std::vector<running_apps::RunningApp>& apps) {
+  for (const running_apps::RunningApp& app : apps) report(app.pid, "app-launched", app.name);
+}
+
+void EnvironmentWatch::check_overlays(const desktop::Snapshot& snapshot, const std::vector<running_apps::RunningApp>& apps) {
+  if (platform_.windows == nullptr) return;
+  const OwnerLookup owner_of = [&](int32_t pid) {
+    WindowOwner owner;
+    owner.name = text::to_valid_utf8(snapshot.name(pid).value_or(""));
+    for (const running_apps::RunningApp& app : apps) {
+      if (app.pid == pid) owner.name = app.name;
+    }
+    owner.system_program = snapshot.trusted_program(pid);
+    return owner;
+  };
+  const std::optional<std::vector<OverlayCandidate>> candidates =
+      collect_overlay_candidates(*platform_.windows, snapshot.own_pid(), owner_of);
+  if (!candidates || candidates->empty()) return;
+  for (const OverlayCandidate& candidate : *candidates) report(candidate.pid, "overlay-window", candidate.name);
+  if (platform_.raise_main_window) platform_.raise_main_window();
+}
+
+void EnvironmentWatch::check_displays() {
+  const uint32_t count = environment::count_displays(platform_.displays);
+  if (count != previous_display_count_) platform_.emit("displays", std::nullopt, count);
+  previous_display_count_ = count;
+}
+
+void EnvironmentWatch::check_remote_access(const desktop::Snapshot& snapshot) {
+  std::vector<std::string> tools = environment::detect_remote_access(snapshot);
+  if (tools != previous_remote_access_ && !tools.empty()) platform_.emit("remote-access", join(tools, ", "), std::nullopt);
+  previous_remote_access_ = std::move(tools);
+}
+
+void wake_watches() {
+  Wakeup& w = wakeup();
+  {
+    std::lock_guard lock(w.mutex);
+    ++w.calls;
+  }
+  w.changed.notify_all();
+}
+
+void run_environment_watch(WatchPlatform platform, uint64_t generation) {
+  std::function<void(std::chrono::milliseconds)> sleep = platform.sleep;
+  if (!sleep) sleep = wait_for_next_pass;
+  EnvironmentWatch watch(std::move(platform), generation);
+  // A failure inside a pass (out of memory, say) ends that pass only; the
+  // next one starts with the lockdown check as usual.
+  try {
+    watch.start();
+  } catch (...) {
+  }
+  for (;;) {
+    bool go_on = true;
+    try {
+      go_on = watch.run_pass();
+    } catch (...) {
+    }
+    if (!go_on) return;
+    sleep(WATCH_INTERVAL);
+  }
+}
+
+bool start_environment_watch(WatchPlatform platform, uint64_t generation) {
+  try {
+    std::thread([platform = std::move(platform), generation]() mutable {
+      run_environment_watch(std::move(platform), generation);
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+bool start_main_window_watch(webview::App& app, const lockdown::Lockdown& lockdown, const WatchMachine& machine,
+                             uint64_t generation) {
+  WatchPlatform platform{
+      lockdown,
+      machine.desktop,
+      machine.system_facts,
+      machine.displays,
+      machine.windows,
+      lockdown_event_sender(app),
+      {},
+      [&app] {
+        // An overlay was seen: the test window goes back above it, focused.
+        if (webview::Window* window = app.find_window(config::kMainWindow)) {
+          (void)window->lockdown_controls().set_always_on_top(true);
+          (void)window->set_focus();
+        }
+      },
+      {},
+  };
+  return start_environment_watch(std::move(platform), generation);
+}
+
+}  // namespace kestrova::watch

@@ -1,0 +1,117 @@
+#pragma once
+// The environment watch: while a lockdown lasts, a thread of its own looks at
+// the machine every two seconds, reports screen-sharing and virtual-camera
+// programs, applications started during the test and windows laid over the
+// main window (and closes them), a virtual machine once, changes in the
+// number of displays and in the running remote-access tools. It ends at its
+// first pass after lockdown is left or entered anew.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "desktop/screen_captures.h"
+#include "desktop/snapshot.h"
+#include "lockdown/lockdown_state.h"
+#include "ports/desktop.h"
+#include "ports/display_counter.h"
+#include "ports/system_facts.h"
+#include "ports/webview/app.h"
+#include "ports/window_stack.h"
+#include "running_apps/running_apps.h"
+
+namespace kestrova::watch {
+
+inline constexpr std::chrono::milliseconds WATCH_INTERVAL{2000};
+inline constexpr uint32_t REMOTE_ACCESS_EVERY = 5;
+
+using WatchEventSender =
+    std::function<void(std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count)>;
+
+// Everything the watch reaches. The referenced objects must outlive the watch
+// thread and the closing threads it starts: the composition root keeps them
+// for the whole process.
+struct WatchPlatform {
+  const lockdown::Lockdown& lockdown;
+  ports::Desktop desktop;                                // the snapshot's source; closing
+  const ports::SystemFacts& system_facts;                // virtual-machine check
+  const ports::DisplayCounter* displays;                 // null: one display
+  const ports::WindowStack* windows;                     // null: no overlay check
+  WatchEventSender emit;                                 // "lockdown://event" to the main window
+  std::function<void(int32_t pid)> close_app;            // empty: close_app_in_background
+  std::function<void()> raise_main_window;               // always on top, then focus
+  std::function<void(std::chrono::milliseconds)> sleep;  // empty: std::this_thread::sleep_for
+};
+
+// Sends through emit_lockdown_event to the window `main` of APP.
+WatchEventSender lockdown_event_sender(webview::App& app);
+
+// One watch, driven pass by pass (tests drive it synchronously).
+class EnvironmentWatch {
+ public:
+  EnvironmentWatch(WatchPlatform platform, uint64_t generation);
+
+  // Reports a virtual machine; once, before the first pass.
+  void start();
+  // One pass. False, with nothing done, once lockdown has been left or
+  // entered anew: the watch is over.
+  bool run_pass();
+
+  uint32_t tick() const { return tick_; }
+
+ private:
+  bool still_current() const;
+  bool report(int32_t pid, std::string kind, std::string detail);
+  void check_catalogue_processes(const desktop::Snapshot& snapshot);
+  void check_screen_captures(const desktop::Snapshot& snapshot);
+  void check_launched_apps(const std::vector<running_apps::RunningApp>& apps);
+  void check_overlays(const desktop::Snapshot& snapshot, const std::vector<running_apps::RunningApp>& apps);
+  void check_displays();
+  void check_remote_access(const desktop::Snapshot& snapshot);
+
+  WatchPlatform platform_;
+  uint64_t generation_;
+  // Read anew at the start of each pass, its storage kept from one to the next.
+  std::optional<desktop::Snapshot> snapshot_;
+  std::unordered_set<int32_t> reported_pids_;
+  desktop::CaptureTracker captures_;
+  uint32_t previous_display_count_ = 1;
+  std::vector<std::string> previous_remote_access_;
+  uint32_t tick_ = 0;
+};
+
+// Wakes every watch for a pass now, rather than at the end of its interval:
+// called when the desktop reports a change that may not wait (a screen
+// capture has started). Passes stay at least WATCH_SOONEST apart. Any thread.
+inline constexpr std::chrono::milliseconds WATCH_SOONEST{200};
+void wake_watches();
+
+// start(), then passes WATCH_INTERVAL apart (sooner when woken) until the
+// watch is over.
+void run_environment_watch(WatchPlatform platform, uint64_t generation);
+
+// run_environment_watch on a new detached thread. False when no thread could
+// be started (lockdown goes on without a watch).
+bool start_environment_watch(WatchPlatform platform, uint64_t generation);
+
+// The machine the watch of the application's main window looks at; the
+// composition root keeps it for the whole process.
+struct WatchMachine {
+  ports::Desktop desktop;
+  const ports::SystemFacts& system_facts;
+  const ports::DisplayCounter* displays;  // null: one display
+  const ports::WindowStack* windows;      // null: no overlay check
+};
+
+// Where lockdown entry starts the watch of the lockdown it has just entered:
+// start_environment_watch with events sent to the main window of APP, which
+// an overlay brings back above it, focused. The watch ends once lockdown is
+// left or a newer lockdown has begun. False when no thread could be started.
+bool start_main_window_watch(webview::App& app, const lockdown::Lockdown& lockdown, const WatchMachine& machine,
+                             uint64_t generation);
+
+}  // namespace kestrova::watch

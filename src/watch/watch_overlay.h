@@ -1,0 +1,53 @@
+#pragma once
+// Finding windows of other programs laid over the application's main window:
+// which windows count, in front-to-back order, one candidate per process.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ports/window_stack.h"
+
+namespace kestrova::watch {
+
+// Our own window counts as the main window from this size up.
+inline constexpr double kMainWindowMinWidth = 400;
+inline constexpr double kMainWindowMinHeight = 300;
+// Other windows narrower or lower than this are ignored...
+inline constexpr double kOverlayMinWidth = 4;
+inline constexpr double kOverlayMinHeight = 4;
+// ...and so is a strip at the top edge up to this height (a menu or status
+// bar), and anything more transparent than this alpha.
+inline constexpr double kTopStripMaxHeight = 40;
+inline constexpr double kOverlayMinAlpha = 0.05;
+
+struct OverlayCandidate {
+  int32_t pid = 0;
+  std::string name;
+
+  bool operator==(const OverlayCandidate&) const = default;
+};
+
+// What is known about the process owning a window.
+struct WindowOwner {
+  std::string name;  // the application's name as shown; empty when unknown
+  // The program file the system vouches for (ProcessTable::
+  // system_program_name); the only name that can make the owner part of the
+  // desktop.
+  std::optional<std::string> system_program;
+};
+using OwnerLookup = std::function<WindowOwner(int32_t pid)>;
+
+// Input-method programs (candidate and preedit windows float over whatever
+// has focus), by program file name: ibus-ui-gtk3, fcitx5 and the like.
+bool is_input_method_process(std::string_view program_name);
+
+// The owners of windows in front of the main window, in front-to-back order,
+// each process once; nothing when the window list could not be had.
+std::optional<std::vector<OverlayCandidate>> collect_overlay_candidates(const ports::WindowStack& windows, int32_t own_pid,
+                                                                        const OwnerLookup& owner_of);
+
+}  // namespace kestrova::watch

@@ -1,0 +1,145 @@
+#pragma once
+// Fakes for the desktop and for signals, over a fake process table: closing
+// an application removes it from all three, as the real system would.
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "ports/desktop.h"
+#include "unit/desktop/fake_process_table.h"
+
+namespace kestrova::testing {
+
+struct SignalRecord {
+  char kind;  // 'w' windows asked to close, 't' SIGTERM, 'k' SIGKILL
+  int32_t pid;
+  bool operator==(const SignalRecord&) const = default;
+};
+
+class FakeDesktop {
+ public:
+  FakeProcessTable table;
+
+  // Processes that ignore polite requests (window close and SIGTERM).
+  void refuse_to_quit(int32_t pid) {
+    std::lock_guard lock(mutex_);
+    stubborn_.insert(pid);
+  }
+  void add_window_app(ports::WorkspaceApp app) {
+    std::lock_guard lock(mutex_);
+    apps_.push_back(std::move(app));
+  }
+  std::vector<SignalRecord> records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+  }
+
+  // The hierarchy can be read whole (groups_where answers), as on Linux.
+  void make_hierarchy_readable() {
+    std::lock_guard lock(mutex_);
+    hierarchy_readable_ = true;
+  }
+  // PID runs in the control group PATH.
+  void put_in_cgroup(int32_t pid, std::string path) {
+    std::lock_guard lock(mutex_);
+    cgroups_[pid] = std::move(path);
+  }
+  // An installed application the desktop shows.
+  void install_entry(std::string id, std::string name) {
+    std::lock_guard lock(mutex_);
+    entries_[id] = ports::DesktopApp{id, std::move(name)};
+  }
+
+  void end(int32_t pid) {
+    table.remove(pid);
+    cgroups_.erase(pid);
+    std::erase_if(apps_, [&](const ports::WorkspaceApp& app) { return app.pid == pid; });
+  }
+
+  struct Workspace : ports::Workspace {
+    FakeDesktop& desktop;
+    explicit Workspace(FakeDesktop& d) : desktop(d) {}
+    std::vector<ports::WorkspaceApp> regular_apps() const override {
+      std::lock_guard lock(desktop.mutex_);
+      return desktop.apps_;
+    }
+    bool request_close_windows(int32_t pid) const override {
+      std::lock_guard lock(desktop.mutex_);
+      const bool has_windows = std::any_of(desktop.apps_.begin(), desktop.apps_.end(),
+                                           [&](const ports::WorkspaceApp& app) { return app.pid == pid; });
+      if (!has_windows) return false;
+      desktop.records_.push_back({'w', pid});
+      if (!desktop.stubborn_.contains(pid)) desktop.end(pid);
+      return true;
+    }
+  };
+
+  struct Signals : ports::ProcessSignals {
+    FakeDesktop& desktop;
+    explicit Signals(FakeDesktop& d) : desktop(d) {}
+    bool is_alive(int32_t pid) const override { return desktop.table.has(pid); }
+    void terminate(int32_t pid) const override {
+      std::lock_guard lock(desktop.mutex_);
+      desktop.records_.push_back({'t', pid});
+      if (!desktop.stubborn_.contains(pid)) desktop.end(pid);
+    }
+    void kill(int32_t pid) const override {
+      std::lock_guard lock(desktop.mutex_);
+      desktop.records_.push_back({'k', pid});
+      desktop.end(pid);
+    }
+  };
+
+  struct Cgroups : ports::ProcessCgroups {
+    FakeDesktop& desktop;
+    explicit Cgroups(FakeDesktop& d) : desktop(d) {}
+    std::optional<std::string> cgroup_of(int32_t pid) const override {
+      std::lock_guard lock(desktop.mutex_);
+      auto it = desktop.cgroups_.find(pid);
+      return it == desktop.cgroups_.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    std::optional<std::vector<ports::CgroupMembers>> groups_where(
+        const std::function<bool(std::string_view)>& wanted) const override {
+      std::lock_guard lock(desktop.mutex_);
+      if (!desktop.hierarchy_readable_) return std::nullopt;
+      std::map<std::string, std::vector<int32_t>> by_path;
+      for (const auto& [pid, path] : desktop.cgroups_) by_path[path].push_back(pid);
+      std::vector<ports::CgroupMembers> groups;
+      // Newest groups first: the hierarchy's order is not the table's.
+      for (auto it = by_path.rbegin(); it != by_path.rend(); ++it) {
+        if (wanted(it->first)) groups.push_back({it->first, it->second});
+      }
+      return groups;
+    }
+  };
+
+  struct Entries : ports::DesktopEntries {
+    FakeDesktop& desktop;
+    explicit Entries(FakeDesktop& d) : desktop(d) {}
+    std::optional<ports::DesktopApp> find(const std::string& id) const override {
+      std::lock_guard lock(desktop.mutex_);
+      auto it = desktop.entries_.find(id);
+      return it == desktop.entries_.end() ? std::nullopt : std::optional<ports::DesktopApp>(it->second);
+    }
+  };
+
+  Workspace workspace{*this};
+  Signals signals{*this};
+  Cgroups cgroups{*this};
+  Entries entries{*this};
+  ports::Desktop platform() const { return ports::Desktop{table, workspace, signals, &cgroups, &entries}; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ports::WorkspaceApp> apps_;
+  std::set<int32_t> stubborn_;
+  std::vector<SignalRecord> records_;
+  std::map<int32_t, std::string> cgroups_;
+  bool hierarchy_readable_ = false;
+  std::map<std::string, ports::DesktopApp> entries_;
+};
+
+}  // namespace kestrova::testing

@@ -1,0 +1,81 @@
+#pragma once
+// An in-memory process table: processes are added and removed by the test.
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "ports/process_table.h"
+
+namespace kestrova::testing {
+
+class FakeProcessTable : public ports::ProcessTable {
+ public:
+  static constexpr uint32_t kUser = 1000;
+  static constexpr uint32_t kOtherUser = 1001;
+  static constexpr int32_t kOwnPid = 500;
+
+  struct Process {
+    std::optional<std::string> name;
+    std::optional<uint32_t> uid;
+    std::optional<std::string> system_program;  // the program file the system vouches for
+  };
+
+  void add(int32_t pid, std::optional<std::string> name, std::optional<uint32_t> uid = kUser,
+           std::optional<std::string> system_program = std::nullopt) {
+    std::lock_guard lock(mutex_);
+    processes_[pid] = Process{std::move(name), uid, std::move(system_program)};
+    order_.push_back(pid);
+  }
+  // A genuine installed program: its file is the system's and carries NAME.
+  void add_system_program(int32_t pid, const std::string& name) { add(pid, name, kUser, name); }
+  void remove(int32_t pid) {
+    std::lock_guard lock(mutex_);
+    processes_.erase(pid);
+  }
+  bool has(int32_t pid) const {
+    std::lock_guard lock(mutex_);
+    return processes_.contains(pid);
+  }
+  // Ids listed in this order, including ones that no longer exist.
+  void set_listed_ids(std::vector<int32_t> ids) {
+    std::lock_guard lock(mutex_);
+    listed_ = std::move(ids);
+  }
+
+  std::vector<int32_t> process_ids() const override {
+    std::lock_guard lock(mutex_);
+    if (listed_) return *listed_;
+    std::vector<int32_t> ids;
+    for (int32_t pid : order_) {
+      if (processes_.contains(pid)) ids.push_back(pid);
+    }
+    return ids;
+  }
+  std::optional<ports::ProcessStat> process_stat(int32_t pid) const override {
+    std::lock_guard lock(mutex_);
+    auto it = processes_.find(pid);
+    if (it == processes_.end() || !it->second.name) return std::nullopt;
+    return ports::ProcessStat{*it->second.name, 'S', 0};
+  }
+  std::optional<std::string> system_program_name(int32_t pid) const override {
+    std::lock_guard lock(mutex_);
+    auto it = processes_.find(pid);
+    return it == processes_.end() ? std::nullopt : it->second.system_program;
+  }
+  std::optional<uint32_t> process_uid(int32_t pid) const override {
+    std::lock_guard lock(mutex_);
+    auto it = processes_.find(pid);
+    return it == processes_.end() ? std::nullopt : it->second.uid;
+  }
+  uint32_t current_uid() const override { return kUser; }
+  int32_t current_pid() const override { return kOwnPid; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<int32_t, Process> processes_;
+  std::vector<int32_t> order_;
+  std::optional<std::vector<int32_t>> listed_;
+};
+
+}  // namespace kestrova::testing

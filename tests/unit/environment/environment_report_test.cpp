@@ -1,0 +1,52 @@
+#include "environment/environment_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrova::environment {
+namespace {
+
+TEST(SecureEnvironment, QuietMachineWithoutLockdownState) {
+  const EnvironmentProbes probes{
+      [] { return std::uint32_t{1}; },
+      [] { return std::optional<std::string>{}; },
+      [] { return std::vector<std::string>{}; },
+      [] { return std::string("x11"); },
+  };
+  EXPECT_EQ(secure_environment(nullptr, probes).dump(),
+            R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":false,"displays":1,)"
+            R"("virtualMachine":null,"remoteAccess":[],"displayServer":"x11"})");
+}
+
+TEST(SecureEnvironment, ReportsEachProbeOnceInOrder) {
+  lockdown::Lockdown state;
+  state.active = true;
+  std::vector<std::string> calls;
+  const EnvironmentProbes probes{
+      [&] {
+        calls.push_back("displays");
+        return std::uint32_t{3};
+      },
+      [&] {
+        calls.push_back("vm");
+        return std::optional<std::string>("VirtualBox");
+      },
+      [&] {
+        calls.push_back("remote");
+        return std::vector<std::string>{"TeamViewer", "AnyDesk", "TeamViewer"};
+      },
+      [&] {
+        calls.push_back("session");
+        return std::string("wayland");
+      },
+  };
+  EXPECT_EQ(secure_environment(&state, probes).dump(),
+            R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":true,"displays":3,)"
+            R"("virtualMachine":"VirtualBox","remoteAccess":["AnyDesk","TeamViewer"],"displayServer":"wayland"})");
+  EXPECT_EQ(calls, (std::vector<std::string>{"displays", "vm", "remote", "session"}));
+}
+
+}  // namespace
+}  // namespace kestrova::environment

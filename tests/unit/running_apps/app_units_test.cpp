@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "running_apps/app_closing.h"
+#include "running_apps/app_units.h"
+#include "running_apps/running_apps.h"
+#include "unit/desktop/fake_desktop.h"
+
+namespace kestrova::running_apps {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeDesktop;
+using testing::FakeProcessTable;
+using testing::SignalRecord;
+constexpr int32_t kOwn = FakeProcessTable::kOwnPid;
+constexpr ClosingTimes kFast{60ms, 10ms, 120ms, 50ms};
+
+const std::string kApps = "/user.slice/user-1000.slice/user@1000.service/app.slice/";
+
+std::vector<std::tuple<int32_t, std::string, bool>> summary(const std::vector<RunningApp>& apps) {
+  std::vector<std::tuple<int32_t, std::string, bool>> out;
+  for (const RunningApp& app : apps) out.emplace_back(app.pid, app.name, app.closable);
+  return out;
+}
+
+// A desktop where the shell started applications in units of their own:
+// text editor (two processes), a browser whose launcher left the dash
+// unescaped, a settings helper hidden from the user, a unit with no installed
+// application, a terminal tab, this application itself, and an Xwayland
+// client that also shows a window.
+void populate(FakeDesktop& desktop) {
+  auto& t = desktop.table;
+  desktop.install_entry("org.gnome.TextEditor", "Text Editor");
+  desktop.install_entry("google-chrome", "Google Chrome");
+  desktop.install_entry("org.gnome.Calculator", "Calculator");
+  desktop.install_entry("com.kestrova.app", "Kestrova");
+  t.add(kOwn, "kestrova");
+  desktop.put_in_cgroup(kOwn, kApps + "app-gnome-com.kestrova.app-500.scope");
+  t.add(501, "WebKitWebProces");  // ours, in our unit
+  desktop.put_in_cgroup(501, kApps + "app-gnome-com.kestrova.app-500.scope");
+  t.add(40, "gnome-text-edit");
+  t.add(41, "gnome-text-edit");
+  desktop.put_in_cgroup(41, kApps + "app-gnome-org.gnome.TextEditor-40.scope");
+  desktop.put_in_cgroup(40, kApps + "app-gnome-org.gnome.TextEditor-40.scope");
+  t.add(42, "helper", FakeProcessTable::kOtherUser);  // another user's process in that unit
+  desktop.put_in_cgroup(42, kApps + "app-gnome-org.gnome.TextEditor-40.scope");
+  t.add(50, "chrome");
+  desktop.put_in_cgroup(50, kApps + "app-gnome-google-chrome-50.scope/tab");
+  t.add(60, "gnome-control-c");  // installed, but not shown: no entry answers
+  desktop.put_in_cgroup(60, kApps + "app-gnome-gnome\\x2dcontrol\\x2dcenter-60.scope");
+  t.add(70, "bash");
+  desktop.put_in_cgroup(70, kApps + "vte-spawn-5d6f1c2a-3e4b-4c5d-8e9f-0a1b2c3d4e5f.scope");
+  t.add(80, "xterm-launcher");
+  t.add(81, "xcalc");
+  desktop.put_in_cgroup(80, kApps + "app-gnome-org.gnome.Calculator-80.scope");
+  desktop.put_in_cgroup(81, kApps + "app-gnome-org.gnome.Calculator-80.scope");
+  desktop.add_window_app({81, "Calculator (X11)", std::nullopt});
+}
+
+TEST(AppUnits, ListsOneEntryPerApplicationUnitUnderTheDesktopsName) {
+  FakeDesktop desktop;
+  populate(desktop);
+  EXPECT_EQ(summary(list_running_apps(desktop.platform())),
+            (std::vector<std::tuple<int32_t, std::string, bool>>{
+                {81, "Calculator (X11)", true}, {50, "Google Chrome", true}, {40, "Text Editor", true}}));
+}
+
+TEST(AppUnits, ReadingTheHierarchyWholeListsWhatAskingEachProcessLists) {
+  FakeDesktop one_by_one;
+  populate(one_by_one);
+  FakeDesktop whole;
+  populate(whole);
+  whole.make_hierarchy_readable();
+  const std::vector<int32_t> none;
+  const std::vector<int32_t> preferred{41};
+  for (const std::vector<int32_t>* pids : {&none, &preferred}) {
+    EXPECT_EQ(unit_app_candidates(whole.platform(), kOwn, *pids),
+              unit_app_candidates(one_by_one.platform(), kOwn, *pids));
+  }
+  EXPECT_EQ(list_running_apps(whole.platform()), list_running_apps(one_by_one.platform()));
+  EXPECT_EQ(summary(list_running_apps(whole.platform())),
+            (std::vector<std::tuple<int32_t, std::string, bool>>{
+                {81, "Calculator (X11)", true}, {50, "Google Chrome", true}, {40, "Text Editor", true}}));
+}
+
+TEST(AppUnits, ClosingEndsTheProcessesOfTheUnitAndNoOthers) {
+  FakeDesktop desktop;
+  populate(desktop);
+  desktop.refuse_to_quit(41);
+  close_app_with_grace(desktop.platform(), 40, kFast);
+  // Both processes of the editor's unit are asked, the one that stays is
+  // forced; the other user's process, the terminal and this application's
+  // unit are never touched.
+  EXPECT_EQ(desktop.records(), (std::vector<SignalRecord>{{'t', 40}, {'t', 41}, {'k', 41}}));
+  EXPECT_TRUE(desktop.table.has(42));
+
+  // A process of this application's own unit is never closed as a unit.
+  force_terminate_app(desktop.platform(), 501);
+  EXPECT_EQ(desktop.records().back(), (SignalRecord{'k', 501}));
+  EXPECT_TRUE(desktop.table.has(kOwn));
+}
+
+TEST(AppUnits, CloseAppsWaitsUntilTheApplicationIsGone) {
+  FakeDesktop desktop;
+  populate(desktop);
+  const std::vector<RunningApp> left = close_apps_and_wait(desktop.platform(), {50, 40}, false, kFast);
+  EXPECT_EQ(summary(left), (std::vector<std::tuple<int32_t, std::string, bool>>{{81, "Calculator (X11)", true}}));
+  EXPECT_FALSE(desktop.table.has(41));
+}
+
+}  // namespace
+}  // namespace kestrova::running_apps

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "running_apps/app_closing.h"
+#include "running_apps/running_apps.h"
+#include "unit/desktop/fake_desktop.h"
+
+namespace kestrova::running_apps {
+namespace {
+
+using testing::FakeDesktop;
+using testing::FakeProcessTable;
+constexpr int32_t kOwn = FakeProcessTable::kOwnPid;
+
+std::vector<std::tuple<int32_t, std::string, bool>> summary(const std::vector<RunningApp>& apps) {
+  std::vector<std::tuple<int32_t, std::string, bool>> out;
+  for (const RunningApp& app : apps) out.emplace_back(app.pid, app.name, app.closable);
+  return out;
+}
+
+TEST(RunningApps, CandidatesAreFilteredAndTheFirstForAPidWins) {
+  FakeDesktop desktop;
+  auto& t = desktop.table;
+  t.add(kOwn, "kestrova");
+  t.add(20, "gedit");
+  t.add(21, "obs");               // a window app that is also a catalogue process
+  t.add(22, "kap");               // catalogue only: listed under the display name
+  t.add(23, "bash");              // neither: not listed
+  t.add(24, "zoom", FakeProcessTable::kOtherUser);
+  t.add(25, "finder-helper");
+  t.add_system_program(26, "onboard");  // the installed on-screen keyboard: protected
+  t.add(27, "photos");
+  t.add(28, "nautilus");
+  t.add(29, "slack", std::nullopt);  // owner unreadable: counts as another user's
+  t.add(30, "editor", FakeProcessTable::kOtherUser);
+  t.add(31, "onboard");           // a program of the user's calling itself onboard
+  t.add(32, "orca", FakeProcessTable::kUser, std::nullopt);
+  t.add(33, std::nullopt);        // exited, awaiting its parent
+  desktop.add_window_app({20, "Text Editor", "org.gnome.gedit"});
+  desktop.add_window_app({21, "OBS Studio (window)", std::nullopt});
+  desktop.add_window_app({kOwn, "Kestrova", "com.kestrova.app"});
+  desktop.add_window_app({0, "Zero", std::nullopt});
+  desktop.add_window_app({-3, "Negative", std::nullopt});
+  desktop.add_window_app({25, "Finder", std::nullopt});            // a protected name, chosen by the program
+  desktop.add_window_app({27, "Photos", "COM.APPLE.DOCK"});         // a protected id, chosen by the program
+  desktop.add_window_app({26, "Keyboard", std::nullopt});
+  desktop.add_window_app({28, std::nullopt, std::nullopt});         // no name
+  desktop.add_window_app({30, "Their Editor", std::nullopt});       // another user's window
+  desktop.add_window_app({20, "Text Editor again", std::nullopt});  // same pid twice
+  desktop.add_window_app({31, "Onboard", "onboard"});
+  desktop.add_window_app({32, "Orca", "orca"});
+  desktop.add_window_app({33, "Ghost", std::nullopt});
+
+  EXPECT_EQ(summary(list_running_apps(desktop.platform())),
+            (std::vector<std::tuple<int32_t, std::string, bool>>{{28, "App 28", true},
+                                                                 {25, "Finder", true},
+                                                                 {22, "Kap", true},
+                                                                 {21, "OBS Studio (window)", true},
+                                                                 {31, "Onboard", true},
+                                                                 {32, "Orca", true},
+                                                                 {27, "Photos", true},
+                                                                 {20, "Text Editor", true}}));
+}
+
+// Only the program file the system vouches for makes a program protected;
+// it does, whatever the program's windows or process call themselves.
+TEST(RunningApps, ProtectionFollowsTheSystemProgramOnly) {
+  FakeDesktop desktop;
+  auto& t = desktop.table;
+  t.add(40, "zoom", FakeProcessTable::kUser, "orca");  // the installed screen reader, renamed
+  t.add(41, "zoom", FakeProcessTable::kUser, "zoom");
+  t.add(42, "gedit", FakeProcessTable::kUser, "gedit");
+  t.add(43, "xorg");
+  desktop.add_window_app({42, "Orca", "orca"});
+  desktop.add_window_app({43, "Xorg", std::nullopt});
+  EXPECT_EQ(summary(list_running_apps(desktop.platform())),
+            (std::vector<std::tuple<int32_t, std::string, bool>>{{42, "Orca", true}, {43, "Xorg", true}, {41, "Zoom", true}}));
+}
+
+TEST(RunningApps, SortsByFullyLowercasedNameThenPid) {
+  FakeDesktop desktop;
+  for (int32_t pid : {40, 41, 42, 43, 44, 45, 46}) desktop.table.add(pid, "app");
+  desktop.add_window_app({46, "beta", std::nullopt});
+  desktop.add_window_app({45, "\xC3\x89tude", std::nullopt});  // Étude sorts as étude, after every ASCII name
+  desktop.add_window_app({44, "Beta", std::nullopt});
+  desktop.add_window_app({43, "alpha", std::nullopt});
+  desktop.add_window_app({42, "\xC3\xA9tude", std::nullopt});  // étude
+  desktop.add_window_app({41, "Zed", std::nullopt});
+  desktop.add_window_app({40, "BETA", std::nullopt});
+  std::vector<int32_t> order;
+  for (const RunningApp& app : list_running_apps(desktop.platform())) order.push_back(app.pid);
+  EXPECT_EQ(order, (std::vector<int32_t>{43, 40, 44, 46, 41, 42, 45}));
+}
+
+TEST(RunningApps, SortKeyLowercasesBeyondAscii) {
+  EXPECT_EQ(display_sort_key("\xC3\x89TUDE \xCE\xA3"), "\xC3\xA9tude \xCF\x83");  // ÉTUDE Σ
+  EXPECT_EQ(display_sort_key("I\xCC\x87"), "i\xCC\x87");                          // no Turkish rules
+}
+
+TEST(RunningApps, JsonKeepsKeyOrderAndHidesTheBundleId) {
+  FakeDesktop desktop;
+  desktop.table.add(20, "gedit");
+  desktop.add_window_app({20, "Text \"Editor\"", "org.gnome.gedit"});
+  EXPECT_EQ(running_apps_result(desktop.platform()).dump(),
+            R"([{"pid":20,"name":"Text \"Editor\"","closable":true}])");
+  FakeDesktop empty;
+  EXPECT_EQ(running_apps_result(empty.platform()).dump(), "[]");
+}
+
+TEST(RunningApps, InvalidUtf8NamesAreRepairedBeforeJson) {
+  FakeDesktop desktop;
+  desktop.table.add(20, "app");
+  desktop.add_window_app({20, std::string("Bad\xff"), std::nullopt});
+  EXPECT_EQ(running_apps_result(desktop.platform()).dump(), "[{\"pid\":20,\"name\":\"Bad\xEF\xBF\xBD\",\"closable\":true}]");
+}
+
+}  // namespace
+}  // namespace kestrova::running_apps

@@ -1,0 +1,275 @@
+// The watch's passes over a fake machine: what is reported, once, in which
+// order, what is closed, and when the watch ends.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "watch/environment_watch.h"
+#include "watch_fakes.h"
+
+namespace kestrova::watch {
+namespace {
+
+using testing::FakeProcess;
+using testing::kOwnPid;
+using testing::kRoot;
+using testing::main_window;
+using testing::SentEvent;
+using testing::WatchBench;
+using testing::window_of;
+
+using Events = std::vector<SentEvent>;
+
+SentEvent event(std::string kind, std::string detail) { return {std::move(kind), std::move(detail), std::nullopt}; }
+ports::WorkspaceApp desktop_app(int32_t pid, std::string name) { return {pid, std::move(name), std::nullopt}; }
+SentEvent displays(uint32_t count) { return {"displays", std::nullopt, count}; }
+
+TEST(EnvironmentWatch, OnePassChecksInOrderAndReportsEachProcessOnceUnderItsFirstKind) {
+  WatchBench bench;
+  bench.processes.processes[100] = {"OBS"};          // screen share, also a desktop app
+  bench.processes.processes[101] = {"manycam"};      // virtual camera
+  bench.processes.processes[102] = {"gedit"};        // started during the test
+  bench.processes.processes[103] = {"intruder"};     // draws over the window
+  bench.processes.processes[104] = {"teamviewer", kRoot};
+  bench.processes.processes[105] = {"zoom", kRoot};  // another user's: not ours to report
+  bench.processes.processes[106] = {"slack"};
+  bench.workspace.apps = {desktop_app(100, "OBS"), desktop_app(102, "Text Editor")};
+  bench.windows.windows = std::vector{window_of(100, {10, 10, 500, 500}), window_of(103, {10, 10, 500, 500}),
+                                      window_of(102, {10, 10, 500, 500}), main_window()};
+  bench.displays.monitors = 2;
+
+  EnvironmentWatch watch(bench.platform(), 1);
+  ASSERT_TRUE(watch.run_pass());
+
+  EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "OBS Studio"), event("virtual-camera", "ManyCam"),
+                                         event("screen-share-app", "Slack"), event("app-launched", "Text Editor"),
+                                         event("overlay-window", "intruder"), displays(2),
+                                         event("remote-access", "TeamViewer")}));
+  EXPECT_EQ(bench.closed, (std::vector<int32_t>{100, 101, 106, 102, 103}));
+  EXPECT_EQ(bench.raises, 1);
+  EXPECT_EQ(bench.processes.listings, 1) << "one pass reads the process table once";
+
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_TRUE(bench.take_events().empty()) << "nothing is reported twice";
+  EXPECT_EQ(bench.closed.size(), 5u);
+  EXPECT_EQ(bench.raises, 2) << "the main window is raised again while a window lies over it";
+}
+
+// Thousands of idle processes started before the tools do not hide them.
+TEST(EnvironmentWatch, ToolsBehindACrowdOfProcessesAreSeen) {
+  WatchBench bench;
+  for (int32_t pid = 1; pid <= 5000; ++pid) bench.processes.processes[pid] = {"sleep"};
+  bench.processes.processes[5001] = {"zoom"};
+  bench.processes.processes[5002] = {"anydesk"};
+  EnvironmentWatch watch(bench.platform(), 1);
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "Zoom"), event("remote-access", "AnyDesk")}));
+  EXPECT_EQ(bench.closed, (std::vector<int32_t>{5001}));
+}
+
+TEST(EnvironmentWatch, AnApplicationStartedAgainUnderANewPidIsReportedAgain) {
+  WatchBench bench;
+  bench.workspace.apps = {desktop_app(300, "Calculator")};
+  bench.processes.processes[300] = {"gnome-calculato"};
+  EnvironmentWatch watch(bench.platform(), 1);
+  ASSERT_TRUE(watch.run_pass());
+  bench.processes.processes.erase(300);
+  bench.processes.processes[301] = {"gnome-calculato"};
+  bench.workspace.apps = {desktop_app(301, "Calculator")};
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{event("app-launched", "Calculator"), event("app-launched", "Calculator")}));
+  EXPECT_EQ(bench.closed, (std::vector<int32_t>{300, 301}));
+}
+
+TEST(EnvironmentWatch, ProtectedAndOwnProcessesAreNeverReported) {
+  WatchBench bench;
+  bench.processes.processes[kOwnPid] = {"zoom"};
+  bench.processes.processes[500] = {"openbox", testing::kUser, "openbox"};
+  bench.processes.processes[501] = {"zoom", testing::kUser, "orca"};  // the installed screen reader
+  bench.workspace.apps = {desktop_app(500, "Openbox"), desktop_app(kOwnPid, "Kestrova")};
+  bench.windows.windows = std::vector{window_of(500, {10, 10, 500, 500}), window_of(501, {10, 10, 500, 500}),
+                                      main_window()};
+  EnvironmentWatch watch(bench.platform(), 1);
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_TRUE(bench.take_events().empty());
+  EXPECT_TRUE(bench.closed.empty());
+  EXPECT_EQ(bench.raises, 0);
+}
+
+// Names a program picks - its process name, its window's application name -
+// never make it protected.
+TEST(EnvironmentWatch, ProgramsCallingThemselvesProtectedAreReported) {
+  WatchBench bench;
+  bench.processes.processes[600] = {"onboard"};
+  bench.processes.processes[601] = {"orca"};
+  bench.processes.processes[602] = {"ibus-ui-gtk3"};
+  bench.workspace.apps = {desktop_app(601, "Orca")};
+  bench.windows.windows = std::vector{window_of(600, {10, 10, 500, 500}), window_of(602, {10, 10, 500, 500}),
+                                      main_window()};
+  EnvironmentWatch watch(bench.platform(), 1);
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{event("app-launched", "Orca"), event("overlay-window", "onboard"),
+                                         event("overlay-window", "ibus-ui-gtk3")}));
+  EXPECT_EQ(bench.closed, (std::vector<int32_t>{601, 600, 602}));
+}
+
+TEST(EnvironmentWatch, AMissingWindowListSkipsOnlyTheOverlayCheck) {
+  WatchBench bench;
+  bench.windows.windows.reset();
+  bench.displays.monitors = 3;
+  EnvironmentWatch watch(bench.platform(), 1);
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{displays(3)}));
+  EXPECT_EQ(bench.raises, 0);
+}
+
+TEST(EnvironmentWatch, DisplayChangesAreReportedWhenTheCountChanges) {
+  WatchBench bench;
+  EnvironmentWatch watch(bench.platform(), 1);
+  // count per pass -> event expected
+  const std::vector<std::pair<std::optional<std::size_t>, std::optional<uint32_t>>> steps = {
+      {1, std::nullopt}, {2, 2u}, {2, std::nullopt}, {1, 1u}, {0, std::nullopt},
+      {3, 3u},           {std::nullopt, 1u} /* a failed query counts as one display */};
+  for (const auto& [monitors, expected] : steps) {
+    bench.displays.monitors = monitors;
+    ASSERT_TRUE(watch.run_pass());
+    const Events sent = bench.take_events();
+    if (expected) {
+      EXPECT_EQ(sent, (Events{displays(*expected)}));
+    } else {
+      EXPECT_TRUE(sent.empty());
+    }
+  }
+}
+
+TEST(EnvironmentWatch, RemoteAccessIsCheckedOnEveryFifthPassAndReportedWhenItChanges) {
+  WatchBench bench;
+  bench.processes.processes[800] = {"teamviewerd", kRoot};
+  bench.processes.processes[801] = {"AnyDesk"};
+  EnvironmentWatch watch(bench.platform(), 1);
+  std::vector<std::pair<uint32_t, std::string>> seen;  // tick of the pass, detail
+  auto pass = [&] {
+    const uint32_t tick = watch.tick();
+    ASSERT_TRUE(watch.run_pass());
+    for (const SentEvent& e : bench.take_events()) {
+      if (e.kind == "remote-access") seen.emplace_back(tick, e.detail.value_or("?"));
+    }
+  };
+  pass();                                                   // tick 0: both found
+  bench.processes.processes[802] = {"rustdesk"};
+  for (int i = 0; i < 4; ++i) pass();                       // ticks 1-4: not looked at
+  pass();                                                   // tick 5: changed
+  for (int i = 0; i < 5; ++i) pass();                       // tick 10: same list
+  bench.processes.processes.erase(800);
+  bench.processes.processes.erase(801);
+  bench.processes.processes.erase(802);
+  for (int i = 0; i < 5; ++i) pass();                       // tick 15: all gone, nothing sent
+  bench.processes.processes[803] = {"anydesk"};
+  for (int i = 0; i < 5; ++i) pass();                       // tick 20: one is back
+  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, std::string>>{
+                      {0, "AnyDesk, TeamViewer"}, {5, "AnyDesk, RustDesk, TeamViewer"}, {20, "AnyDesk"}}));
+}
+
+TEST(EnvironmentWatch, APassAfterLeavingOrReenteringDoesNothing) {
+  for (const bool reenter : {false, true}) {
+    WatchBench bench;
+    bench.processes.processes[100] = {"obs"};
+    bench.displays.monitors = 2;
+    EnvironmentWatch watch(bench.platform(), 1);
+    if (reenter) {
+      bench.lockdown.generation = 2;
+    } else {
+      bench.lockdown.active = false;
+    }
+    EXPECT_FALSE(watch.run_pass());
+    EXPECT_TRUE(bench.take_events().empty());
+    EXPECT_TRUE(bench.closed.empty());
+  }
+}
+
+TEST(EnvironmentWatch, LockdownEndingDuringAPassStopsItsReportsAndClosing) {
+  WatchBench bench;
+  bench.processes.processes[100] = {"obs"};
+  bench.processes.processes[101] = {"manycam"};
+  WatchPlatform platform = bench.platform();
+  auto record = platform.emit;
+  platform.emit = [&](std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count) {
+    record(std::move(kind), std::move(detail), count);
+    bench.lockdown.active = false;  // the test ends right after the first report
+  };
+  EnvironmentWatch watch(std::move(platform), 1);
+  watch.run_pass();
+  EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "OBS Studio")}));
+  EXPECT_TRUE(bench.closed.empty()) << "nothing is closed once the test is over";
+}
+
+TEST(EnvironmentWatch, RunReportsAVirtualMachineOnceBeforeTheFirstPassAndEndsWithTheLockdown) {
+  WatchBench bench;
+  bench.facts.model = "QEMU Standard PC (Q35 + ICH9, 2009)";
+  bench.displays.monitors = 2;
+  WatchPlatform platform = bench.platform();
+  int sleeps = 0;
+  platform.sleep = [&](std::chrono::milliseconds interval) {
+    EXPECT_EQ(interval, WATCH_INTERVAL);
+    if (++sleeps == 3) bench.lockdown.active = false;
+  };
+  run_environment_watch(platform, 1);
+  EXPECT_EQ(sleeps, 3);
+  EXPECT_EQ(bench.take_events(), (Events{event("virtual-machine", "QEMU"), displays(2)}));
+}
+
+// Entries and leaves in quick succession leave exactly the newest watch
+// running: every older one ends at its next pass.
+TEST(EnvironmentWatch, OnlyTheWatchOfTheCurrentLockdownSurvives) {
+  WatchBench bench;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<uint64_t, int> passes;  // per generation
+  std::map<uint64_t, bool> ended;
+
+  auto start = [&](uint64_t generation) {
+    WatchPlatform platform = bench.platform();
+    // The sentinel dies with the thread's copy of the platform: that is when
+    // the watch has ended.
+    auto sentinel = std::shared_ptr<void>(nullptr, [&, generation](void*) {
+      std::lock_guard lock(mutex);
+      ended[generation] = true;
+      changed.notify_all();
+    });
+    platform.sleep = [&, generation, sentinel](std::chrono::milliseconds) {
+      std::unique_lock lock(mutex);
+      ++passes[generation];
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::milliseconds(5));
+    };
+    ASSERT_TRUE(start_environment_watch(std::move(platform), generation));
+  };
+  auto wait_until = [&](auto condition) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), condition);
+  };
+
+  bench.lockdown.generation = 1;
+  start(1);
+  ASSERT_TRUE(wait_until([&] { return passes[1] > 0; }));
+  bench.lockdown.active = false;  // leave
+  bench.lockdown.active = true;   // enter again
+  bench.lockdown.generation = 2;
+  start(2);
+  bench.lockdown.generation = 3;  // and again, at once
+  start(3);
+  EXPECT_TRUE(wait_until([&] { return ended[1] && ended[2]; }));
+  EXPECT_TRUE(wait_until([&] { return passes[3] > 2; }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(ended[3]);
+  }
+  bench.lockdown.active = false;
+  EXPECT_TRUE(wait_until([&] { return ended[3]; }));
+}
+
+}  // namespace
+}  // namespace kestrova::watch
