@@ -226,8 +226,8 @@ TEST_F(PipeWireScreenCapturesTest, SeesACaptureAsItStartsPinsItOnTheRealProcessA
   const Status removed = captures.remove_link(seen[0].link);
   ASSERT_TRUE(removed.ok()) << removed.error();
   EXPECT_TRUE(desktop::screen_captures(captures.graph(), owners).empty());
-  EXPECT_FALSE(watch.wait_for(
-      [&](const ports::MediaGraph& g) { return !desktop::screen_captures(g, owners).empty(); }, 1500ms))
+  EXPECT_FALSE(
+      watch.wait_for([&](const ports::MediaGraph& g) { return !desktop::screen_captures(g, owners).empty(); }, 1500ms))
       << "the capture came back";
 
   // Removing it again finds it gone: what was asked for holds.
