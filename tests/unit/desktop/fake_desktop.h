@@ -130,7 +130,9 @@ class FakeDesktop {
   Signals signals{*this};
   Cgroups cgroups{*this};
   Entries entries{*this};
-  ports::Desktop platform() const { return ports::Desktop{table, workspace, signals, &cgroups, &entries}; }
+  // The user's media graph, when a test gives one.
+  ports::ScreenCaptures* media = nullptr;
+  ports::Desktop platform() const { return ports::Desktop{table, workspace, signals, &cgroups, &entries, media}; }
 
  private:
   mutable std::mutex mutex_;
