@@ -5,7 +5,7 @@
 # Every header and source under src/ is scanned. A file may include project
 # headers only from the folders its own folder may reach, and everything but
 # the GTK and Linux adapters (and the composition root, app/main.cpp) must
-# stay portable: no GTK, GLib, WebKit, X11, libsecret or PulseAudio header.
+# stay portable: no GTK, GLib, WebKit, X11, libsecret, PulseAudio or PipeWire header.
 #
 # Runs at configure time (include this file) and, through the `layer_check`
 # target, again at build time whenever a file under src/ changes
@@ -15,7 +15,7 @@
 set(KESTROVA_SUBSYSTEMS config catalogue desktop levels lockdown environment running_apps watch secure_store shell)
 
 set(KESTROVA_PLATFORM_INCLUDE_REGEX
-  "#[ \t]*include[ \t]*<(gtk/|gdk/|glib|gio/|glib-object|webkit|jsc/|X11/|xcb/|libsecret/|pulse/)")
+  "#[ \t]*include[ \t]*<(gtk/|gdk/|glib|gio/|glib-object|webkit|jsc/|X11/|xcb/|libsecret/|pulse/|pipewire/|spa/)")
 
 # Folders of src/ that FOLDER may include from (itself included).
 function(kestrova_allowed_folders folder out)
@@ -90,7 +90,7 @@ function(kestrova_check_layers src_dir)
 endfunction()
 
 # Portable libraries may not link a platform library either.
-set(KESTROVA_PLATFORM_LINK_REGEX "(gtk|gdk|glib|gio|gobject|webkit|javascriptcore|X11|Xres|XRes|Xrandr|xcb|secret|pulse)")
+set(KESTROVA_PLATFORM_LINK_REGEX "(gtk|gdk|glib|gio|gobject|webkit|javascriptcore|X11|Xres|XRes|Xrandr|xcb|secret|pulse|pipewire)")
 function(kestrova_require_portable target)
   foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
     get_target_property(libs ${target} ${prop})

@@ -26,9 +26,11 @@
 #include "adapters/linux/dmi_system_facts.h"
 #include "adapters/linux/linux_environment.h"
 #include "adapters/linux/overlay_window_stack.h"
+#include "adapters/linux/pipewire_screen_captures.h"
 #include "adapters/linux/proc_cgroups.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
+#include "desktop/screen_captures.h"
 #include "desktop/snapshot.h"
 #include "running_apps/running_apps.h"
 #include "watch/environment_watch.h"
@@ -84,6 +86,25 @@ unsigned floor_query_tree(xcb_connection_t* c, xcb_window_t root) {
   return count;
 }
 
+// The user's media graph as the watch reads it, except that a benchmark ends
+// no capture: the links stay, so every pass after the first finds the same
+// captures, as during a test. The compositor is the process named by
+// KESTROVA_BENCH_COMPOSITOR_PID (the session has none of its own).
+class BenchScreenCaptures final : public ports::ScreenCaptures {
+ public:
+  BenchScreenCaptures() {
+    if (const char* pid = std::getenv("KESTROVA_BENCH_COMPOSITOR_PID")) compositor_ = std::atoi(pid);
+  }
+  ports::MediaGraph graph() const override { return live_.graph(); }
+  std::optional<int32_t> compositor_pid() const override { return compositor_; }
+  void set_listener(std::function<void()>) override {}
+  Status remove_link(uint32_t) override { return ok_status(); }
+
+ private:
+  linux_platform::PipeWireScreenCaptures live_;
+  std::optional<int32_t> compositor_;
+};
+
 struct Machine {
   lockdown::Lockdown lockdown;
   linux_platform::ProcProcessTable processes;
@@ -94,13 +115,17 @@ struct Machine {
   linux_platform::OverlayWindowStack windows;
   linux_platform::ProcCgroups cgroups;
   linux_platform::GioDesktopEntries desktop_entries;
+  mutable BenchScreenCaptures media;
+  bool with_media = false;  // whether the watch reads the media graph
   std::size_t events = 0;
 
   Machine() {
     lockdown.active = true;
     lockdown.generation = 1;
   }
-  ports::Desktop desktop() const { return ports::Desktop{processes, workspace, signals, &cgroups, &desktop_entries}; }
+  ports::Desktop desktop() const {
+    return ports::Desktop{processes, workspace, signals, &cgroups, &desktop_entries, nullptr, with_media ? &media : nullptr};
+  }
   watch::WatchPlatform watch_platform() {
     return watch::WatchPlatform{
         lockdown,
@@ -219,6 +244,29 @@ int main(int argc, char** argv) {
   std::printf("  of which desktop applications (windows)     median %8.1f us CPU\n", workspace_only);
   std::printf("  every process's cgroup file (no longer a part) median %6.1f us CPU\n", cgroups_only);
   std::printf("  of which display count (RandR)              median %8.1f us CPU\n", displays_only);
+  // The same pass with the media graph read and judged: a second watch, whose
+  // first pass reports the captures it finds.
+  for (int i = 0; i < 40 && !machine.media.graph().available; ++i) usleep(50000);
+  const ports::MediaGraph graph = machine.media.graph();
+  machine.with_media = true;
+  watch::EnvironmentWatch media_watch(machine.watch_platform(), 1);
+  const std::size_t events_before = machine.events;
+  media_watch.run_pass();
+  const std::size_t capture_events = machine.events - events_before;
+  const double pass_with_media = median_us(iterations, [&] { media_watch.run_pass(); });
+  desktop::Snapshot media_snapshot(machine.desktop());
+  const desktop::CastOwners owners = desktop::cast_owners(media_snapshot);
+  const double captures_only = median_us(iterations, [&] { (void)desktop::screen_captures(machine.media.graph(), owners); });
+  if (graph.available) {
+    std::printf("media graph: %zu nodes, %zu clients, %zu links; events on its first pass %zu\n", graph.nodes.size(),
+                graph.clients.size(), graph.links.size(), capture_events);
+  } else {
+    std::printf("media graph: no PipeWire server for the user\n");
+  }
+  std::printf("pass   (main window on top) without the media graph  median %8.1f us CPU\n", pass_on_top);
+  std::printf("pass   (main window on top) with the media graph     median %8.1f us CPU  (%+.1f us)\n",
+              pass_with_media, pass_with_media - pass_on_top);
+  std::printf("  of which screen captures (copy + judge)     median %8.1f us CPU\n", captures_only);
   std::printf("watch load (main window on top), one pass per %lld ms: %.4f %% of one core\n",
               static_cast<long long>(watch::WATCH_INTERVAL.count()),
               100.0 * pass_on_top / (static_cast<double>(watch::WATCH_INTERVAL.count()) * 1000.0));

@@ -25,6 +25,7 @@
 #include "app/task_pool.h"
 #include "lockdown/lockdown_state.h"
 #include "shell/deep_link_state.h"
+#include "watch/environment_watch.h"
 
 #ifdef KESTROVA_TEST_HOOKS
 #include <glib-unix.h>
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
 
   // The Linux implementations of the machine access, made once.
   auto* environment = new linux_platform::LinuxEnvironment(linux_platform::make_linux_environment());
+  // A screen capture starting is news that does not wait for the next pass.
+  environment->screen_captures->set_listener([] { watch::wake_watches(); });
   auto* secrets = linux_platform::make_secret_service_items().release();
   auto* mixer = linux_platform::make_pulse_mixer().release();
   auto* overlay_windows = new linux_platform::OverlayWindowStack();

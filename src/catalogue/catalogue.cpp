@@ -157,6 +157,14 @@ constexpr std::array kRemoteAccessTools = {
 };
 static_assert(kRemoteAccessTools.size() == 27);
 
+// Remote-desktop services of Linux desktops, by program file.
+constexpr std::array kRemoteDesktopServices = {
+    CatalogueRow{"gnome-remote-desktop-daemon", "GNOME Remote Desktop"},
+    CatalogueRow{"krfb", "Krfb"},
+    CatalogueRow{"krdpserver", "KRdp"},
+    CatalogueRow{"wayvnc", "VNC"},
+};
+
 void drop_suffix(std::string& text, std::string_view suffix) {
   if (text.size() >= suffix.size() && std::string_view(text).ends_with(suffix)) {
     text.resize(text.size() - suffix.size());
@@ -219,6 +227,13 @@ std::vector<std::string_view> match_remote_access_tool(std::string_view name) {
     if (hit) names.push_back(row.display_name);
   }
   return names;
+}
+
+std::optional<std::string_view> remote_desktop_service(std::string_view program_file) {
+  for (const CatalogueRow& row : kRemoteDesktopServices) {
+    if (row.key == program_file) return row.display_name;
+  }
+  return std::nullopt;
 }
 
 }  // namespace kestrova::catalogue

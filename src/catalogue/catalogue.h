@@ -58,4 +58,10 @@ std::optional<CatalogueMatch> classify_app(std::string_view name);
 // repeats included (callers remove duplicates).
 std::vector<std::string_view> match_remote_access_tool(std::string_view name);
 
+// The desktop's own remote-desktop service that PROGRAM_FILE (the file name
+// of a program the system vouches for, never a process name) is, by the
+// name remote access is reported under: it captures the screen only for a
+// connected client, so its capture is remote access.
+std::optional<std::string_view> remote_desktop_service(std::string_view program_file);
+
 }  // namespace kestrova::catalogue

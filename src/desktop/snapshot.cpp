@@ -12,6 +12,7 @@ Snapshot::Snapshot(const ports::Desktop& desktop)
       cgroups_(desktop.cgroups),
       desktop_entries_(desktop.desktop_entries),
       compositor_clients_(desktop.compositor_clients),
+      screen_captures_(desktop.screen_captures),
       own_uid_(desktop.processes.current_uid()),
       own_pid_(desktop.processes.current_pid()) {
   refresh();
@@ -45,6 +46,8 @@ void Snapshot::refresh() {
   desktop_entries_read_.clear();
   system_entries_read_.clear();
   connections_read_ = false;
+  media_read_ = false;
+  compositor_read_ = false;
 }
 
 const Snapshot::Entry* Snapshot::find(int32_t pid) const {
@@ -141,6 +144,29 @@ const std::optional<ports::CompositorConnections>& Snapshot::compositor_connecti
     }
   }
   return connections_;
+}
+
+const ports::MediaGraph& Snapshot::media_graph() const {
+  if (!media_read_) {
+    media_graph_ = screen_captures_ != nullptr ? screen_captures_->graph() : ports::MediaGraph{};
+    media_read_ = true;
+  }
+  return media_graph_;
+}
+
+std::optional<int32_t> Snapshot::compositor_pid() const {
+  if (!compositor_read_) {
+    // The compositor-clients reader knows it where there is a Wayland
+    // session; the media graph's own reader otherwise.
+    const auto& connections = compositor_connections();
+    if (connections && connections->compositor) {
+      compositor_pid_ = connections->compositor;
+    } else {
+      compositor_pid_ = screen_captures_ != nullptr ? screen_captures_->compositor_pid() : std::nullopt;
+    }
+    compositor_read_ = true;
+  }
+  return compositor_pid_;
 }
 
 std::vector<ProcessEntry> list_processes(const Snapshot& snapshot) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ports/desktop.h"
+#include "ports/screen_captures.h"
 
 namespace kestrova::desktop {
 
@@ -83,6 +84,12 @@ class Snapshot {
   // outside a Wayland session or when they cannot be read.
   const std::optional<ports::CompositorConnections>& compositor_connections() const;
 
+  // The user's media graph as it stood when first asked in this reading
+  // (not available where there is none), and the compositor whose video
+  // sources are screen casts.
+  const ports::MediaGraph& media_graph() const;
+  std::optional<int32_t> compositor_pid() const;
+
  private:
   struct Entry {
     int32_t pid = 0;
@@ -101,6 +108,7 @@ class Snapshot {
   const ports::ProcessCgroups* cgroups_ = nullptr;
   const ports::DesktopEntries* desktop_entries_ = nullptr;
   const ports::CompositorClients* compositor_clients_ = nullptr;
+  const ports::ScreenCaptures* screen_captures_ = nullptr;
   std::vector<int32_t> ids_;    // in system order
   std::vector<Entry> entries_;  // by pid, for lookups
   std::size_t used_ = 0;        // entries_[0, used_) belong to this reading
@@ -112,6 +120,10 @@ class Snapshot {
   mutable std::map<std::string, std::optional<ports::DesktopApp>> system_entries_read_;
   mutable bool connections_read_ = false;
   mutable std::optional<ports::CompositorConnections> connections_;
+  mutable bool media_read_ = false;
+  mutable ports::MediaGraph media_graph_;
+  mutable bool compositor_read_ = false;
+  mutable std::optional<int32_t> compositor_pid_;
 };
 
 // A process by name and id.

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "catalogue/catalogue.h"
+#include "desktop/screen_captures.h"
 
 namespace kestrova::environment {
 namespace {
@@ -47,6 +48,19 @@ std::vector<std::string> detect_remote_access(const desktop::Snapshot& snapshot)
   for (const desktop::ProcessEntry& entry : desktop::list_processes(snapshot)) {
     for (std::string_view name : catalogue::match_remote_access_tool(entry.name)) {
       if (std::find(tools.begin(), tools.end(), name) == tools.end()) tools.emplace_back(name);
+    }
+  }
+  // The desktop's own remote-desktop service captures the screen only for a
+  // connected client.
+  const std::vector<desktop::ScreenCapture> captures = desktop::screen_captures(snapshot);
+  if (!captures.empty()) {
+    const desktop::CastOwners owners = desktop::cast_owners(snapshot);
+    for (const desktop::ScreenCapture& capture : captures) {
+      desktop::CaptureJudgement judged = desktop::judge_capture(capture, owners);
+      if (judged.by != desktop::Capturer::RemoteDesktop) continue;
+      if (std::find(tools.begin(), tools.end(), judged.remote_access) == tools.end()) {
+        tools.push_back(std::move(judged.remote_access));
+      }
     }
   }
   std::sort(tools.begin(), tools.end());

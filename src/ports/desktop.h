@@ -11,6 +11,7 @@
 #include "ports/process_cgroups.h"
 #include "ports/process_signals.h"
 #include "ports/process_table.h"
+#include "ports/screen_captures.h"
 #include "ports/workspace.h"
 
 namespace kestrova::ports {
@@ -26,6 +27,9 @@ struct Desktop {
   const DesktopEntries* desktop_entries = nullptr;
   // The Wayland compositor's clients; null outside a Wayland session.
   const ports::CompositorClients* compositor_clients = nullptr;
+  // The user's media graph, where screen casts and their captures are seen;
+  // null where the platform has none (then no capture is seen).
+  ScreenCaptures* screen_captures = nullptr;
 };
 
 }  // namespace kestrova::ports

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "catalogue/catalogue.h"
+#include "desktop/screen_captures.h"
 #include "running_apps/app_units.h"
 #include "running_apps/client_apps.h"
 
@@ -43,6 +44,25 @@ std::vector<RunningApp> catalogue_candidates(const desktop::Snapshot& snapshot, 
     if (!match || entry.pid == own || !is_same_user(snapshot, entry.pid)) continue;
     // Only the user's own processes get here, so each one can be closed.
     candidates.push_back(RunningApp{entry.pid, std::string(match->display_name), true, std::nullopt});
+  }
+  return candidates;
+}
+
+// Programs reading the screen through a cast: whatever their window, unit or
+// name, they are running applications (the desktop's own parts and the
+// remote-desktop service are not: their captures are handled apart).
+std::vector<RunningApp> capture_candidates(const desktop::Snapshot& snapshot, int32_t own) {
+  std::vector<RunningApp> candidates;
+  const std::vector<desktop::ScreenCapture> captures = desktop::screen_captures(snapshot);
+  if (captures.empty()) return candidates;
+  const desktop::CastOwners owners = desktop::cast_owners(snapshot);
+  for (const desktop::ScreenCapture& capture : captures) {
+    if (desktop::judge_capture(capture, owners).by != desktop::Capturer::Program) continue;
+    const int32_t pid = *capture.capturer_pid;
+    if (pid == own || !is_same_user(snapshot, pid)) continue;
+    const std::optional<std::string> name = snapshot.name(pid);
+    if (!name) continue;
+    candidates.push_back(RunningApp{pid, text::to_valid_utf8(*name), true, std::nullopt});
   }
   return candidates;
 }
@@ -95,6 +115,7 @@ std::vector<RunningApp> list_running_apps(const desktop::Snapshot& snapshot) {
   // Then every other program on a Wayland screen, as the compositor's client.
   append(client_app_candidates(snapshot, own, unit_pids));
   append(catalogue_candidates(snapshot, own));
+  append(capture_candidates(snapshot, own));
 
   std::vector<RunningApp> apps;
   std::unordered_set<int32_t> seen;

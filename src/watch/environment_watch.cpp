@@ -1,5 +1,7 @@
 #include "watch/environment_watch.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -22,6 +24,31 @@ std::string join(const std::vector<std::string>& texts, std::string_view separat
     joined += text;
   }
   return joined;
+}
+
+// The watches' alarm clock: wake_watches() ends every watch's wait.
+struct Wakeup {
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint64_t calls = 0;
+};
+
+Wakeup& wakeup() {
+  static Wakeup instance;
+  return instance;
+}
+
+// Waits INTERVAL, or less once woken (but at least WATCH_SOONEST).
+void wait_for_next_pass(std::chrono::milliseconds interval) {
+  Wakeup& w = wakeup();
+  std::unique_lock lock(w.mutex);
+  const uint64_t seen = w.calls;
+  const auto start = std::chrono::steady_clock::now();
+  if (w.changed.wait_for(lock, interval, [&] { return w.calls != seen; })) {
+    lock.unlock();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited < WATCH_SOONEST) std::this_thread::sleep_for(WATCH_SOONEST - waited);
+  }
 }
 
 std::string_view event_kind(catalogue::AppCategory category) {
@@ -77,6 +104,7 @@ bool EnvironmentWatch::run_pass() {
   }
   const desktop::Snapshot& snapshot = *snapshot_;
   check_catalogue_processes(snapshot);
+  check_screen_captures(snapshot);
   const std::vector<running_apps::RunningApp> apps = running_apps::list_running_apps(snapshot);
   check_launched_apps(apps);
   check_overlays(snapshot, apps);
@@ -96,6 +124,37 @@ void EnvironmentWatch::check_catalogue_processes(const desktop::Snapshot& snapsh
     if (running_apps::is_protected_process(snapshot, entry.pid)) continue;
     report(entry.pid, std::string(event_kind(match->category)), std::string(match->display_name));
   }
+}
+
+void EnvironmentWatch::check_screen_captures(const desktop::Snapshot& snapshot) {
+  ports::ScreenCaptures* media = platform_.desktop.screen_captures;
+  if (media == nullptr) return;
+  const std::vector<desktop::ScreenCapture> started = captures_.started(desktop::screen_captures(snapshot));
+  if (started.empty()) return;
+  const desktop::CastOwners owners = desktop::cast_owners(snapshot);
+  bool remote_access = false;
+  for (const desktop::ScreenCapture& capture : started) {
+    if (!still_current()) return;
+    const desktop::CaptureJudgement judged = desktop::judge_capture(capture, owners);
+    if (judged.by == desktop::Capturer::RemoteDesktop) {
+      remote_access = true;  // reported as remote access, as the tools are
+      continue;
+    }
+    const int32_t pid = capture.capturer_pid.value_or(0);
+    std::string name = pid > 0 ? text::to_valid_utf8(snapshot.name(pid).value_or("")) : std::string();
+    if (name.empty()) name = "unknown program";
+    // The frames stop at once; an ordinary program is then closed like any
+    // application, the desktop's own parts and protected programs are not.
+    (void)media->remove_link(capture.link);
+    const bool closable = judged.by == desktop::Capturer::Program && pid != snapshot.own_pid() &&
+                          desktop::is_same_user(snapshot, pid) && !running_apps::is_protected_process(snapshot, pid);
+    if (closable) {
+      report(pid, "screen-share-app", name);
+    } else {
+      platform_.emit("screen-share-app", name, std::nullopt);
+    }
+  }
+  if (remote_access) check_remote_access(snapshot);
 }
 
 void EnvironmentWatch::check_launched_apps(const std::vector<running_apps::RunningApp>& apps) {
@@ -132,9 +191,18 @@ void EnvironmentWatch::check_remote_access(const desktop::Snapshot& snapshot) {
   previous_remote_access_ = std::move(tools);
 }
 
+void wake_watches() {
+  Wakeup& w = wakeup();
+  {
+    std::lock_guard lock(w.mutex);
+    ++w.calls;
+  }
+  w.changed.notify_all();
+}
+
 void run_environment_watch(WatchPlatform platform, uint64_t generation) {
   std::function<void(std::chrono::milliseconds)> sleep = platform.sleep;
-  if (!sleep) sleep = [](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); };
+  if (!sleep) sleep = wait_for_next_pass;
   EnvironmentWatch watch(std::move(platform), generation);
   // A failure inside a pass (out of memory, say) ends that pass only; the
   // next one starts with the lockdown check as usual.

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "desktop/screen_captures.h"
 #include "desktop/snapshot.h"
 #include "lockdown/lockdown_state.h"
 #include "ports/desktop.h"
@@ -66,6 +67,7 @@ class EnvironmentWatch {
   bool still_current() const;
   bool report(int32_t pid, std::string kind, std::string detail);
   void check_catalogue_processes(const desktop::Snapshot& snapshot);
+  void check_screen_captures(const desktop::Snapshot& snapshot);
   void check_launched_apps(const std::vector<running_apps::RunningApp>& apps);
   void check_overlays(const desktop::Snapshot& snapshot, const std::vector<running_apps::RunningApp>& apps);
   void check_displays();
@@ -76,12 +78,20 @@ class EnvironmentWatch {
   // Read anew at the start of each pass, its storage kept from one to the next.
   std::optional<desktop::Snapshot> snapshot_;
   std::unordered_set<int32_t> reported_pids_;
+  desktop::CaptureTracker captures_;
   uint32_t previous_display_count_ = 1;
   std::vector<std::string> previous_remote_access_;
   uint32_t tick_ = 0;
 };
 
-// start(), then passes WATCH_INTERVAL apart until the watch is over.
+// Wakes every watch for a pass now, rather than at the end of its interval:
+// called when the desktop reports a change that may not wait (a screen
+// capture has started). Passes stay at least WATCH_SOONEST apart. Any thread.
+inline constexpr std::chrono::milliseconds WATCH_SOONEST{200};
+void wake_watches();
+
+// start(), then passes WATCH_INTERVAL apart (sooner when woken) until the
+// watch is over.
 void run_environment_watch(WatchPlatform platform, uint64_t generation);
 
 // run_environment_watch on a new detached thread. False when no thread could

@@ -1,5 +1,7 @@
 #include "adapters/linux/linux_environment.h"
 
+#include "adapters/linux/pipewire_screen_captures.h"
+
 #include <xcb/randr.h>
 
 #include <cstdlib>
@@ -29,6 +31,7 @@ LinuxEnvironment make_linux_environment() {
       environment.compositor_clients = std::make_unique<SockDiagCompositorClients>(std::move(*socket));
     }
   }
+  environment.screen_captures = std::make_unique<PipeWireScreenCaptures>();
   return environment;
 }
 

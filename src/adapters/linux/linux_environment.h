@@ -16,6 +16,7 @@
 #include "ports/process_cgroups.h"
 #include "ports/process_signals.h"
 #include "ports/process_table.h"
+#include "ports/screen_captures.h"
 #include "ports/system_facts.h"
 #include "ports/workspace.h"
 
@@ -47,10 +48,14 @@ struct LinuxEnvironment {
   std::unique_ptr<ports::DesktopEntries> desktop_entries;
   // Null outside a Wayland session (no WAYLAND_DISPLAY).
   std::unique_ptr<ports::CompositorClients> compositor_clients;
+  // The user's PipeWire graph (screen casts and their captures).
+  std::unique_ptr<ports::ScreenCaptures> screen_captures;
 
   ports::Desktop desktop() const {
-    return ports::Desktop{
-        *processes, *workspace, *signals, cgroups.get(), desktop_entries.get(), compositor_clients.get()};
+    return ports::Desktop{*processes,           *workspace,
+                          *signals,             cgroups.get(),
+                          desktop_entries.get(), compositor_clients.get(),
+                          screen_captures.get()};
   }
 };
 

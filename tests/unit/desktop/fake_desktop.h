@@ -163,8 +163,10 @@ class FakeDesktop {
   Cgroups cgroups{*this};
   Entries entries{*this};
   Clients clients{*this};
+  // The user's media graph, when a test gives one.
+  ports::ScreenCaptures* media = nullptr;
   ports::Desktop platform() const {
-    return ports::Desktop{table, workspace, signals, &cgroups, &entries, wayland_ ? &clients : nullptr};
+    return ports::Desktop{table, workspace, signals, &cgroups, &entries, wayland_ ? &clients : nullptr, media};
   }
 
  private:

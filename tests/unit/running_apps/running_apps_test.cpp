@@ -17,6 +17,31 @@ std::vector<std::tuple<int32_t, std::string, bool>> summary(const std::vector<Ru
   return out;
 }
 
+// A program reading a screen cast is a running application, whatever its
+// window, unit or name; the compositor's own capture and another user's are not.
+TEST(RunningApps, ProgramsCapturingTheScreenAreListed) {
+  struct Media final : ports::ScreenCaptures {
+    ports::MediaGraph media{true,
+                           {{40, 30, "Stream/Output/Video"},
+                            {41, 31, "Stream/Input/Video"},
+                            {42, 32, "Stream/Input/Video"},
+                            {43, 33, "Stream/Input/Video"}},
+                           {{30, 300}, {31, 301}, {32, 300}, {33, 302}},
+                           {{50, 40, 41}, {51, 40, 42}, {52, 40, 43}}};
+    ports::MediaGraph graph() const override { return media; }
+    std::optional<int32_t> compositor_pid() const override { return 300; }
+    void set_listener(std::function<void()>) override {}
+    Status remove_link(uint32_t) override { return ok_status(); }
+  } media;
+  FakeDesktop desktop;
+  desktop.media = &media;
+  desktop.table.add(300, "mutter");
+  desktop.table.add(301, "sharer");
+  desktop.table.add(302, "sharer", FakeProcessTable::kOtherUser);
+  EXPECT_EQ(summary(list_running_apps(desktop.platform())),
+            (std::vector<std::tuple<int32_t, std::string, bool>>{{301, "sharer", true}}));
+}
+
 TEST(RunningApps, CandidatesAreFilteredAndTheFirstForAPidWins) {
   FakeDesktop desktop;
   auto& t = desktop.table;

@@ -58,6 +58,39 @@ TEST(EnvironmentWatch, OnePassChecksInOrderAndReportsEachProcessOnceUnderItsFirs
   EXPECT_EQ(bench.raises, 2) << "the main window is raised again while a window lies over it";
 }
 
+// Screen captures as the media graph shows them: a program's is reported
+// under its process name and the program closed; the compositor's own
+// recorder and an unknown capturer are cut and reported; the desktop's
+// remote-desktop service is remote access. Each once; the link is cut in
+// every case but remote access.
+TEST(EnvironmentWatch, ScreenCapturesAreReportedCutAndTheirProgramsClosed) {
+  WatchBench bench;
+  testing::FakeScreenCaptures media;
+  bench.media = &media;
+  bench.processes.processes[300] = {"mutter", testing::kUser, "mutter"};
+  bench.processes.processes[301] = {"sharer"};
+  bench.processes.processes[302] = {"gnome-remote-de", testing::kUser, "gnome-remote-desktop-daemon"};
+  media.compositor = 300;
+  media.media.clients = {{30, 300}, {31, 301}, {32, 300}, {33, 302}, {34, std::nullopt}};
+  media.media.nodes = {{40, 30, "Stream/Output/Video"}, {41, 31, "Stream/Input/Video"}, {42, 32, "Stream/Input/Video"},
+                       {43, 33, "Stream/Input/Video"}, {44, 34, "Stream/Input/Video"}};
+  media.media.links = {{50, 40, 41}, {51, 40, 42}, {52, 40, 43}, {53, 40, 44}};
+
+  EnvironmentWatch watch(bench.platform(), 1);
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "sharer"), event("screen-share-app", "mutter"),
+                                         event("screen-share-app", "unknown program"),
+                                         event("remote-access", "GNOME Remote Desktop")}));
+  EXPECT_EQ(bench.closed, (std::vector<int32_t>{301})) << "only the ordinary program is closed";
+  EXPECT_EQ(media.removed, (std::vector<uint32_t>{50, 51, 53}));
+
+  // The session manager links the program again: cut again, not reported twice.
+  media.media.links.push_back({54, 40, 41});
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_TRUE(bench.take_events().empty());
+  EXPECT_EQ(media.removed.back(), 54u);
+}
+
 // Thousands of idle processes started before the tools do not hide them.
 TEST(EnvironmentWatch, ToolsBehindACrowdOfProcessesAreSeen) {
   WatchBench bench;

@@ -14,6 +14,7 @@
 #include "ports/display_counter.h"
 #include "ports/process_signals.h"
 #include "ports/process_table.h"
+#include "ports/screen_captures.h"
 #include "ports/system_facts.h"
 #include "ports/window_stack.h"
 #include "ports/workspace.h"
@@ -118,6 +119,22 @@ inline ports::StackWindow main_window(std::optional<int64_t> layer = 0) {
   return window_of(kOwnPid, {0, 0, 1920, 1080}, std::nullopt, layer);
 }
 
+// The user's media graph as the test sets it; removing a link takes it out.
+class FakeScreenCaptures final : public ports::ScreenCaptures {
+ public:
+  ports::MediaGraph media{true, {}, {}, {}};
+  std::optional<int32_t> compositor;
+  std::vector<uint32_t> removed;
+  ports::MediaGraph graph() const override { return media; }
+  std::optional<int32_t> compositor_pid() const override { return compositor; }
+  void set_listener(std::function<void()>) override {}
+  Status remove_link(uint32_t id) override {
+    removed.push_back(id);
+    std::erase_if(media.links, [id](const ports::MediaLink& link) { return link.id == id; });
+    return ok_status();
+  }
+};
+
 struct SentEvent {
   std::string kind;
   std::optional<std::string> detail;
@@ -134,6 +151,7 @@ struct WatchBench {
   FakeSystemFacts facts;
   FakeDisplays displays;
   FakeWindowStack windows;
+  FakeScreenCaptures* media = nullptr;  // set: the watch reads this media graph
   std::mutex mutex;  // the threaded tests read these while a watch runs
   std::vector<SentEvent> events;
   std::vector<int32_t> closed;
@@ -147,7 +165,7 @@ struct WatchBench {
   WatchPlatform platform() {
     return WatchPlatform{
         lockdown,
-        ports::Desktop{processes, workspace, signals},
+        ports::Desktop{processes, workspace, signals, nullptr, nullptr, nullptr, media},
         facts,
         &displays,
         &windows,

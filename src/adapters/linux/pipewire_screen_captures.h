@@ -1,0 +1,47 @@
+#pragma once
+// The user's PipeWire graph, read as a client of the user's PipeWire server
+// on a loop thread of its own: the registry's nodes, clients and links are
+// kept as they come and go, so reading the picture is a copy under a short
+// lock. Only what the server vouches for is kept: a client's process id is
+// `pipewire.sec.pid`, which the server sets from the socket's credentials
+// (the client cannot change it); never `application.process.id`, which the
+// client writes itself.
+//
+// Without a server for the user the picture says "not available"; the loop
+// thread tries again every few seconds, so a server started later (or
+// restarted) is found. Memory holds the live objects only: whatever comes
+// and goes, an object's entry leaves with it.
+
+#include <memory>
+#include <string>
+
+#include "ports/screen_captures.h"
+
+namespace kestrova::linux_platform {
+
+class PipeWireScreenCaptures final : public ports::ScreenCaptures {
+ public:
+  // Starts the loop thread and connects to the user's server (named by
+  // PIPEWIRE_REMOTE, else "pipewire-0" in XDG_RUNTIME_DIR). Never fails:
+  // when there is nothing to connect to, graph().available is false.
+  PipeWireScreenCaptures();
+  ~PipeWireScreenCaptures() override;
+  PipeWireScreenCaptures(const PipeWireScreenCaptures&) = delete;
+  PipeWireScreenCaptures& operator=(const PipeWireScreenCaptures&) = delete;
+
+  ports::MediaGraph graph() const override;
+  // The process holding the listening socket of the session's Wayland
+  // compositor (WAYLAND_DISPLAY, as this process was started with); found
+  // once and kept while that process lives.
+  std::optional<int32_t> compositor_pid() const override;
+  void set_listener(std::function<void()> listener) override;
+  // Not from the listener (the loop thread): that is refused with an error.
+  Status remove_link(uint32_t id) override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrova::linux_platform
