@@ -74,7 +74,8 @@ std::size_t count(const std::vector<fakes::SentEvent>& sent, std::size_t from, s
 constexpr const char* kShownPages[] = {nullptr, "app://localhost/index.html", "https://app.kestrova.com/tests/1",
                                        "https://checkout.stripe.com/pay"};
 
-void handle_one(fakes::FakeApp& app, lockdown::Lockdown& lockdown, shell::DeepLinkState& deep_links, const std::string& link) {
+void handle_one(fakes::FakeApp& app, lockdown::Lockdown& lockdown, shell::DeepLinkState& deep_links,
+                const std::string& link) {
   const auto path = shell::parse_deep_link(link);
   if (path) check_path(link, *path);
 
@@ -96,7 +97,8 @@ void handle_one(fakes::FakeApp& app, lockdown::Lockdown& lockdown, shell::DeepLi
       window != nullptr ? app.main_window().fake_view().navigations.size() - navigations_before : 0;
   const bool stored = path && *path != "/" && !lockdown.active.load();
   if (!stored) {
-    if (deep_links.pending_deep_link != pending_before) fail("a link that is not stored changed the pending link", link);
+    if (deep_links.pending_deep_link != pending_before)
+      fail("a link that is not stored changed the pending link", link);
     if (navigations != 0) fail("a link that is not stored moved the window", link);
     const std::size_t blocked = count(sent, events_before, "lockdown://event");
     const bool refused_in_test = path && *path != "/" && lockdown.active.load();
@@ -104,7 +106,8 @@ void handle_one(fakes::FakeApp& app, lockdown::Lockdown& lockdown, shell::DeepLi
       fail("wrong events for a link that is not stored", link);
     return;
   }
-  if (deep_links.pending_deep_link != std::string(shell::kDeepLinkPrefix) + *path) fail("the link is not pending", link);
+  if (deep_links.pending_deep_link != std::string(shell::kDeepLinkPrefix) + *path)
+    fail("the link is not pending", link);
   if (window == nullptr) {
     if (sent.size() != events_before) fail("an event without a window", link);
     return;
@@ -182,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto left = deep_links.pending_deep_link;
   auto taken = shell::shell_take_deep_link(deep_links, config::page_url("/tests/1"));
-  if (!taken.ok() || deep_links.pending_deep_link || !deep_links.deep_link_delivery.load()) fail("the link was not taken", rest);
+  if (!taken.ok() || deep_links.pending_deep_link || !deep_links.deep_link_delivery.load())
+    fail("the link was not taken", rest);
   if ((left && (!taken->is_string() || taken->get<std::string>() != *left)) || (!left && !taken->is_null()))
     fail("the link taken is not the one pending", rest);
   return 0;

@@ -12,9 +12,9 @@
 
 namespace {
 
-using kestrova::ports::AudioLevels;
 using kestrova::macos::build_restore_script;
 using kestrova::macos::parse_levels_output;
+using kestrova::ports::AudioLevels;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);

@@ -102,8 +102,8 @@ Counts counts(fakes::FakeApp& app) {
 void check_events(fakes::FakeApp& app, const Counts& before, bool expected, const url::Url& url) {
   const auto& sent = app.fake_events().sent;
   if (sent.size() - before.events != (expected ? 1u : 0u)) fail("wrong number of events", url);
-  if (expected && (sent.back().name != "lockdown://event" ||
-                   sent.back().payload.find("navigation-blocked") == std::string::npos))
+  if (expected &&
+      (sent.back().name != "lockdown://event" || sent.back().payload.find("navigation-blocked") == std::string::npos))
     fail("the refusal is not reported as navigation-blocked", url);
 }
 
@@ -152,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The main window.
   Counts before = counts(app);
   const bool allowed = shell::allow_navigation(app, lockdown, url, context);
-  if (allowed != (verdict == NavigationVerdict::Allow)) fail("the main window's decision differs from the verdict", url);
+  if (allowed != (verdict == NavigationVerdict::Allow))
+    fail("the main window's decision differs from the verdict", url);
   check_opened(app, before, verdict == NavigationVerdict::OpenExternally && may_open, url);
   check_events(app, before, locked && verdict == NavigationVerdict::Block, url);
 
@@ -183,7 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!locked && (shell::is_outside_host(url) || url.href() == "about:blank") && !opens)
     fail("a new window for an outside host was refused", url);
   const std::size_t to_main = app.main_window().fake_view().navigations.size() - before.navigations;
-  if (to_main != (!locked && config::is_site_url(url) ? 1u : 0u)) fail("a site page did not go to the main window", url);
+  if (to_main != (!locked && config::is_site_url(url) ? 1u : 0u))
+    fail("a site page did not go to the main window", url);
   const bool hand_over = !locked && !config::is_site_url(url) && !opens && context.user_gesture &&
                          shell::classify_navigation(url, false) == NavigationVerdict::OpenExternally;
   check_opened(app, before, hand_over, url);

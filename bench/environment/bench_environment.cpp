@@ -100,28 +100,28 @@ int main(int argc, char** argv) {
       {"  of which: the desktop snapshot", [&] { return desktop::Snapshot(platform).process_ids().size(); }},
       {"  of which: desktop windows", [&] { return machine.workspace->regular_apps().size(); }},
       // On a snapshot taken beforehand, as the listing shares its own.
-      {"  of which: application units", [&] {
-         return running_apps::unit_app_candidates(shared, shared.own_pid(), {}).size();
-       }},
-      {"  every cgroup file (where no hierarchy)", [&] {
+      {"  of which: application units",
+       [&] { return running_apps::unit_app_candidates(shared, shared.own_pid(), {}).size(); }},
+      {"  every cgroup file (where no hierarchy)",
+       [&] {
          size_t read = 0;
          for (int32_t pid : machine.processes->process_ids()) read += machine.cgroups->cgroup_of(pid).has_value();
          return read;
        }},
-      {"  of which: user processes", [&] {
-         return desktop::list_user_processes(*machine.processes, machine.processes->current_pid()).size();
-       }},
+      {"  of which: user processes",
+       [&] { return desktop::list_user_processes(*machine.processes, machine.processes->current_pid()).size(); }},
       {"detect_remote_access", [&] { return environment::detect_remote_access(*machine.processes).size(); }},
-      {"detect_virtual_machine", [&] { return size_t{environment::detect_virtual_machine(*machine.system_facts).has_value()}; }},
+      {"detect_virtual_machine",
+       [&] { return size_t{environment::detect_virtual_machine(*machine.system_facts).has_value()}; }},
       {"count_displays", [&] { return size_t{environment::count_displays(machine.displays.get())}; }},
-      {"remote + vm + displays", [&] {
+      {"remote + vm + displays",
+       [&] {
          return environment::detect_remote_access(*machine.processes).size() +
                 size_t{environment::detect_virtual_machine(*machine.system_facts).has_value()} +
                 environment::count_displays(machine.displays.get());
        }},
-      {"secure_environment (main thread stall)", [&] {
-         return environment::secure_environment(&lockdown, probes).size();
-       }},
+      {"secure_environment (main thread stall)",
+       [&] { return environment::secure_environment(&lockdown, probes).size(); }},
   };
 
   std::printf("%-40s %10s %8s %8s\n", "check", "median ms", "x floor", "items");

@@ -11,12 +11,12 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <signal.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <signal.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,8 +80,8 @@ bool wm_state_has(GtkWindow* window, const char* state_name) {
   bool found = false;
   gdk_x11_display_error_trap_push(display);
   if (XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), gdk_x11_window_get_xid(gdk_window),
-                         gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE"), 0, 64, False, XA_ATOM,
-                         &type, &format, &count, &remaining, &data) == Success &&
+                         gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type,
+                         &format, &count, &remaining, &data) == Success &&
       data != nullptr) {
     auto* atoms = reinterpret_cast<Atom*>(data);
     for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == wanted;
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     lockdown::on_window_event(shell_app, state, controls, e);
   });
   lockdown::LockdownServices services{main_thread, controls, [] { return std::vector<std::string>{}; },
-                                     [](std::uint64_t) {}};
+                                      [](std::uint64_t) {}};
   pump_until([&] { return gtk_widget_get_mapped(widget); }, 5s);
   GtkWindow* w = GTK_WINDOW(widget);
   pump_until([] { return false; }, 1000ms);

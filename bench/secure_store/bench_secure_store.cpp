@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "adapters/linux/secret_service_items.h"
+#include "secure_store/chunked_secrets.h"
 #include "secure_store/chunking.h"
 #include "secure_store/request_signing.h"
-#include "secure_store/chunked_secrets.h"
 
 namespace {
 

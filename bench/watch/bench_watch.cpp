@@ -124,19 +124,16 @@ struct Machine {
     lockdown.generation = 1;
   }
   ports::Desktop desktop() const {
-    return ports::Desktop{processes, workspace, signals, &cgroups, &desktop_entries, nullptr, with_media ? &media : nullptr};
+    return ports::Desktop{
+        processes, workspace, signals, &cgroups, &desktop_entries, nullptr, with_media ? &media : nullptr};
   }
   watch::WatchPlatform watch_platform() {
     return watch::WatchPlatform{
-        lockdown,
-        desktop(),
-        facts,
-        &displays,
-        &windows,
-        [this](std::string, std::optional<std::string>, std::optional<uint32_t>) { ++events; },
+        lockdown,       desktop(),
+        facts,          &displays,
+        &windows,       [this](std::string, std::optional<std::string>, std::optional<uint32_t>) { ++events; },
         [](int32_t) {},  // a benchmark closes nothing
-        [] {},
-        [](std::chrono::milliseconds) {},
+        [] {},          [](std::chrono::milliseconds) {},
     };
   }
 };
@@ -197,8 +194,8 @@ int main(int argc, char** argv) {
     const xcb_window_t main_window = raise_main_window(c, screen);
     machine.windows.set_main_window(main_window);
     const double pass_on_top = median_us(iterations, [&] { watch.run_pass(); });
-    std::printf("%9zu %8d %10.0f %10.0f %10.0f %6.2f %10.0f %6.2f\n", process_count, viewable, floor_proc, floor,
-                pass, pass / floor, pass_on_top, pass_on_top / floor);
+    std::printf("%9zu %8d %10.0f %10.0f %10.0f %6.2f %10.0f %6.2f\n", process_count, viewable, floor_proc, floor, pass,
+                pass / floor, pass_on_top, pass_on_top / floor);
     xcb_disconnect(c);
     return 0;
   }
@@ -230,8 +227,8 @@ int main(int argc, char** argv) {
     machine.windows.visit_front_to_back([](const ports::StackWindow&) { return false; });
   });
 
-  std::printf("processes %zu, top-level windows %u (viewable %d), events on first pass %zu\n", process_count,
-              top_level, viewable, first_pass_events);
+  std::printf("processes %zu, top-level windows %u (viewable %d), events on first pass %zu\n", process_count, top_level,
+              viewable, first_pass_events);
   std::printf("floor  /proc comm walk                        median %8.1f us CPU\n", floor_proc);
   std::printf("floor  /proc comm walk + one tree query       median %8.1f us CPU\n", floor);
   std::printf("pass   (steady state, full window walk)       median %8.1f us CPU  x floor %.2f\n", pass, pass / floor);
@@ -256,7 +253,8 @@ int main(int argc, char** argv) {
   const double pass_with_media = median_us(iterations, [&] { media_watch.run_pass(); });
   desktop::Snapshot media_snapshot(machine.desktop());
   const desktop::CastOwners owners = desktop::cast_owners(media_snapshot);
-  const double captures_only = median_us(iterations, [&] { (void)desktop::screen_captures(machine.media.graph(), owners); });
+  const double captures_only =
+      median_us(iterations, [&] { (void)desktop::screen_captures(machine.media.graph(), owners); });
   if (graph.available) {
     std::printf("media graph: %zu nodes, %zu clients, %zu links; events on its first pass %zu\n", graph.nodes.size(),
                 graph.clients.size(), graph.links.size(), capture_events);
@@ -264,8 +262,8 @@ int main(int argc, char** argv) {
     std::printf("media graph: no PipeWire server for the user\n");
   }
   std::printf("pass   (main window on top) without the media graph  median %8.1f us CPU\n", pass_on_top);
-  std::printf("pass   (main window on top) with the media graph     median %8.1f us CPU  (%+.1f us)\n",
-              pass_with_media, pass_with_media - pass_on_top);
+  std::printf("pass   (main window on top) with the media graph     median %8.1f us CPU  (%+.1f us)\n", pass_with_media,
+              pass_with_media - pass_on_top);
   std::printf("  of which screen captures (copy + judge)     median %8.1f us CPU\n", captures_only);
   std::printf("watch load (main window on top), one pass per %lld ms: %.4f %% of one core\n",
               static_cast<long long>(watch::WATCH_INTERVAL.count()),

@@ -59,8 +59,7 @@ Result<ArgValue> read_value(ArgType type, const nlohmann::json& v) {
         if (!read_integer(item, std::numeric_limits<std::int32_t>::min(),
                           static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()), m, neg))
           return error(std::string("expected ") + type_name(type));
-        out.push_back(neg ? static_cast<std::int32_t>(-static_cast<std::int64_t>(m))
-                          : static_cast<std::int32_t>(m));
+        out.push_back(neg ? static_cast<std::int32_t>(-static_cast<std::int64_t>(m)) : static_cast<std::int32_t>(m));
       }
       return ArgValue(std::move(out));
     }
@@ -71,17 +70,15 @@ Result<ArgValue> read_value(ArgType type, const nlohmann::json& v) {
 }  // namespace
 
 std::string argument_error(std::string_view command, std::string_view key, std::string_view reason) {
-  return "invalid argument `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-         std::string(reason);
+  return "invalid argument `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(reason);
 }
 
-Result<Arguments> read_arguments(std::string_view command, std::span<const ArgSpec> specs,
-                                 const nlohmann::json& args) {
+Result<Arguments> read_arguments(std::string_view command, std::span<const ArgSpec> specs, const nlohmann::json& args) {
   std::vector<std::pair<std::string_view, ArgValue>> values;
   for (const auto& spec : specs) {
     auto it = args.is_object() ? args.find(std::string(spec.key)) : args.end();
-    if (!args.is_object() || it == args.end())
-      return error(argument_error(command, spec.key, "missing required key"));
+    if (!args.is_object() || it == args.end()) return error(argument_error(command, spec.key, "missing required key"));
     if (it->is_null()) return error(argument_error(command, spec.key, "null is not allowed"));
     auto value = read_value(spec.type, *it);
     if (!value) return error(argument_error(command, spec.key, value.error()));

@@ -35,8 +35,7 @@ bool CommandBridge::handle(webview::CommandCall& call) {
 }
 
 void CommandBridge::run(const CommandSpec& spec, const nlohmann::json& args, const Result<url::Url>& caller_url,
-                        std::uint64_t page_loads_at_call, webview::WebView& web_view,
-                        webview::Responder& responder) {
+                        std::uint64_t page_loads_at_call, webview::WebView& web_view, webview::Responder& responder) {
   try {
     auto arguments = read_arguments(spec.name, spec.args, args);
     if (!arguments) return responder.reject(arguments.error());
@@ -51,8 +50,8 @@ void CommandBridge::run(const CommandSpec& spec, const nlohmann::json& args, con
       page_url = std::move(*page);
     }
 
-    CommandContext ctx{spec.name, *arguments, web_view, web_view.window(), app_, std::move(page_url),
-                       page_loads_at_call};
+    CommandContext ctx{spec.name, *arguments,          web_view,          web_view.window(),
+                       app_,      std::move(page_url), page_loads_at_call};
     responder.settle(spec.handler(ctx));
   } catch (const std::exception& e) {
     responder.reject(e.what());

@@ -72,8 +72,8 @@ Answer secure_remove_command(CommandContext& ctx) {
 }
 
 Answer secure_sign_command(CommandContext& ctx) {
-  return ordered(secure_store::secure_sign({ctx.args.string("method"), ctx.args.string("path"),
-                                            ctx.args.uint64("ts"), ctx.args.string("nonce")}));
+  return ordered(secure_store::secure_sign(
+      {ctx.args.string("method"), ctx.args.string("path"), ctx.args.uint64("ts"), ctx.args.string("nonce")}));
 }
 
 Answer secure_environment_command(CommandContext& ctx) {
@@ -107,7 +107,8 @@ Answer shell_open_external_command(CommandContext& ctx) {
 Answer running_apps_command(CommandContext& ctx) { return running_apps::running_apps_result(ctx.app.services.desktop); }
 
 Answer close_apps_command(CommandContext& ctx) {
-  return running_apps::close_apps_result(ctx.args.int32_array("pids"), ctx.args.boolean("force"), ctx.app.services.desktop);
+  return running_apps::close_apps_result(ctx.args.int32_array("pids"), ctx.args.boolean("force"),
+                                         ctx.app.services.desktop);
 }
 
 Answer levels_full_command(CommandContext& ctx) {
@@ -130,7 +131,10 @@ const std::vector<CommandSpec>& table() {
       {"secure_get", {{"key", String}}, MainThread, Check, secure_get_command},
       {"secure_set", {{"key", String}, {"value", String}}, MainThread, Check, secure_set_command},
       {"secure_remove", {{"key", String}}, MainThread, Check, secure_remove_command},
-      {"secure_sign", {{"method", String}, {"path", String}, {"ts", UInt64}, {"nonce", String}}, MainThread, Check,
+      {"secure_sign",
+       {{"method", String}, {"path", String}, {"ts", UInt64}, {"nonce", String}},
+       MainThread,
+       Check,
        secure_sign_command},
       {"secure_environment", {}, MainThread, Check, secure_environment_command},
       {"shell_info", {}, MainThread, PageUrl, shell_info_command},

@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "adapters/gtk/gtk_display_session.h"
 #include "adapters/gtk/gtk_app.h"
+#include "adapters/gtk/gtk_display_session.h"
 #include "adapters/linux/linux_environment.h"
 #include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/pulse_mixer.h"
@@ -103,8 +103,13 @@ int main(int argc, char** argv) {
   auto* overlay_windows = new linux_platform::OverlayWindowStack();
   // The session from the display GTK opens, else from the environment.
   auto* session = new gtk::GtkDisplaySession([] { return linux_platform::session_from_environment(); });
-  auto* services = new app::Services{*secrets, environment->desktop(), *environment->system_facts,
-                                     environment->displays.get(), *mixer, overlay_windows, session};
+  auto* services = new app::Services{*secrets,
+                                     environment->desktop(),
+                                     *environment->system_facts,
+                                     environment->displays.get(),
+                                     *mixer,
+                                     overlay_windows,
+                                     session};
 
   auto* tasks = new app::TaskPool();
   auto* gtk_app = new gtk::GtkApp();

@@ -33,8 +33,7 @@ std::optional<url::Url> origin_page(std::string_view origin_header) {
   auto parsed = url::parse(text);
   if (!parsed || parsed->href() != text) return std::nullopt;
   if (!parsed->host() || parsed->host()->empty()) return std::nullopt;
-  if (parsed->pathname() != "/" || !parsed->username().empty() || !parsed->password().empty())
-    return std::nullopt;
+  if (parsed->pathname() != "/" || !parsed->username().empty() || !parsed->password().empty()) return std::nullopt;
   return std::move(*parsed);
 }
 

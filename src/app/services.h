@@ -19,7 +19,7 @@ struct Services {
   const ports::SystemFacts& system_facts;
   const ports::DisplayCounter* displays;  // nullptr: no display server
   ports::Mixer& mixer;
-  const ports::WindowStack* windows = nullptr;  // nullptr: no overlay check
+  const ports::WindowStack* windows = nullptr;     // nullptr: no overlay check
   const ports::DisplaySession* session = nullptr;  // nullptr: X11
 };
 

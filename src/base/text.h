@@ -19,8 +19,8 @@ inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 // The character at the start of a UTF-8 text.
 struct Utf8Sequence {
-  std::size_t length = 0;                // bytes it takes (at least 1)
-  std::optional<char32_t> code_point;    // nothing: an ill-formed maximal subpart
+  std::size_t length = 0;              // bytes it takes (at least 1)
+  std::optional<char32_t> code_point;  // nothing: an ill-formed maximal subpart
 };
 
 // The sequence that BYTES (not empty) starts with.

@@ -9,8 +9,8 @@
 namespace kestrova::config {
 
 struct Asset {
-  std::string_view key;           // "/index.html"
-  std::string_view mime_type;     // "text/html"
+  std::string_view key;                       // "/index.html"
+  std::string_view mime_type;                 // "text/html"
   std::span<const unsigned char> compressed;  // Brotli
 };
 

@@ -52,8 +52,8 @@ void Snapshot::refresh() {
 
 const Snapshot::Entry* Snapshot::find(int32_t pid) const {
   const auto end = entries_.begin() + static_cast<std::ptrdiff_t>(used_);
-  const auto found =
-      std::lower_bound(entries_.begin(), end, pid, [](const Entry& entry, int32_t wanted) { return entry.pid < wanted; });
+  const auto found = std::lower_bound(entries_.begin(), end, pid,
+                                      [](const Entry& entry, int32_t wanted) { return entry.pid < wanted; });
   return found != end && found->pid == pid ? &*found : nullptr;
 }
 
@@ -189,9 +189,8 @@ bool is_same_user(const Snapshot& snapshot, int32_t pid) {
 
 std::vector<ProcessEntry> list_user_processes(const Snapshot& snapshot, int32_t own_pid) {
   std::vector<ProcessEntry> entries = list_processes(snapshot);
-  std::erase_if(entries, [&](const ProcessEntry& entry) {
-    return entry.pid == own_pid || !is_same_user(snapshot, entry.pid);
-  });
+  std::erase_if(entries,
+                [&](const ProcessEntry& entry) { return entry.pid == own_pid || !is_same_user(snapshot, entry.pid); });
   return entries;
 }
 

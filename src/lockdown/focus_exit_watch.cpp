@@ -73,8 +73,7 @@ void on_window_event(webview::App& app, Lockdown& state, webview::LockdownContro
       else
         on_focus_lost(app, state, controls);
       break;
-    case WindowEvent::Kind::Other:
-      break;
+    case WindowEvent::Kind::Other: break;
   }
 }
 

@@ -11,7 +11,7 @@ namespace kestrova::ports {
 struct AudioLevels {
   std::optional<std::uint8_t> output;  // output volume, 0..100
   std::optional<bool> output_muted;
-  std::optional<std::uint8_t> input;   // input volume, 0..100
+  std::optional<std::uint8_t> input;  // input volume, 0..100
 
   friend bool operator==(const AudioLevels&, const AudioLevels&) = default;
 };

@@ -17,9 +17,9 @@ struct WindowBounds {
 };
 
 struct StackWindow {
-  std::optional<int32_t> owner_pid;   // nothing when the owner cannot be told
-  std::optional<WindowBounds> bounds; // nothing when the geometry cannot be read
-  std::optional<double> alpha;        // 0 (invisible) to 1; nothing: opaque
+  std::optional<int32_t> owner_pid;    // nothing when the owner cannot be told
+  std::optional<WindowBounds> bounds;  // nothing when the geometry cannot be read
+  std::optional<double> alpha;         // 0 (invisible) to 1; nothing: opaque
   // Stacking layer: 0 for ordinary windows, negative for windows kept below
   // the others; nothing when unknown.
   std::optional<int64_t> layer;

@@ -98,8 +98,8 @@ std::vector<RunningApp> close_apps_and_wait(const ports::Desktop& platform, cons
   for (;;) {
     std::this_thread::sleep_for(times.poll);
     std::vector<RunningApp> listed = list_running_apps(platform);
-    const bool any_left = std::any_of(listed.begin(), listed.end(),
-                                      [&](const RunningApp& app) { return contains(targets, app.pid); });
+    const bool any_left =
+        std::any_of(listed.begin(), listed.end(), [&](const RunningApp& app) { return contains(targets, app.pid); });
     if (!any_left || std::chrono::steady_clock::now() >= deadline) return listed;
   }
 }

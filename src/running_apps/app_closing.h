@@ -15,8 +15,8 @@ namespace kestrova::running_apps {
 
 // How long closing waits. The defaults are the product's; tests shorten them.
 struct ClosingTimes {
-  std::chrono::milliseconds grace{3000};            // before a refusing app is forced
-  std::chrono::milliseconds poll{250};              // between listings while waiting
+  std::chrono::milliseconds grace{3000};  // before a refusing app is forced
+  std::chrono::milliseconds poll{250};    // between listings while waiting
   std::chrono::milliseconds graceful_deadline{5000};
   std::chrono::milliseconds forced_deadline{2000};
 };

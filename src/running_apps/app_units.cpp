@@ -64,11 +64,10 @@ std::vector<RunningApp> unit_app_candidates(const desktop::Snapshot& snapshot, i
   // Where the hierarchy can be read whole, only the application units' own
   // groups are read, not every process's; the processes are still taken in
   // the table's order, so the units are met as they would be one by one.
-  const std::optional<std::vector<ports::CgroupMembers>> members =
-      snapshot.groups_where([&](std::string_view path) {
-        const std::optional<CgroupUnit> unit = unit_of_cgroup(path);
-        return unit && !(own_unit && unit->path == *own_unit) && !read_app_unit_name(unit->name).empty();
-      });
+  const std::optional<std::vector<ports::CgroupMembers>> members = snapshot.groups_where([&](std::string_view path) {
+    const std::optional<CgroupUnit> unit = unit_of_cgroup(path);
+    return unit && !(own_unit && unit->path == *own_unit) && !read_app_unit_name(unit->name).empty();
+  });
   if (members) {
     std::unordered_map<int32_t, const std::string*> path_of_pid;
     for (const ports::CgroupMembers& group : *members) {

@@ -26,8 +26,7 @@ std::vector<RunningApp> workspace_candidates(const desktop::Snapshot& snapshot, 
     if (!snapshot.name(app.pid)) continue;
     RunningApp candidate;
     candidate.pid = app.pid;
-    candidate.name = app.name && !app.name->empty() ? text::to_valid_utf8(*app.name)
-                                                    : "App " + std::to_string(app.pid);
+    candidate.name = app.name && !app.name->empty() ? text::to_valid_utf8(*app.name) : "App " + std::to_string(app.pid);
     candidate.closable = true;
     candidate.bundle_id = app.bundle_id;
     candidates.push_back(std::move(candidate));
@@ -90,7 +89,8 @@ bool is_protected_process(const desktop::Snapshot& snapshot, int32_t pid) {
 }
 
 std::string display_sort_key(std::string_view name) {
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
   text.toLower(icu::Locale::getRoot());
   std::string key;
   text.toUTF8String(key);

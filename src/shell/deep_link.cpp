@@ -15,7 +15,8 @@ void bring_main_window_to_front(webview::App& app) {
   (void)window->set_focus();
 }
 
-void handle_deep_link(webview::App& app, const lockdown::Lockdown& lockdown, DeepLinkState& deep_links, std::string link) {
+void handle_deep_link(webview::App& app, const lockdown::Lockdown& lockdown, DeepLinkState& deep_links,
+                      std::string link) {
   const auto path = parse_deep_link(link);
   if (!path) return;
   if (*path == "/") {

@@ -18,7 +18,8 @@ inline constexpr std::string_view kDeepLinkEventName = "shell://deep-link";
 void bring_main_window_to_front(webview::App& app);
 
 // Called on the main thread for each link, in the order received.
-void handle_deep_link(webview::App& app, const lockdown::Lockdown& lockdown, DeepLinkState& deep_links, std::string link);
+void handle_deep_link(webview::App& app, const lockdown::Lockdown& lockdown, DeepLinkState& deep_links,
+                      std::string link);
 // Links opened while the application runs, as one notification: when any of
 // them is not a URL the whole notification is ignored.
 void handle_opened_links(webview::App& app, const lockdown::Lockdown& lockdown, DeepLinkState& deep_links,

@@ -34,7 +34,8 @@ std::string encode_trailing_white_space(std::string path) {
   const std::size_t end = static_cast<std::size_t>(kept.data() - path.data()) + kept.size();
   if (end == path.size()) return path;
   std::string encoded = path.substr(0, end);
-  for (std::size_t i = end; i < path.size(); ++i) url::append_percent_byte(encoded, static_cast<unsigned char>(path[i]));
+  for (std::size_t i = end; i < path.size(); ++i)
+    url::append_percent_byte(encoded, static_cast<unsigned char>(path[i]));
   return encoded;
 }
 

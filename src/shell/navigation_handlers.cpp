@@ -22,8 +22,7 @@ bool allow_navigation(webview::App& app, const lockdown::Lockdown& lockdown, con
                       const NavigationContext& context) {
   const bool locked = lockdown.active.load();
   switch (classify_navigation(url, locked)) {
-    case NavigationVerdict::Allow:
-      return true;
+    case NavigationVerdict::Allow: return true;
     case NavigationVerdict::OpenExternally:
       if (may_open_externally(context)) open_externally(app, url);
       return false;
@@ -38,11 +37,8 @@ bool allow_second_window_navigation(webview::App& app, const lockdown::Lockdown&
                                     const NavigationContext& context) {
   const bool locked = lockdown.active.load();
   switch (classify_second_window_navigation(url, locked)) {
-    case SecondWindowVerdict::Allow:
-      return true;
-    case SecondWindowVerdict::ToMainWindow:
-      navigate_main_window(app, url);
-      return false;
+    case SecondWindowVerdict::Allow: return true;
+    case SecondWindowVerdict::ToMainWindow: navigate_main_window(app, url); return false;
     case SecondWindowVerdict::OpenExternally:
       if (may_open_externally(context)) open_externally(app, url);
       return false;

@@ -18,8 +18,8 @@ namespace {
 // UseSTD3ASCIIRules=false, Transitional_Processing=false,
 // VerifyDnsLength=false. ICU always reports hyphen and length problems, so
 // those are masked out below instead of being switched off.
-constexpr std::uint32_t kOptions = UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE |
-                                   UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ;
+constexpr std::uint32_t kOptions =
+    UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ;
 
 constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
                                          UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
@@ -41,7 +41,6 @@ const UIDNA* uts46() {
   return instance.get();
 }
 
-
 // ICU 72 carries the UTS #46 mapping table of Unicode 15.0. Later tables
 // map or ignore some characters the 15.0 table disallowed (or, for U+1E9E,
 // mapped to "ss"); browsers follow the later tables. These are applied
@@ -49,15 +48,15 @@ const UIDNA* uts46() {
 struct Remap {
   char32_t from_first;
   char32_t from_last;
-  char32_t to;          // 0: ignored
-  bool offset;          // to is added to the code point (a shifted range)
+  char32_t to;  // 0: ignored
+  bool offset;  // to is added to the code point (a shifted range)
 };
 constexpr Remap kNewerMappings[] = {
-    {0x04C0, 0x04C0, 0x04CF, false},  {0x10A0, 0x10C5, 0x1C60, true},   {0x115F, 0x1160, 0, false},
-    {0x17B4, 0x17B5, 0, false},       {0x180E, 0x180E, 0, false},       {0x1E9E, 0x1E9E, 0x00DF, false},
-    {0x2061, 0x2063, 0, false},       {0x206A, 0x206F, 0, false},       {0x2132, 0x2132, 0x214E, false},
-    {0x2183, 0x2183, 0x2184, false},  {0x3164, 0x3164, 0, false},       {0xFFA0, 0xFFA0, 0, false},
-    {0x1D173, 0x1D17A, 0, false},     {0x2F868, 0x2F868, 0x36FC, false}, {0x2F874, 0x2F874, 0x5F53, false},
+    {0x04C0, 0x04C0, 0x04CF, false},    {0x10A0, 0x10C5, 0x1C60, true},    {0x115F, 0x1160, 0, false},
+    {0x17B4, 0x17B5, 0, false},         {0x180E, 0x180E, 0, false},        {0x1E9E, 0x1E9E, 0x00DF, false},
+    {0x2061, 0x2063, 0, false},         {0x206A, 0x206F, 0, false},        {0x2132, 0x2132, 0x214E, false},
+    {0x2183, 0x2183, 0x2184, false},    {0x3164, 0x3164, 0, false},        {0xFFA0, 0xFFA0, 0, false},
+    {0x1D173, 0x1D17A, 0, false},       {0x2F868, 0x2F868, 0x36FC, false}, {0x2F874, 0x2F874, 0x5F53, false},
     {0x2F91F, 0x2F91F, 0x243AB, false}, {0x2F95F, 0x2F95F, 0x7AEE, false}, {0x2F9BF, 0x2F9BF, 0x45D7, false},
 };
 

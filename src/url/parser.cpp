@@ -28,14 +28,10 @@ bool is_single_dot(std::string_view s) {
 }
 bool is_double_dot(std::string_view s) {
   switch (s.size()) {
-    case 2:
-      return s == "..";
-    case 4:
-      return (s[0] == '.' && is_single_dot(s.substr(1))) || (s[3] == '.' && is_single_dot(s.substr(0, 3)));
-    case 6:
-      return is_single_dot(s.substr(0, 3)) && is_single_dot(s.substr(3));
-    default:
-      return false;
+    case 2: return s == "..";
+    case 4: return (s[0] == '.' && is_single_dot(s.substr(1))) || (s[3] == '.' && is_single_dot(s.substr(0, 3)));
+    case 6: return is_single_dot(s.substr(0, 3)) && is_single_dot(s.substr(3));
+    default: return false;
   }
 }
 
@@ -73,40 +69,27 @@ const char* Parser::error_text(Failure failure) {
   // host on a URL with an opaque path; parsing alone never gives it, since
   // every host failure of the parser has a more precise text above.
   switch (failure) {
-    case Failure::kEmptyHost:
-      return "empty host";
-    case Failure::kInvalidIdn:
-      return "invalid international domain name";
-    case Failure::kInvalidPort:
-      return "invalid port number";
-    case Failure::kInvalidIpv4:
-      return "invalid IPv4 address";
-    case Failure::kInvalidIpv6:
-      return "invalid IPv6 address";
-    case Failure::kInvalidDomainCharacter:
-      return "invalid domain character";
-    case Failure::kRelativeWithoutBase:
-      return "relative URL without a base";
-    case Failure::kRelativeWithOpaqueBase:
-      return "relative URL with a cannot-be-a-base base";
+    case Failure::kEmptyHost: return "empty host";
+    case Failure::kInvalidIdn: return "invalid international domain name";
+    case Failure::kInvalidPort: return "invalid port number";
+    case Failure::kInvalidIpv4: return "invalid IPv4 address";
+    case Failure::kInvalidIpv6: return "invalid IPv6 address";
+    case Failure::kInvalidDomainCharacter: return "invalid domain character";
+    case Failure::kRelativeWithoutBase: return "relative URL without a base";
+    case Failure::kRelativeWithOpaqueBase: return "relative URL with a cannot-be-a-base base";
     case Failure::kTooLong:
-    case Failure::kNone:
-      break;
+    case Failure::kNone: break;
   }
   return "URLs more than 4 GB are not supported";
 }
 
 Parser::State Parser::fail_host(HostError error) {
   switch (error) {
-    case HostError::kInvalidIdn:
-      return fail(Failure::kInvalidIdn);
-    case HostError::kInvalidIpv4:
-      return fail(Failure::kInvalidIpv4);
-    case HostError::kInvalidIpv6:
-      return fail(Failure::kInvalidIpv6);
+    case HostError::kInvalidIdn: return fail(Failure::kInvalidIdn);
+    case HostError::kInvalidIpv4: return fail(Failure::kInvalidIpv4);
+    case HostError::kInvalidIpv6: return fail(Failure::kInvalidIpv6);
     case HostError::kInvalidDomainCharacter:
-    case HostError::kNone:
-      break;
+    case HostError::kNone: break;
   }
   return fail(Failure::kInvalidDomainCharacter);
 }
@@ -276,19 +259,13 @@ Parser::State Parser::relative_state() {
   copy_authority_from_base();
   copy_path_from_base();
   switch (c()) {
-    case -1:
-      copy_query_from_base();
-      return State::kDone;
-    case '?':
-      ++p_;
-      return begin_query();
+    case -1: copy_query_from_base(); return State::kDone;
+    case '?': ++p_; return begin_query();
     case '#':
       copy_query_from_base();
       ++p_;
       return begin_fragment();
-    default:
-      shorten_path();
-      return State::kPath;
+    default: shorten_path(); return State::kPath;
   }
 }
 
@@ -334,8 +311,7 @@ Parser::State Parser::authority_state() {
     const std::string_view userinfo = in_.substr(p_, last_at - p_);
     const std::size_t colon = userinfo.find(':');
     const std::string_view username = userinfo.substr(0, colon);
-    const std::string_view password =
-        colon == std::string_view::npos ? std::string_view() : userinfo.substr(colon + 1);
+    const std::string_view password = colon == std::string_view::npos ? std::string_view() : userinfo.substr(colon + 1);
     if (!username.empty() || !password.empty()) {
       percent_encode_append(out_, username, EncodeSet::kUserinfo);
       url_.username_end_ = static_cast<std::uint32_t>(out_.size());
@@ -433,12 +409,8 @@ Parser::State Parser::file_state() {
     copy_host_from_base();
     copy_path_from_base();
     switch (c()) {
-      case -1:
-        copy_query_from_base();
-        return State::kDone;
-      case '?':
-        ++p_;
-        return begin_query();
+      case -1: copy_query_from_base(); return State::kDone;
+      case '?': ++p_; return begin_query();
       case '#':
         copy_query_from_base();
         ++p_;
@@ -470,8 +442,7 @@ Parser::State Parser::file_slash_state() {
     begin_path();
     if (!starts_with_windows_drive_letter(p_)) {
       const std::string_view base_path = base_->pathname();
-      if (base_path.size() >= 3 && base_path[0] == '/' &&
-          is_normalized_windows_drive_letter(base_path.substr(1, 2)) &&
+      if (base_path.size() >= 3 && base_path[0] == '/' && is_normalized_windows_drive_letter(base_path.substr(1, 2)) &&
           (base_path.size() == 3 || base_path[3] == '/')) {
         out_.append(base_path.substr(0, 3));
       }
@@ -521,19 +492,11 @@ Parser::State Parser::path_start_state() {
     return State::kPath;
   }
   switch (c()) {
-    case '?':
-      ++p_;
-      return begin_query();
-    case '#':
-      ++p_;
-      return begin_fragment();
-    case -1:
-      return State::kDone;
-    case '/':
-      ++p_;
-      return State::kPath;
-    default:
-      return State::kPath;
+    case '?': ++p_; return begin_query();
+    case '#': ++p_; return begin_fragment();
+    case -1: return State::kDone;
+    case '/': ++p_; return State::kPath;
+    default: return State::kPath;
   }
 }
 
@@ -714,8 +677,8 @@ void Parser::finish() {
   if (!url_.has_fragment_) url_.fragment_begin_ = size;
   // A path whose first segment is empty would read back as a host: "/."
   // keeps "web+demo:/.//x" from becoming "web+demo://x".
-  if (!url_.has_host_ && !url_.opaque_path_ && url_.path_end_ - url_.path_begin_ > 1 &&
-      out_[url_.path_begin_] == '/' && out_[url_.path_begin_ + 1] == '/') {
+  if (!url_.has_host_ && !url_.opaque_path_ && url_.path_end_ - url_.path_begin_ > 1 && out_[url_.path_begin_] == '/' &&
+      out_[url_.path_begin_ + 1] == '/') {
     out_.insert(url_.path_begin_, "/.");
     url_.path_begin_ += 2;
     url_.path_end_ += 2;

@@ -12,14 +12,10 @@ constexpr bool in_set(unsigned c, EncodeSet set) {
   // C0 control percent-encode set: C0 controls and everything above '~'.
   if (c < 0x20 || c > 0x7E) return true;
   switch (set) {
-    case EncodeSet::kC0Control:
-      return false;
-    case EncodeSet::kFragment:
-      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case EncodeSet::kQuery:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case EncodeSet::kSpecialQuery:
-      return in_set(c, EncodeSet::kQuery) || c == '\'';
+    case EncodeSet::kC0Control: return false;
+    case EncodeSet::kFragment: return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case EncodeSet::kQuery: return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case EncodeSet::kSpecialQuery: return in_set(c, EncodeSet::kQuery) || c == '\'';
     case EncodeSet::kPath:
       return in_set(c, EncodeSet::kQuery) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
     case EncodeSet::kUserinfo:
@@ -82,7 +78,8 @@ void percent_encode_append(std::string& out, std::string_view input, EncodeSet s
     if (!sequence.code_point) {
       out.append(kReplacementEncoded);
     } else {
-      for (std::size_t k = 0; k < sequence.length; ++k) append_percent_byte(out, static_cast<unsigned char>(data[i + k]));
+      for (std::size_t k = 0; k < sequence.length; ++k)
+        append_percent_byte(out, static_cast<unsigned char>(data[i + k]));
     }
     i += sequence.length;
   }

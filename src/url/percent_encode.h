@@ -43,11 +43,7 @@ void percent_encode_append(std::string& out, std::string_view input, EncodeSet s
 // digits stays as it is).
 void percent_decode_append(std::string& out, std::string_view input);
 
-inline bool is_ascii_hex(char c) {
-  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
-inline int hex_value(char c) {
-  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
+inline bool is_ascii_hex(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+inline int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 }  // namespace kestrova::url

@@ -20,9 +20,7 @@ std::optional<std::string_view> Url::host() const {
   return std::string_view(href_).substr(host_begin_, host_end_ - host_begin_);
 }
 
-std::string_view Url::pathname() const {
-  return std::string_view(href_).substr(path_begin_, path_end_ - path_begin_);
-}
+std::string_view Url::pathname() const { return std::string_view(href_).substr(path_begin_, path_end_ - path_begin_); }
 
 std::optional<std::string_view> Url::query() const {
   if (!has_query_) return std::nullopt;
@@ -57,8 +55,7 @@ std::string Url::origin() const {
         if (inner.ok() && (inner->scheme() == "http" || inner->scheme() == "https")) return inner->origin();
       }
       return "null";
-    case SchemeType::kFile:
-      break;
+    case SchemeType::kFile: break;
   }
   return "null";
 }

@@ -161,7 +161,8 @@ void EnvironmentWatch::check_launched_apps(const std::vector<running_apps::Runni
   for (const running_apps::RunningApp& app : apps) report(app.pid, "app-launched", app.name);
 }
 
-void EnvironmentWatch::check_overlays(const desktop::Snapshot& snapshot, const std::vector<running_apps::RunningApp>& apps) {
+void EnvironmentWatch::check_overlays(const desktop::Snapshot& snapshot,
+                                      const std::vector<running_apps::RunningApp>& apps) {
   if (platform_.windows == nullptr) return;
   const OwnerLookup owner_of = [&](int32_t pid) {
     WindowOwner owner;
@@ -187,7 +188,8 @@ void EnvironmentWatch::check_displays() {
 
 void EnvironmentWatch::check_remote_access(const desktop::Snapshot& snapshot) {
   std::vector<std::string> tools = environment::detect_remote_access(snapshot);
-  if (tools != previous_remote_access_ && !tools.empty()) platform_.emit("remote-access", join(tools, ", "), std::nullopt);
+  if (tools != previous_remote_access_ && !tools.empty())
+    platform_.emit("remote-access", join(tools, ", "), std::nullopt);
   previous_remote_access_ = std::move(tools);
 }
 

@@ -12,7 +12,7 @@ using namespace std::string_view_literals;
 
 // Input-method frameworks start many helpers under one prefix (ibus-ui-gtk3,
 // ibus-extension-gtk3, fcitx5-qt-x11, uim-candwin-gtk, scim-panel-gtk...).
-constexpr std::array kInputMethodPrefixes = {"ibus-"sv, "ibus"sv, "fcitx"sv, "uim-"sv, "scim"sv,
+constexpr std::array kInputMethodPrefixes = {"ibus-"sv, "ibus"sv, "fcitx"sv, "uim-"sv,    "scim"sv,
                                              "hime"sv,  "gcin"sv, "nimf"sv,  "kimpanel"sv};
 
 bool is_own_window(const ports::StackWindow& window, int32_t own_pid) {
@@ -44,8 +44,8 @@ bool is_input_method_process(std::string_view program_name) {
                      [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
-std::optional<std::vector<OverlayCandidate>> collect_overlay_candidates(const ports::WindowStack& windows, int32_t own_pid,
-                                                                        const OwnerLookup& owner_of) {
+std::optional<std::vector<OverlayCandidate>> collect_overlay_candidates(const ports::WindowStack& windows,
+                                                                        int32_t own_pid, const OwnerLookup& owner_of) {
   std::vector<OverlayCandidate> candidates;
   const bool listed = windows.visit_front_to_back([&](const ports::StackWindow& window) {
     if (!window.owner_pid && !window.main_window) return true;

@@ -47,7 +47,7 @@ bool is_input_method_process(std::string_view program_name);
 
 // The owners of windows in front of the main window, in front-to-back order,
 // each process once; nothing when the window list could not be had.
-std::optional<std::vector<OverlayCandidate>> collect_overlay_candidates(const ports::WindowStack& windows, int32_t own_pid,
-                                                                        const OwnerLookup& owner_of);
+std::optional<std::vector<OverlayCandidate>> collect_overlay_candidates(const ports::WindowStack& windows,
+                                                                        int32_t own_pid, const OwnerLookup& owner_of);
 
 }  // namespace kestrova::watch

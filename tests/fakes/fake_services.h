@@ -13,7 +13,9 @@ namespace kestrova::fakes {
 class QuietProcessTable final : public ports::ProcessTable {
  public:
   std::vector<int32_t> process_ids() const override { return {current_pid()}; }
-  std::optional<ports::ProcessStat> process_stat(int32_t) const override { return ports::ProcessStat{"kestrova", 'S', 0}; }
+  std::optional<ports::ProcessStat> process_stat(int32_t) const override {
+    return ports::ProcessStat{"kestrova", 'S', 0};
+  }
   std::optional<std::string> system_program_name(int32_t) const override { return std::nullopt; }
   std::optional<uint32_t> process_uid(int32_t) const override { return current_uid(); }
   uint32_t current_uid() const override { return 1000; }

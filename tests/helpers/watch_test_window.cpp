@@ -21,10 +21,14 @@ int main(int argc, char** argv) {
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--override-redirect") override_redirect = true;
-    else if (arg == "--opacity" && i + 1 < argc) opacity = std::atof(argv[++i]);
-    else if (arg == "--fake-pid" && i + 1 < argc) fake_pid = std::atol(argv[++i]);
-    else if (positional < 4) geometry[positional++] = std::atol(arg.c_str());
+    if (arg == "--override-redirect")
+      override_redirect = true;
+    else if (arg == "--opacity" && i + 1 < argc)
+      opacity = std::atof(argv[++i]);
+    else if (arg == "--fake-pid" && i + 1 < argc)
+      fake_pid = std::atol(argv[++i]);
+    else if (positional < 4)
+      geometry[positional++] = std::atol(arg.c_str());
   }
   if (positional != 4 || geometry[2] <= 0 || geometry[3] <= 0) {
     std::fprintf(stderr, "usage: watch_test_window [--override-redirect] [--opacity F] [--fake-pid N] X Y W H\n");
@@ -36,10 +40,10 @@ int main(int argc, char** argv) {
   attributes.override_redirect = override_redirect ? True : False;
   attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
   attributes.event_mask = StructureNotifyMask;
-  const Window window = XCreateWindow(display, DefaultRootWindow(display), static_cast<int>(geometry[0]),
-                                      static_cast<int>(geometry[1]), static_cast<unsigned>(geometry[2]),
-                                      static_cast<unsigned>(geometry[3]), 0, CopyFromParent, InputOutput,
-                                      CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+  const Window window =
+      XCreateWindow(display, DefaultRootWindow(display), static_cast<int>(geometry[0]), static_cast<int>(geometry[1]),
+                    static_cast<unsigned>(geometry[2]), static_cast<unsigned>(geometry[3]), 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
   if (!override_redirect) {
     // Keep the asked-for place under the window manager.
     XSizeHints hints{};

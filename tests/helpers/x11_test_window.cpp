@@ -34,13 +34,20 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-    if (arg == "--class") o.wm_class = next();
-    else if (arg == "--no-pid") o.set_pid = false;
-    else if (arg == "--fake-pid") o.fake_pid = std::atol(next().c_str());
-    else if (arg == "--skip-taskbar") o.skip_taskbar = true;
-    else if (arg == "--type") o.type = next();
-    else if (arg == "--refuse-close") o.refuse_close = true;
-    else if (arg == "--churn") o.churn = true;
+    if (arg == "--class")
+      o.wm_class = next();
+    else if (arg == "--no-pid")
+      o.set_pid = false;
+    else if (arg == "--fake-pid")
+      o.fake_pid = std::atol(next().c_str());
+    else if (arg == "--skip-taskbar")
+      o.skip_taskbar = true;
+    else if (arg == "--type")
+      o.type = next();
+    else if (arg == "--refuse-close")
+      o.refuse_close = true;
+    else if (arg == "--churn")
+      o.churn = true;
   }
   return o;
 }
@@ -85,7 +92,8 @@ bool listed_by_window_manager(Display* d, Window w) {
   unsigned long count, remaining;
   unsigned char* data = nullptr;
   if (XGetWindowProperty(d, DefaultRootWindow(d), atom(d, "_NET_CLIENT_LIST"), 0, 1 << 16, False, XA_WINDOW, &type,
-                         &format, &count, &remaining, &data) != Success || data == nullptr) {
+                         &format, &count, &remaining, &data) != Success ||
+      data == nullptr) {
     return false;
   }
   bool found = false;

@@ -57,9 +57,18 @@ std::vector<Case> cases() {
       {"GET", "/a#b", 1, kNonce},
       {"GET", "/" + std::string(2048, 'p'), 1, kNonce},
       {"GET", "/a\tb", 1, kNonce},
-      {"GET", "/a\x7F" "b", 1, kNonce},
-      {"GET", "/a\xC2\x85" "b", 1, kNonce},
-      {"GET", "/a\xC2\x9F" "b", 1, kNonce},
+      {"GET",
+       "/a\x7F"
+       "b",
+       1, kNonce},
+      {"GET",
+       "/a\xC2\x85"
+       "b",
+       1, kNonce},
+      {"GET",
+       "/a\xC2\x9F"
+       "b",
+       1, kNonce},
       {"GET", "/", 1, "0123456"},
       {"GET", "/", 1, std::string(65, 'a')},
       {"GET", "/", 1, "0123456789ABCDEF"},

@@ -11,9 +11,9 @@
 #include <set>
 #include <thread>
 
+#include "fakes/lockdown_fakes.h"
 #include "lockdown/focus_exit_watch.h"
 #include "lockdown/lockdown_commands.h"
-#include "fakes/lockdown_fakes.h"
 
 namespace kestrova::lockdown {
 namespace {
@@ -38,12 +38,8 @@ TEST(LockdownStress, ConcurrentEntriesLeavesAndFocusEventsStayConsistent) {
       std::mt19937 random(static_cast<unsigned>(t));
       for (int i = 0; i < 200; ++i) {
         switch (random() % 3) {
-          case 0:
-            (void)lockdown_enter(f.lockdown, f.app.main_window(), services);
-            break;
-          case 1:
-            (void)leave_lockdown(f.lockdown, f.app.fake_main_thread(), f.controls);
-            break;
+          case 0: (void)lockdown_enter(f.lockdown, f.app.main_window(), services); break;
+          case 1: (void)leave_lockdown(f.lockdown, f.app.fake_main_thread(), f.controls); break;
           default: {
             // The listener runs on the main thread in the application; here
             // it only competes for the state. Its refocus runs on the main

@@ -76,7 +76,8 @@ struct Tally {
 void expect(std::string& problems, const json& test, const char* key, const std::string& actual) {
   if (!test.contains(key)) return;
   const std::string expected = test[key].get<std::string>();
-  if (expected != actual) problems += std::string("  ") + key + ": expected " + show(expected) + ", got " + show(actual) + "\n";
+  if (expected != actual)
+    problems += std::string("  ") + key + ": expected " + show(expected) + ", got " + show(actual) + "\n";
 }
 
 void run_parser_case(const json& test, Tally& tally) {

@@ -21,8 +21,8 @@ std::optional<::Window> read_active_window(GdkDisplay* display) {
   unsigned long remaining = 0;
   unsigned char* data = nullptr;
   gdk_x11_display_error_trap_push(display);
-  int status = XGetWindowProperty(xdisplay, DefaultRootWindow(xdisplay), atom, 0, 1, False, XA_WINDOW, &type,
-                                  &format, &count, &remaining, &data);
+  int status = XGetWindowProperty(xdisplay, DefaultRootWindow(xdisplay), atom, 0, 1, False, XA_WINDOW, &type, &format,
+                                  &count, &remaining, &data);
   bool failed = gdk_x11_display_error_trap_pop(display) != 0 || status != Success;
   std::optional<::Window> active;
   if (!failed && type == XA_WINDOW && format == 32 && count == 1 && data != nullptr)

@@ -20,9 +20,8 @@ constexpr int kMinHeight = 560;
 constexpr const char* kWindowKey = "kestrova-window";
 
 void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -211,11 +210,11 @@ GtkShellWindow* GtkApp::window_for(WebKitWebView* view) {
 
 void GtkApp::emit_to(std::string_view window_label, std::string_view name, std::string payload_json) {
   if (!webview::is_valid_event_name(name)) return;
-  main_thread_.post([this, label = std::string(window_label), name = std::string(name),
-                     payload = std::move(payload_json)] {
-    auto* window = static_cast<GtkShellWindow*>(find_window(label));
-    if (window != nullptr) deliver(*window, name, payload);
-  });
+  main_thread_.post(
+      [this, label = std::string(window_label), name = std::string(name), payload = std::move(payload_json)] {
+        auto* window = static_cast<GtkShellWindow*>(find_window(label));
+        if (window != nullptr) deliver(*window, name, payload);
+      });
 }
 
 void GtkApp::emit_all(std::string_view name, std::string payload_json) {

@@ -59,9 +59,10 @@ Status DesktopGrab::engage(GtkApplication* app, GtkWindow* window, const webview
   }
   if (hold.hold_session && app != nullptr) {
     app_ = app;
-    inhibit_cookie_ = gtk_application_inhibit(
-        app, window, static_cast<GtkApplicationInhibitFlags>(GTK_APPLICATION_INHIBIT_LOGOUT | GTK_APPLICATION_INHIBIT_SWITCH),
-        "A test is in progress");
+    inhibit_cookie_ = gtk_application_inhibit(app, window,
+                                              static_cast<GtkApplicationInhibitFlags>(GTK_APPLICATION_INHIBIT_LOGOUT |
+                                                                                      GTK_APPLICATION_INHIBIT_SWITCH),
+                                              "A test is in progress");
   }
   // Even when the first grab fails (the window manager holds the keyboard
   // during a switch), keep trying while the test runs.

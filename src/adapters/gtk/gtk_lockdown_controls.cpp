@@ -20,9 +20,8 @@ void empty_selection(GdkAtom selection) {
 
 }  // namespace
 
-GtkLockdownControls::GtkLockdownControls(GtkShellWindow& window, GtkApplication* app,
-                                         webview::MainThread& main_thread, std::string product_name,
-                                         std::function<void()> close_other_windows)
+GtkLockdownControls::GtkLockdownControls(GtkShellWindow& window, GtkApplication* app, webview::MainThread& main_thread,
+                                         std::string product_name, std::function<void()> close_other_windows)
     : window_(window),
       app_(app),
       main_thread_(main_thread),
@@ -63,7 +62,8 @@ void GtkLockdownControls::update_functions(GtkWindow* window) {
   if (!minimizable_) refused |= GDK_FUNC_MINIMIZE;
   if (!closable_) refused |= GDK_FUNC_CLOSE;
   // GDK_FUNC_ALL together with other bits means "all but these".
-  gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(refused == 0 ? GDK_FUNC_ALL : GDK_FUNC_ALL | refused));
+  gdk_window_set_functions(gdk_window,
+                           static_cast<GdkWMFunction>(refused == 0 ? GDK_FUNC_ALL : GDK_FUNC_ALL | refused));
 }
 
 Result<bool> GtkLockdownControls::in_desktop_full_screen() {
@@ -156,8 +156,8 @@ Result<bool> GtkLockdownControls::is_focused() {
 }
 
 Result<std::shared_ptr<webview::Menu>> GtkLockdownControls::build_menu(const std::vector<webview::Submenu>& submenus) {
-  auto built = main_thread_.query<std::shared_ptr<webview::Menu>>(
-      [submenus]() -> Result<std::shared_ptr<webview::Menu>> {
+  auto built =
+      main_thread_.query<std::shared_ptr<webview::Menu>>([submenus]() -> Result<std::shared_ptr<webview::Menu>> {
         return std::shared_ptr<webview::Menu>(build_app_menu(submenus));
       });
   return built;

@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-
 namespace kestrova::gtk {
 
 namespace {
@@ -75,8 +74,7 @@ void install_menu_actions(GtkApplication* app, std::function<WebKitWebView*()> e
                           std::function<void()> quit) {
   if (app == nullptr || g_object_get_data(G_OBJECT(app), kActionsKey) != nullptr) return;
   auto* actions = new MenuActions{std::move(edit_target), std::move(quit)};
-  g_object_set_data_full(G_OBJECT(app), kActionsKey, actions,
-                         [](gpointer p) { delete static_cast<MenuActions*>(p); });
+  g_object_set_data_full(G_OBJECT(app), kActionsKey, actions, [](gpointer p) { delete static_cast<MenuActions*>(p); });
   for (const auto& info : kItems) {
     GSimpleAction* action = g_simple_action_new(info.action, nullptr);
     g_signal_connect(action, "activate", G_CALLBACK(on_activate), actions);
@@ -110,7 +108,8 @@ std::unique_ptr<GtkAppMenu> build_app_menu(const std::vector<webview::Submenu>& 
       g_object_unref(entry);
       items.push_back(item);
     }
-    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(body, nullptr, G_MENU_MODEL(section));
+    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0)
+      g_menu_append_section(body, nullptr, G_MENU_MODEL(section));
     g_object_unref(section);
     g_menu_append_submenu(bar, submenu.title.c_str(), G_MENU_MODEL(body));
     g_object_unref(body);
@@ -131,7 +130,8 @@ void set_app_menu(GtkApplication* app, const GtkAppMenu* menu) {
   if (app == nullptr) return;
   gtk_application_set_menubar(app, menu != nullptr ? menu->model() : nullptr);
   for (const auto& info : kItems) {
-    bool present = menu != nullptr && std::find(menu->items().begin(), menu->items().end(), info.item) != menu->items().end();
+    bool present =
+        menu != nullptr && std::find(menu->items().begin(), menu->items().end(), info.item) != menu->items().end();
     std::string detailed = std::string("app.") + info.action;
     const char* accels[] = {present ? info.accel : nullptr, nullptr};
     gtk_application_set_accels_for_action(app, detailed.c_str(), accels);

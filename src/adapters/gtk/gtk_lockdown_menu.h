@@ -33,8 +33,7 @@ class GtkAppMenu final : public webview::Menu {
 // Adds the actions of the standard items to APP (once per application).
 // EDIT_TARGET names the web view the editing items act on; QUIT is how the
 // Quit item asks the application to end.
-void install_menu_actions(GtkApplication* app, std::function<WebKitWebView*()> edit_target,
-                          std::function<void()> quit);
+void install_menu_actions(GtkApplication* app, std::function<WebKitWebView*()> edit_target, std::function<void()> quit);
 
 std::unique_ptr<GtkAppMenu> build_app_menu(const std::vector<webview::Submenu>& submenus);
 

@@ -3,9 +3,7 @@
 namespace kestrova::gtk {
 
 GtkLockdownWindowEvents::GtkLockdownWindowEvents(GtkLockdownControls& controls, Listener listener)
-    : controls_(controls),
-      listener_(std::move(listener)),
-      active_window_watch_([this] { focus_may_have_changed(); }) {
+    : controls_(controls), listener_(std::move(listener)), active_window_watch_([this] { focus_may_have_changed(); }) {
   GtkWindow* window = controls_.widget();
   if (window == nullptr) return;
   last_focus_ = controls_.focused_now();

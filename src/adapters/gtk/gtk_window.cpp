@@ -30,7 +30,6 @@ std::optional<std::string> committed_page(WebKitWebView* view) {
   return std::string(uri);
 }
 
-
 webview::Window& GtkShellWebView::window() { return window_; }
 
 void GtkShellWebView::attach(WebKitWebView* widget) {

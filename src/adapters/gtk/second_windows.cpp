@@ -24,9 +24,9 @@ WebKitWebView* SecondWindows::open(WebKitWebView* opener) {
   // (WebKitGTK 2.50 runs the opener's scripts in a window a script opened all
   // the same, seen; the scripts themselves skip pages other than the site's.)
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
-                                            webkit_web_view_get_settings(opener), "user-content-manager", manager,
-                                            nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
+                                   webkit_web_view_get_settings(opener), "user-content-manager", manager, nullptr));
   g_object_unref(manager);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

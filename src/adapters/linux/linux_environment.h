@@ -52,10 +52,9 @@ struct LinuxEnvironment {
   std::unique_ptr<ports::ScreenCaptures> screen_captures;
 
   ports::Desktop desktop() const {
-    return ports::Desktop{*processes,           *workspace,
-                          *signals,             cgroups.get(),
-                          desktop_entries.get(), compositor_clients.get(),
-                          screen_captures.get()};
+    return ports::Desktop{
+        *processes,           *workspace, *signals, cgroups.get(), desktop_entries.get(), compositor_clients.get(),
+        screen_captures.get()};
   }
 };
 

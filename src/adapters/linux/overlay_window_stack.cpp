@@ -23,7 +23,7 @@ constexpr std::size_t kFirstChunk = 1;
 struct Node {
   xcb_window_t window = 0;
   int depth = 0;
-  bool is_client = false;   // has WM_STATE: a client the window manager manages
+  bool is_client = false;  // has WM_STATE: a client the window manager manages
   bool children_read = false;
   std::size_t first_child = 0;
   std::size_t child_count = 0;
@@ -113,7 +113,6 @@ std::optional<xcb_window_t> client_inside(const std::vector<Node>& nodes, std::s
   return std::nullopt;
 }
 
-
 // Looks at the top-level windows [FIRST, END) of STACKED (bottom to top) and
 // visits them from the top down. False once VISIT asked to stop.
 bool walk_chunk(const XcbSession& s, const ClientPids& pids, const xcb_window_t* stacked, std::size_t first,
@@ -134,8 +133,7 @@ bool walk_chunk(const XcbSession& s, const ClientPids& pids, const xcb_window_t*
   std::vector<bool> descend(count, false);
   for (std::size_t i = first; i < end; ++i) {
     Top& top = tops[i];
-    ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(c, top.attributes, nullptr));
+    ReplyPtr<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, top.attributes, nullptr));
     ReplyPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, top.geometry, nullptr));
     if (!attributes || !geometry) continue;
     if (attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
@@ -200,7 +198,7 @@ bool walk_chunk(const XcbSession& s, const ClientPids& pids, const xcb_window_t*
       window.owner_pid = static_cast<int32_t>((*property)[0]);
     }
     window.bounds = ports::WindowBounds{static_cast<double>(top.x), static_cast<double>(top.y),
-                                       static_cast<double>(top.width), static_cast<double>(top.height)};
+                                        static_cast<double>(top.width), static_cast<double>(top.height)};
     if (auto alpha = cardinal_list(opacity.get(), XCB_ATOM_CARDINAL); alpha && !alpha->empty()) {
       window.alpha = static_cast<double>((*alpha)[0]) / kOpaque;
     }

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "adapters/linux/proc_text.h"
 #include <signal.h>
+#include "adapters/linux/proc_text.h"
 
 namespace kestrova::linux_platform {
 namespace {

@@ -14,8 +14,8 @@ namespace kestrova::linux_platform {
 
 // The start of /proc/PID/stat: "PID (NAME) STATE ...".
 struct ProcStat {
-  std::string name;  // the kernel's short name, raw bytes
-  char state = '?';  // R, S, D, Z, T, t, X, I...
+  std::string name;              // the kernel's short name, raw bytes
+  char state = '?';              // R, S, D, Z, T, t, X, I...
   std::uint64_t start_time = 0;  // clock ticks after boot (field 22); 0 when the line stops short
 };
 

@@ -60,8 +60,7 @@ void take_device(const Info* info, int eol, void* data, bool is_monitor) {
   auto* out = static_cast<std::optional<Device>*>(data);
   if (eol != 0 || !info) return;
   try {
-    *out = Device{info->name ? info->name : "", info->volume, info->mute != 0,
-                  is_monitor};
+    *out = Device{info->name ? info->name : "", info->volume, info->mute != 0, is_monitor};
   } catch (...) {
     out->reset();
   }
@@ -102,19 +101,16 @@ pa_cvolume flat_volume(const Device& device, std::uint8_t percent) {
 
 void set_output_volume(PulseSession& session, const Device& sink, std::uint8_t percent) {
   pa_cvolume volume = flat_volume(sink, percent);
-  session.wait(pa_context_set_sink_volume_by_name(session.context(), sink.name.c_str(), &volume,
-                                                  nullptr, nullptr));
+  session.wait(pa_context_set_sink_volume_by_name(session.context(), sink.name.c_str(), &volume, nullptr, nullptr));
 }
 
 void set_output_muted(PulseSession& session, const Device& sink, bool muted) {
-  session.wait(pa_context_set_sink_mute_by_name(session.context(), sink.name.c_str(), muted ? 1 : 0,
-                                                nullptr, nullptr));
+  session.wait(pa_context_set_sink_mute_by_name(session.context(), sink.name.c_str(), muted ? 1 : 0, nullptr, nullptr));
 }
 
 void set_input_volume(PulseSession& session, const Device& source, std::uint8_t percent) {
   pa_cvolume volume = flat_volume(source, percent);
-  session.wait(pa_context_set_source_volume_by_name(session.context(), source.name.c_str(), &volume,
-                                                    nullptr, nullptr));
+  session.wait(pa_context_set_source_volume_by_name(session.context(), source.name.c_str(), &volume, nullptr, nullptr));
 }
 
 class PulseMixer final : public ports::Mixer {
@@ -170,9 +166,7 @@ class PulseMixer final : public ports::Mixer {
   }
 
  private:
-  PulseSession::Clock::time_point deadline() const {
-    return PulseSession::Clock::now() + options_.timeout;
-  }
+  PulseSession::Clock::time_point deadline() const { return PulseSession::Clock::now() + options_.timeout; }
 
   PulseMixerOptions options_;
 };

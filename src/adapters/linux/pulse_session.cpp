@@ -2,14 +2,12 @@
 
 namespace kestrova::linux_platform {
 
-PulseSession::PulseSession(const std::string& server, Clock::time_point deadline)
-    : deadline_(deadline) {
+PulseSession::PulseSession(const std::string& server, Clock::time_point deadline) : deadline_(deadline) {
   loop_ = pa_mainloop_new();
   if (!loop_) return;
   context_ = pa_context_new(pa_mainloop_get_api(loop_), "kestrova");
   if (!context_) return;
-  if (pa_context_connect(context_, server.empty() ? nullptr : server.c_str(),
-                         PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+  if (pa_context_connect(context_, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     return;
   }
   while (true) {

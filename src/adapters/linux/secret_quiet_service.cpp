@@ -18,12 +18,11 @@ using kestrova::linux_platform::kPromptRefusedMessage;
 // Tell the service we will not answer, so it does not keep the prompt open.
 void dismiss(SecretPrompt* prompt) {
   if (prompt == nullptr) return;
-  g_dbus_proxy_call(G_DBUS_PROXY(prompt), "Dismiss", nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr,
-                    nullptr, nullptr);
+  g_dbus_proxy_call(G_DBUS_PROXY(prompt), "Dismiss", nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr,
+                    nullptr);
 }
 
-GVariant* refuse_prompt_sync(SecretService*, SecretPrompt* prompt, GCancellable*, const GVariantType*,
-                             GError** error) {
+GVariant* refuse_prompt_sync(SecretService*, SecretPrompt* prompt, GCancellable*, const GVariantType*, GError** error) {
   dismiss(prompt);
   g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, kPromptRefusedMessage);
   return nullptr;

@@ -61,14 +61,28 @@ bool is_one_of(const GError* e, GQuark domain, std::initializer_list<int> codes)
 bool is_access_failure(const GError* e) {
   return is_one_of(e, SECRET_ERROR, {SECRET_ERROR_IS_LOCKED, SECRET_ERROR_NO_SUCH_OBJECT}) ||
          is_one_of(e, G_DBUS_ERROR,
-                   {G_DBUS_ERROR_SERVICE_UNKNOWN, G_DBUS_ERROR_NAME_HAS_NO_OWNER, G_DBUS_ERROR_NO_REPLY,
-                    G_DBUS_ERROR_TIMEOUT, G_DBUS_ERROR_TIMED_OUT, G_DBUS_ERROR_DISCONNECTED, G_DBUS_ERROR_NO_SERVER,
-                    G_DBUS_ERROR_ACCESS_DENIED, G_DBUS_ERROR_AUTH_FAILED, G_DBUS_ERROR_LIMITS_EXCEEDED,
-                    G_DBUS_ERROR_FILE_NOT_FOUND, G_DBUS_ERROR_SPAWN_EXEC_FAILED, G_DBUS_ERROR_SPAWN_FORK_FAILED,
-                    G_DBUS_ERROR_SPAWN_CHILD_EXITED, G_DBUS_ERROR_SPAWN_CHILD_SIGNALED, G_DBUS_ERROR_SPAWN_FAILED,
-                    G_DBUS_ERROR_SPAWN_SETUP_FAILED, G_DBUS_ERROR_SPAWN_CONFIG_INVALID,
-                    G_DBUS_ERROR_SPAWN_SERVICE_INVALID, G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND,
-                    G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID, G_DBUS_ERROR_SPAWN_FILE_INVALID,
+                   {G_DBUS_ERROR_SERVICE_UNKNOWN,
+                    G_DBUS_ERROR_NAME_HAS_NO_OWNER,
+                    G_DBUS_ERROR_NO_REPLY,
+                    G_DBUS_ERROR_TIMEOUT,
+                    G_DBUS_ERROR_TIMED_OUT,
+                    G_DBUS_ERROR_DISCONNECTED,
+                    G_DBUS_ERROR_NO_SERVER,
+                    G_DBUS_ERROR_ACCESS_DENIED,
+                    G_DBUS_ERROR_AUTH_FAILED,
+                    G_DBUS_ERROR_LIMITS_EXCEEDED,
+                    G_DBUS_ERROR_FILE_NOT_FOUND,
+                    G_DBUS_ERROR_SPAWN_EXEC_FAILED,
+                    G_DBUS_ERROR_SPAWN_FORK_FAILED,
+                    G_DBUS_ERROR_SPAWN_CHILD_EXITED,
+                    G_DBUS_ERROR_SPAWN_CHILD_SIGNALED,
+                    G_DBUS_ERROR_SPAWN_FAILED,
+                    G_DBUS_ERROR_SPAWN_SETUP_FAILED,
+                    G_DBUS_ERROR_SPAWN_CONFIG_INVALID,
+                    G_DBUS_ERROR_SPAWN_SERVICE_INVALID,
+                    G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND,
+                    G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID,
+                    G_DBUS_ERROR_SPAWN_FILE_INVALID,
                     G_DBUS_ERROR_SPAWN_NO_MEMORY}) ||
          is_one_of(e, G_IO_ERROR,
                    {G_IO_ERROR_CANCELLED, G_IO_ERROR_CLOSED, G_IO_ERROR_CONNECTION_REFUSED, G_IO_ERROR_NOT_FOUND,
@@ -165,11 +179,12 @@ void SecretServiceItems::forget_service() {
 
 Result<bool> SecretServiceItems::default_collection_locked(SecretService* service, const Watch& watch) {
   GError* raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), g_dbus_proxy_get_name(G_DBUS_PROXY(service)),
-      kDefaultCollection, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, watch.cancellable(), &raw);
+  GVariant* reply =
+      g_dbus_connection_call_sync(g_dbus_proxy_get_connection(G_DBUS_PROXY(service)),
+                                  g_dbus_proxy_get_name(G_DBUS_PROXY(service)), kDefaultCollection,
+                                  "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, watch.cancellable(), &raw);
   if (reply == nullptr) {
     ErrorPtr e(raw);
     if (!watch.expired() && is_missing_object(e.get())) return error(storage_access_error(kNoDefaultKeyring));
@@ -194,8 +209,7 @@ Status SecretServiceItems::search(SecretService* service, std::string_view accou
                                   StrvPtr& unlocked, StrvPtr& locked) {
   const std::string name(account);
   HashTablePtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
-  g_hash_table_insert(attributes.get(), const_cast<char*>("service"),
-                      const_cast<char*>(ports::kItemService.data()));
+  g_hash_table_insert(attributes.get(), const_cast<char*>("service"), const_cast<char*>(ports::kItemService.data()));
   g_hash_table_insert(attributes.get(), const_cast<char*>("account"), const_cast<char*>(name.c_str()));
   gchar** found_unlocked = nullptr;
   gchar** found_locked = nullptr;
@@ -226,7 +240,8 @@ Result<std::optional<std::string>> SecretServiceItems::find(std::string_view acc
   }
   if (has_any(unlocked)) {
     GError* raw = nullptr;
-    SecretValue* value = secret_service_get_secret_for_dbus_path_sync(*svc, unlocked.get()[0], watch.cancellable(), &raw);
+    SecretValue* value =
+        secret_service_get_secret_for_dbus_path_sync(*svc, unlocked.get()[0], watch.cancellable(), &raw);
     if (value != nullptr) {
       gsize length = 0;
       const gchar* bytes = secret_value_get(value, &length);

@@ -14,7 +14,6 @@ namespace kestrova::linux_platform {
 
 inline constexpr std::chrono::milliseconds kSecretCallLimit{5000};
 
-std::unique_ptr<ports::SecretItems> make_secret_service_items(
-    std::chrono::milliseconds call_limit = kSecretCallLimit);
+std::unique_ptr<ports::SecretItems> make_secret_service_items(std::chrono::milliseconds call_limit = kSecretCallLimit);
 
 }  // namespace kestrova::linux_platform

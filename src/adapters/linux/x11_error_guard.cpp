@@ -35,8 +35,7 @@ void install_x11_error_handler() {
   }
 }
 
-X11ErrorTrap::X11ErrorTrap(Display* display)
-    : previous_display_(t_trapped_display), previous_error_(t_last_error) {
+X11ErrorTrap::X11ErrorTrap(Display* display) : previous_display_(t_trapped_display), previous_error_(t_last_error) {
   static std::once_flag installed;
   std::call_once(installed, install_x11_error_handler);
   t_trapped_display = display;

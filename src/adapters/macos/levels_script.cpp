@@ -21,8 +21,7 @@ std::optional<std::uint8_t> parse_volume(std::string_view value) {
   }
   if (digits.empty()) return std::nullopt;
   double number = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number,
-                                   std::chars_format::general);
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number, std::chars_format::general);
   if (end != digits.data() + digits.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
     // Too small to tell from zero reads as zero; too large is not finite.
@@ -81,8 +80,7 @@ std::string build_restore_script(const ports::AudioLevels& levels) {
     add_block(script, "  set volume output volume " + std::to_string(*levels.output));
   }
   if (levels.output_muted) {
-    add_block(script, *levels.output_muted ? "  set volume with output muted"
-                                           : "  set volume without output muted");
+    add_block(script, *levels.output_muted ? "  set volume with output muted" : "  set volume without output muted");
   }
   if (levels.input) {
     add_block(script, "  set volume input volume " + std::to_string(*levels.input));

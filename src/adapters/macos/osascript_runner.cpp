@@ -53,8 +53,7 @@ struct SpawnSetup {
     ok = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
          posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1) == 0 &&
          posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
-         posix_spawnattr_setsigmask(&attr, &none) == 0 &&
-         posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
+         posix_spawnattr_setsigmask(&attr, &none) == 0 && posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
          posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
   }
   ~SpawnSetup() {

@@ -8,7 +8,9 @@ std::string compact_json(const nlohmann::ordered_json& value) {
 
 CommandAnswer answer_value(const nlohmann::ordered_json& value) { return {true, compact_json(value)}; }
 
-CommandAnswer answer_error(std::string_view text) { return {false, compact_json(nlohmann::ordered_json(std::string(text)))}; }
+CommandAnswer answer_error(std::string_view text) {
+  return {false, compact_json(nlohmann::ordered_json(std::string(text)))};
+}
 
 Responder::~Responder() {
   if (finish_) settle(answer_error("the command ended without an answer"));

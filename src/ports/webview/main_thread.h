@@ -43,8 +43,7 @@ class MainThread {
       }
     });
     if (!posted) return error("the main thread is not running");
-    if (answer.wait_for(kQueryTimeout) != std::future_status::ready)
-      return error("the main thread did not answer");
+    if (answer.wait_for(kQueryTimeout) != std::future_status::ready) return error("the main thread did not answer");
     return answer.get();
   }
 

@@ -67,7 +67,7 @@ TEST_F(ProcFixture, ListsNumericEntriesWithTheirNameAndEffectiveUid) {
   write("12/status", status_with_uids("1000\t1000\t1000\t1000"));
   write("345/stat", stat_line(345, "TeamViewer_Serv"));
   write("345/status", status_with_uids("1000\t0\t0\t0"));  // effective uid is root
-  write("346/status", status_with_uids("0\t0\t0\t0"));      // no stat: not listed
+  write("346/status", status_with_uids("0\t0\t0\t0"));     // no stat: not listed
   write("self/stat", stat_line(1, "self"));
   write("abc/stat", stat_line(1, "abc"));
   write("0/stat", stat_line(0, "zero"));
@@ -128,7 +128,8 @@ TEST_F(ProcFixture, TheNewestOfMoreThan4096ProcessesIsSeen) {
 
   const auto entries = desktop::list_processes(table);
   EXPECT_EQ(entries.size(), 4103u);
-  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](auto& e) { return e.pid == 4103 && e.name == "anydesk"; }));
+  EXPECT_TRUE(
+      std::any_of(entries.begin(), entries.end(), [](auto& e) { return e.pid == 4103 && e.name == "anydesk"; }));
   EXPECT_EQ(environment::detect_remote_access(table), std::vector<std::string>{"AnyDesk"});
   // The list lockdown entry refuses on, and running_apps answers with.
   const NoDesktop desktop;
@@ -155,9 +156,9 @@ TEST_F(ProcFixture, EndedProcessesAreNotListed) {
 // A root-owned folder under /usr/lib for the length of one test (root only).
 class SystemFolder {
  public:
-  explicit SystemFolder(const std::string& name,
-                        fs::perms perms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                          fs::perms::others_read | fs::perms::others_exec)
+  explicit SystemFolder(const std::string& name, fs::perms perms = fs::perms::owner_all | fs::perms::group_read |
+                                                                   fs::perms::group_exec | fs::perms::others_read |
+                                                                   fs::perms::others_exec)
       : path_("/usr/lib/kestrova-test-" + std::to_string(::getpid()) + "-" + name) {
     fs::create_directories(path_);
     fs::permissions(path_, perms);
@@ -198,7 +199,7 @@ TEST_F(ProcFixture, SystemProgramIsToldByTheFileTheKernelStarted) {
   process(15, "/usr/bin/perl", "perl\0-w\0/usr/bin/env\0"sv);
   process(16, "/usr/bin/python3", "python3\0env\0"sv);  // relative to a folder it may have left
   process(17, (root_ / "gone").string(), "gone\0"sv);
-  write("18/stat", stat_line(18, "kthreadd"));            // no executable at all
+  write("18/stat", stat_line(18, "kthreadd"));  // no executable at all
 
   const std::string proc = root_.string();
   EXPECT_EQ(system_program_name(proc, 10), "env");
@@ -233,8 +234,8 @@ TEST_F(ProcFixture, SystemProgramsKeepAnAnswerOnlyWhileTheProcessRunsTheSameThin
   EXPECT_EQ(programs.name(21), "env");
   EXPECT_EQ(programs.full_checks(), 2U);
 
-  run(20, copy.string(), "onboard\0"sv);                      // exec of a copy
-  run(21, "/usr/bin/python3", "python3\0-c\0pass\0"sv);       // the same interpreter, inline code
+  run(20, copy.string(), "onboard\0"sv);                 // exec of a copy
+  run(21, "/usr/bin/python3", "python3\0-c\0pass\0"sv);  // the same interpreter, inline code
   EXPECT_EQ(programs.name(20), std::nullopt);
   EXPECT_EQ(programs.name(21), std::nullopt);
   EXPECT_EQ(programs.full_checks(), 4U);
@@ -246,9 +247,9 @@ TEST(SystemFile, OwnerModeAndFoldersDecide) {
   EXPECT_EQ(system_file_name("/usr/bin/env"), "env");
   EXPECT_EQ(system_file_name("/usr/bin/python3"), "python3.11");  // the file a link leads to
   EXPECT_EQ(system_file_name("/usr/bin/../bin/env"), "env");
-  EXPECT_EQ(system_file_name("/usr/bin"), std::nullopt);           // a folder
-  EXPECT_EQ(system_file_name("usr/bin/env"), std::nullopt);        // relative
-  EXPECT_EQ(system_file_name("/etc/hostname"), std::nullopt);      // not a program folder
+  EXPECT_EQ(system_file_name("/usr/bin"), std::nullopt);       // a folder
+  EXPECT_EQ(system_file_name("usr/bin/env"), std::nullopt);    // relative
+  EXPECT_EQ(system_file_name("/etc/hostname"), std::nullopt);  // not a program folder
   EXPECT_EQ(system_file_name("/proc/self/exe"), std::nullopt);
   if (::getuid() != 0) GTEST_SKIP() << "placing files under /usr/lib needs root";
 
@@ -330,13 +331,13 @@ TEST(ProcText, ScriptOfAnInterpreter) {
       {py, "python3\0-I\0-u\0/usr/bin/onboard"sv, "/usr/bin/onboard"},  // no final NUL
       {py, "python3\0--\0/usr/bin/orca\0"sv, "/usr/bin/orca"},
       {py, "python3\0-c\0import os\0/usr/bin/orca\0"sv, std::nullopt},  // inline code
-      {py, "python3\0-m\0orca\0"sv, std::nullopt},                       // a module
-      {py, "python3\0-\0/usr/bin/orca\0"sv, std::nullopt},               // standard input
-      {py, "python3\0-i\0/usr/bin/orca\0"sv, std::nullopt},              // a prompt afterwards
+      {py, "python3\0-m\0orca\0"sv, std::nullopt},                      // a module
+      {py, "python3\0-\0/usr/bin/orca\0"sv, std::nullopt},              // standard input
+      {py, "python3\0-i\0/usr/bin/orca\0"sv, std::nullopt},             // a prompt afterwards
       {py, "python3\0-W\0ignore\0/usr/bin/orca\0"sv, std::nullopt},     // may import a module
       {py, "python3\0-X\0pycache_prefix=/tmp\0/usr/bin/orca\0"sv, std::nullopt},
       {py, "python3\0--check-hash-based-pycs\0never\0/usr/bin/orca\0"sv, std::nullopt},
-      {py, "python3\0orca\0"sv, std::nullopt},                            // relative
+      {py, "python3\0orca\0"sv, std::nullopt},  // relative
       {py, "python3\0./orca\0"sv, std::nullopt},
       {py, "python3\0"sv, std::nullopt},
       {pl, "/usr/bin/perl\0-wT\0/usr/bin/tool\0"sv, "/usr/bin/tool"},

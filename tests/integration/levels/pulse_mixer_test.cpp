@@ -13,10 +13,10 @@
 namespace kestrova::linux_platform {
 namespace {
 
-using ports::AudioLevels;
 using levels::SavedLevels;
-using testing_support::PrivatePulseServer;
+using ports::AudioLevels;
 using testing_support::pactl;
+using testing_support::PrivatePulseServer;
 using testing_support::sink_muted;
 using testing_support::sink_percents;
 using testing_support::source_percents;
@@ -38,10 +38,10 @@ std::size_t entries(const char* dir) {
 
 struct LevelsCase {
   const char* name;
-  std::vector<std::string> sink_volume;    // pactl arguments, one per channel
+  std::vector<std::string> sink_volume;  // pactl arguments, one per channel
   bool muted;
   std::vector<std::string> source_volume;
-  AudioLevels reading;                     // what the mixer reads from that
+  AudioLevels reading;  // what the mixer reads from that
   std::vector<int> sink_after_restore;
   std::vector<int> source_after_restore;
 };

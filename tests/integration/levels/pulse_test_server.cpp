@@ -93,8 +93,7 @@ PrivatePulseServer::PrivatePulseServer(const std::string& script) {
   address_ = "unix:" + dir_ + "/native";
   {
     std::ofstream config(dir_ + "/server.pa");
-    config << script << "\nload-module module-native-protocol-unix socket=" << dir_
-           << "/native auth-anonymous=1\n";
+    config << script << "\nload-module module-native-protocol-unix socket=" << dir_ << "/native auth-anonymous=1\n";
   }
   // Its own runtime folder and no session bus (where the session's server
   // already holds the PulseAudio name) keep it apart from the session's server.
@@ -109,8 +108,9 @@ PrivatePulseServer::PrivatePulseServer(const std::string& script) {
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argv_text{"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-                                     "--use-pid-file=false", "--disable-shm=true", "-F", dir_ + "/server.pa"};
+  std::vector<std::string> argv_text{"pulseaudio", "--daemonize=no",       "--exit-idle-time=-1",
+                                     "-n",         "--use-pid-file=false", "--disable-shm=true",
+                                     "-F",         dir_ + "/server.pa"};
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -112,7 +112,9 @@ class TestApp final : public webview::App, public webview::EventSink, public web
   webview::MainThread& main_thread() override { return main_; }
   Status open_uri(std::string_view) override { return ok_status(); }
   bool reaches_desktop() const override { return true; }
-  void emit_to(std::string_view label, std::string_view, std::string payload) override { record(std::string(label), payload); }
+  void emit_to(std::string_view label, std::string_view, std::string payload) override {
+    record(std::string(label), payload);
+  }
   void emit_all(std::string_view, std::string payload) override { record("*", payload); }
 
   std::vector<Sent> sent() {
@@ -225,7 +227,11 @@ class LockdownWindowTest : public ::testing::Test {
     s->controls = new gtk::GtkLockdownControls(*s->window, s->app, *s->main, "Kestrova");
     gtk::install_menu_actions(
         s->app, [] { return s->window->shell_web_view().widget(); },
-        [] { gtk::request_application_exit(s->app, [](webview::RunEvent& e) { lockdown::on_run_event(*s->shell_app, s->lockdown, e); }); });
+        [] {
+          gtk::request_application_exit(s->app, [](webview::RunEvent& e) {
+            lockdown::on_run_event(*s->shell_app, s->lockdown, e);
+          });
+        });
     s->events = new gtk::GtkLockdownWindowEvents(*s->controls, [](webview::WindowEvent& e) {
       lockdown::on_window_event(*s->shell_app, s->lockdown, *s->controls, e);
     });
@@ -254,8 +260,8 @@ class LockdownWindowTest : public ::testing::Test {
   }
 
   static lockdown::LockdownServices services() {
-    return lockdown::LockdownServices{*s->main, *s->controls, [] { return running_apps::running_app_names(s->platform); },
-                                      [](std::uint64_t) {}};
+    return lockdown::LockdownServices{
+        *s->main, *s->controls, [] { return running_apps::running_app_names(s->platform); }, [](std::uint64_t) {}};
   }
   static Result<lockdown::LockdownStatus> enter() {
     return off_main<Result<lockdown::LockdownStatus>>(
@@ -331,7 +337,8 @@ TEST_F(LockdownWindowTest, ATestSessionFromEntryToExit) {
   // A second client appears (the watch would report it); the test window stays above it.
   second = spawn({self_path, "--plain-window"});
   std::string second_id;
-  ASSERT_TRUE(pump_until([&] { return !(second_id = run("xdotool search --name '^second client$' | head -n1")).empty(); }, 5s));
+  ASSERT_TRUE(
+      pump_until([&] { return !(second_id = run("xdotool search --name '^second client$' | head -n1")).empty(); }, 5s));
   pump_for(500ms);
   {
     SCOPED_TRACE("stacking");

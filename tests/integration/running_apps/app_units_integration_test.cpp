@@ -153,7 +153,8 @@ class AppUnitsIntegration : public ::testing::Test {
 
 fs::path AppUnitsIntegration::data_home_;
 
-std::vector<running_apps::RunningApp> named(const std::vector<running_apps::RunningApp>& apps, const std::string& name) {
+std::vector<running_apps::RunningApp> named(const std::vector<running_apps::RunningApp>& apps,
+                                            const std::string& name) {
   std::vector<running_apps::RunningApp> found;
   for (const running_apps::RunningApp& app : apps) {
     if (app.name == name) found.push_back(app);
@@ -259,7 +260,7 @@ TEST(ProcCgroupsFile, ReadsTheWantedGroupsOfTheMountedHierarchy) {
   ASSERT_TRUE(groups.has_value());
   std::sort(groups->begin(), groups->end(), [](const auto& a, const auto& b) { return a.path < b.path; });
   EXPECT_EQ(*groups, (std::vector<ports::CgroupMembers>{{"/user.slice/app-gnome-a-10.scope", {12, 13}},
-                                                      {"/user.slice/app-gnome-a-10.scope/tab", {14}}}));
+                                                        {"/user.slice/app-gnome-a-10.scope/tab", {14}}}));
 
   // Text that is no list of processes is no answer: the caller reads each process instead.
   group("user.slice/app-gnome-b-20.scope", "12\nbroken\n");
@@ -275,9 +276,12 @@ TEST(SessionFromEnvironment, SessionTypeFirstThenTheWaylandSocket) {
     DisplayServer server;
   };
   const Case cases[] = {
-      {"wayland", std::nullopt, DisplayServer::Wayland}, {"x11", "wayland-0", DisplayServer::X11},
-      {"tty", "wayland-0", DisplayServer::Wayland},      {std::nullopt, "wayland-1", DisplayServer::Wayland},
-      {std::nullopt, "", DisplayServer::X11},             {std::nullopt, std::nullopt, DisplayServer::X11},
+      {"wayland", std::nullopt, DisplayServer::Wayland},
+      {"x11", "wayland-0", DisplayServer::X11},
+      {"tty", "wayland-0", DisplayServer::Wayland},
+      {std::nullopt, "wayland-1", DisplayServer::Wayland},
+      {std::nullopt, "", DisplayServer::X11},
+      {std::nullopt, std::nullopt, DisplayServer::X11},
   };
   for (const Case& c : cases) {
     const auto info = session_from_environment([&](const char* name) -> std::optional<std::string> {

@@ -18,8 +18,8 @@ GDBusConnection* session_bus() {
   return bus;
 }
 
-GVariant* call(const char* destination, const char* path, const char* interface, const char* method,
-               GVariant* args, std::string* message) {
+GVariant* call(const char* destination, const char* path, const char* interface, const char* method, GVariant* args,
+               std::string* message) {
   GError* e = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(session_bus(), destination, path, interface, method, args, nullptr,
                                                 G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &e);
@@ -94,13 +94,12 @@ bool write_item_in(const std::string& collection, const std::string& account, co
   g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label", g_variant_new_string("test"));
   g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes",
                         g_variant_builder_end(&attributes));
-  GVariant* secret = g_variant_new("(o@ay@ays)", session->c_str(),
-                                   g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-                                   g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, value.data(), value.size(), 1),
-                                   "text/plain");
-  GVariant* reply = call(kSecrets, collection.c_str(), "org.freedesktop.Secret.Collection", "CreateItem",
-                         g_variant_new("(@a{sv}@(oayays)b)", g_variant_builder_end(&properties), secret, TRUE),
-                         message);
+  GVariant* secret =
+      g_variant_new("(o@ay@ays)", session->c_str(), g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, value.data(), value.size(), 1), "text/plain");
+  GVariant* reply =
+      call(kSecrets, collection.c_str(), "org.freedesktop.Secret.Collection", "CreateItem",
+           g_variant_new("(@a{sv}@(oayays)b)", g_variant_builder_end(&properties), secret, TRUE), message);
   if (reply != nullptr) g_variant_unref(reply);
   close_session(*session);
   return reply != nullptr;
@@ -110,8 +109,8 @@ bool lock_default_collection(std::string* message) {
   auto path = default_collection_path(message);
   if (!path) return false;
   const gchar* paths[] = {path->c_str(), nullptr};
-  GVariant* reply = call(kSecrets, kSecretsPath, "org.freedesktop.Secret.Service", "Lock",
-                         g_variant_new("(^ao)", paths), message);
+  GVariant* reply =
+      call(kSecrets, kSecretsPath, "org.freedesktop.Secret.Service", "Lock", g_variant_new("(^ao)", paths), message);
   if (reply == nullptr) return false;
   g_variant_unref(reply);
   return default_collection_locked() == true;
@@ -124,9 +123,9 @@ bool unlock_default_collection(const std::string& password, std::string* message
   if (!session) return false;
   const std::string& session_path = *session;
 
-  GVariant* secret = g_variant_new(
-      "(o@ay@ays)", session_path.c_str(), g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1), "text/plain");
+  GVariant* secret =
+      g_variant_new("(o@ay@ays)", session_path.c_str(), g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1), "text/plain");
   GVariant* reply = call(kSecrets, kSecretsPath, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
                          "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", path->c_str(), secret), message);
   if (reply != nullptr) g_variant_unref(reply);

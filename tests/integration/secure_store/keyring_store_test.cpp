@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "adapters/linux/secret_service_items.h"
 #include "adapters/linux/secret_quiet_service.h"
+#include "adapters/linux/secret_service_items.h"
 #include "keyring_control.h"
 #include "ports/storage_errors.h"
-#include "secure_store/chunking.h"
 #include "secure_store/chunked_secrets.h"
+#include "secure_store/chunking.h"
 #include "secure_store/secure_commands.h"
 
 namespace kestrova::secure_store {
@@ -116,14 +116,15 @@ TEST_F(KeyringStore, ShorterValueReplacesLongerOneCompletely) {
 
 TEST_F(KeyringStore, ReadsItemsWrittenByAnotherClient) {
   const std::string key = unique_key("foreign");
-  ASSERT_EQ(run_program({"secret-tool", "store", "--label=x", "service", "com.kestrova.app", "account", key}, "chunks:1")
+  ASSERT_EQ(run_program({"secret-tool", "store", "--label=x", "service", "com.kestrova.app", "account", key},
+                        "chunks:1")
                 .exit_status,
             0);
-  ASSERT_EQ(run_program({"secret-tool", "store", "--label=x", "service", "com.kestrova.app", "account",
-                         piece_name(key, 0)},
-                        "from outside")
-                .exit_status,
-            0);
+  ASSERT_EQ(
+      run_program({"secret-tool", "store", "--label=x", "service", "com.kestrova.app", "account", piece_name(key, 0)},
+                  "from outside")
+          .exit_status,
+      0);
   EXPECT_EQ(*secure_get(*items, key), nlohmann::json("from outside"));
   ASSERT_TRUE(secure_remove(*items, key).ok());
   EXPECT_EQ(lookup_with_secret_tool(piece_name(key, 0)), std::nullopt);

@@ -27,10 +27,10 @@ int serve_hung_secret_service() {
     std::fprintf(stderr, "no bus: %s\n", e->message);
     return 1;
   }
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", "org.freedesktop.secrets", 4u), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
   if (reply == nullptr) {
     std::fprintf(stderr, "cannot take the name: %s\n", e->message);
     return 1;

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "keyring_control.h"
 #include "adapters/linux/secret_service_items.h"
+#include "keyring_control.h"
 #include "secure_store/chunking.h"
 #include "secure_store/secure_commands.h"
 
@@ -48,7 +48,8 @@ class WithoutDefaultKeyring : public ::testing::Test {
   static void expect_nothing_stored(const std::string& key) {
     EXPECT_EQ(collection_paths(), std::vector<std::string>{kSessionCollection});
     for (const std::string& account : {key, piece_name(key, 0)}) {
-      const auto found = run_program({"secret-tool", "search", "--all", "service", "com.kestrova.app", "account", account});
+      const auto found =
+          run_program({"secret-tool", "search", "--all", "service", "com.kestrova.app", "account", account});
       EXPECT_EQ(found.out, "") << account << ": " << found.err;
     }
     const fs::path keyrings = fs::path(std::getenv("XDG_DATA_HOME")) / "keyrings";

@@ -31,29 +31,29 @@ TEST(WithoutSecretService, NoServiceMeansNoAccess) {
       secure_set(*items, "k", "v"),
       secure_remove(*items, "k"),
   };
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   for (const auto& r : results) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind(kAccessPrefix, 0), 0u) << r.error();
   }
-  std::cout << "three commands without a Secret Service failed in " << elapsed.count() << " ms: "
-            << results[0].error() << "\n";
+  std::cout << "three commands without a Secret Service failed in " << elapsed.count() << " ms: " << results[0].error()
+            << "\n";
 }
 
 // A child that owns the Secret Service's name and never answers.
 class HungService {
  public:
   HungService() {
-    gchar* argv[] = {const_cast<gchar*>("/proc/self/exe"), const_cast<gchar*>("--serve-hung-secret-service"),
-                     nullptr};
+    gchar* argv[] = {const_cast<gchar*>("/proc/self/exe"), const_cast<gchar*>("--serve-hung-secret-service"), nullptr};
     std::string self(1024, '\0');
     const ssize_t n = readlink("/proc/self/exe", self.data(), self.size());
     if (n <= 0) return;
     self.resize(static_cast<std::size_t>(n));
     argv[0] = self.data();
     gint out = -1;
-    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_,
-                                  nullptr, &out, nullptr, nullptr)) {
+    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, nullptr,
+                                  &out, nullptr, nullptr)) {
       pid_ = 0;
       return;
     }
@@ -81,7 +81,8 @@ TEST(WithoutSecretService, ServiceThatNeverAnswersHitsTheDeadline) {
   auto items = linux_platform::make_secret_service_items(std::chrono::milliseconds(1000));
   const auto started = std::chrono::steady_clock::now();
   auto got = secure_get(*items, "k");
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), kAccessPrefix + "The Secret Service did not answer within 1000 ms");
   // The next command tries afresh and is bounded the same way.

@@ -124,9 +124,7 @@ class OnlyTheseProcesses final : public ports::ProcessTable {
     return ids;
   }
   std::optional<ports::ProcessStat> process_stat(int32_t pid) const override { return live_.process_stat(pid); }
-  std::optional<std::string> system_program_name(int32_t pid) const override {
-    return live_.system_program_name(pid);
-  }
+  std::optional<std::string> system_program_name(int32_t pid) const override { return live_.system_program_name(pid); }
   std::optional<uint32_t> process_uid(int32_t pid) const override { return live_.process_uid(pid); }
   uint32_t current_uid() const override { return live_.current_uid(); }
   int32_t current_pid() const override { return live_.current_pid(); }
@@ -146,8 +144,8 @@ class MainWindow {
     window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, 1200, 800, 0, CopyFromParent, InputOutput,
                             CopyFromParent, CWEventMask, &attributes);
     unsigned long pid = static_cast<unsigned long>(::getpid());
-    XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
     XMapRaised(display_, window_);
     for (;;) {
       XEvent event;
@@ -218,15 +216,13 @@ TEST_F(RealWatch, TheWalkSeesAnOverrideRedirectWindowInFrontOfTheMainWindow) {
   windows.set_main_window(main.id());
   // The overlay claims to be ours; the server knows better.
   Child overlay(WATCH_TEST_WINDOW,
-                {"--override-redirect", "--opacity", "0.5", "--fake-pid", std::to_string(::getpid()), "50", "60",
-                 "200", "100"},
+                {"--override-redirect", "--opacity", "0.5", "--fake-pid", std::to_string(::getpid()), "50", "60", "200",
+                 "100"},
                 true);
   ASSERT_TRUE(overlay.ready());
 
   const std::vector<ports::StackWindow> seen = all_windows(windows);
-  auto position_of = [&](auto predicate) {
-    return std::find_if(seen.begin(), seen.end(), predicate) - seen.begin();
-  };
+  auto position_of = [&](auto predicate) { return std::find_if(seen.begin(), seen.end(), predicate) - seen.begin(); };
   const auto overlay_at = position_of([&](const ports::StackWindow& w) { return w.owner_pid == overlay.pid(); });
   const auto main_at = position_of([](const ports::StackWindow& w) { return w.main_window; });
   ASSERT_LT(overlay_at, static_cast<long>(seen.size()));
@@ -245,8 +241,9 @@ TEST_F(RealWatch, TheWalkSeesAnOverrideRedirectWindowInFrontOfTheMainWindow) {
   EXPECT_EQ(seen[main_at].owner_pid, ::getpid());
   EXPECT_GE(seen[main_at].bounds->width, 1200);
 
-  const auto candidates = watch::collect_overlay_candidates(
-      windows, ::getpid(), [](int32_t) { return watch::WindowOwner{"overlay", std::nullopt}; });
+  const auto candidates = watch::collect_overlay_candidates(windows, ::getpid(), [](int32_t) {
+    return watch::WindowOwner{"overlay", std::nullopt};
+  });
   ASSERT_TRUE(candidates.has_value());
   EXPECT_EQ(*candidates, (std::vector<watch::OverlayCandidate>{{overlay.pid(), "overlay"}}));
 }
@@ -319,8 +316,9 @@ TEST_F(RealWatch, OverlaysAreJudgedByTheProgramFileNotByItsName) {
   std::unique_ptr<Child> genuine;
   if (::getuid() == 0) {
     system_copy = std::make_unique<ProgramCopy>(WATCH_TEST_WINDOW, "onboard", true);
-    genuine = std::make_unique<Child>(system_copy->path("onboard"),
-                                      std::vector<std::string>{"--override-redirect", "800", "300", "400", "200"}, true);
+    genuine =
+        std::make_unique<Child>(system_copy->path("onboard"),
+                                std::vector<std::string>{"--override-redirect", "800", "300", "400", "200"}, true);
     ASSERT_TRUE(genuine->ready());
     processes.pids.insert(genuine->pid());
   }

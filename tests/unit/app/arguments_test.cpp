@@ -47,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"ts_string", ArgType::UInt64, {{"x", "1"}}, false},
         ArgCase{"bool_true", ArgType::Boolean, {{"x", true}}, true},
         ArgCase{"bool_number", ArgType::Boolean, {{"x", 1}}, false},
-        ArgCase{"pids_bounds", ArgType::Int32Array, nlohmann::json::parse(R"({"x":[-2147483648,0,2147483647]})"),
-                true},
+        ArgCase{"pids_bounds", ArgType::Int32Array, nlohmann::json::parse(R"({"x":[-2147483648,0,2147483647]})"), true},
         ArgCase{"pids_empty", ArgType::Int32Array, nlohmann::json::parse(R"({"x":[]})"), true},
         ArgCase{"pids_above", ArgType::Int32Array, nlohmann::json::parse(R"({"x":[2147483648]})"), false},
         ArgCase{"pids_below", ArgType::Int32Array, nlohmann::json::parse(R"({"x":[-2147483649]})"), false},
@@ -59,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ArgumentReading, ValuesComeBackTyped) {
   const ArgSpec specs[] = {{"ts", ArgType::UInt64}, {"pids", ArgType::Int32Array}, {"force", ArgType::Boolean}};
-  auto read = read_arguments("c", specs, nlohmann::json::parse(R"({"ts":18446744073709551615,"pids":[-5,7],"force":false,"extra":1})"));
+  auto read = read_arguments(
+      "c", specs, nlohmann::json::parse(R"({"ts":18446744073709551615,"pids":[-5,7],"force":false,"extra":1})"));
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read->uint64("ts"), 18446744073709551615ULL);
   EXPECT_EQ(read->int32_array("pids"), (std::vector<std::int32_t>{-5, 7}));

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <future>
 
-#include "fakes/fake_services.h"
 #include "app/shell_listener.h"
+#include "fakes/fake_services.h"
 #include "fakes/fake_webview.h"
 
 namespace kestrova::app {
@@ -18,12 +18,14 @@ constexpr const char* kOtherPage = "https://elsewhere.example/page";
 class CommandBridgeTest : public testing::Test {
  protected:
   // Calls NAME with ARGS from a page showing PAGE and waits for the answer.
-  std::optional<webview::CommandAnswer> call(const std::string& name, nlohmann::json args, const char* page, bool* handled = nullptr) {
+  std::optional<webview::CommandAnswer> call(const std::string& name, nlohmann::json args, const char* page,
+                                             bool* handled = nullptr) {
     app_.main_window().fake_view().show_page(page ? std::optional<std::string>(page) : std::nullopt);
     auto promise = std::make_shared<std::promise<webview::CommandAnswer>>();
     auto answer = promise->get_future();
-    webview::CommandCall c{name, std::move(args), app_.main_window().web_view(), app_.main_window().web_view().current_url(),
-                  webview::Responder([promise](webview::CommandAnswer a) { promise->set_value(std::move(a)); })};
+    webview::CommandCall c{
+        name, std::move(args), app_.main_window().web_view(), app_.main_window().web_view().current_url(),
+        webview::Responder([promise](webview::CommandAnswer a) { promise->set_value(std::move(a)); })};
     bool was_handled = bridge_.handle(c);
     if (handled) *handled = was_handled;
     if (!was_handled) {
@@ -113,9 +115,10 @@ TEST_F(CommandBridgeTest, AsynchronousCallsAllAnswer) {
   for (int i = 0; i < 8; ++i) {
     auto promise = std::make_shared<std::promise<webview::CommandAnswer>>();
     answers.push_back(promise->get_future());
-    webview::CommandCall c{"running_apps", nlohmann::json::object(), app_.main_window().web_view(),
-                  app_.main_window().web_view().current_url(),
-                  webview::Responder([promise](webview::CommandAnswer a) { promise->set_value(std::move(a)); })};
+    webview::CommandCall c{
+        "running_apps", nlohmann::json::object(), app_.main_window().web_view(),
+        app_.main_window().web_view().current_url(),
+        webview::Responder([promise](webview::CommandAnswer a) { promise->set_value(std::move(a)); })};
     ASSERT_TRUE(bridge_.handle(c));
   }
   for (auto& a : answers) ASSERT_EQ(a.wait_for(std::chrono::seconds(5)), std::future_status::ready);

@@ -13,7 +13,7 @@ TEST(JsStringLiteral, EscapesQuotesBackslashesAndControls) {
       {"a\nb\tc\rd", R"("a\nb\tc\rd")"},
       {std::string("a\0b", 3), R"("a\u0000b")"},
       {"\x01\x1f\x7f", R"("\u0001\u001f\u007f")"},
-      {"\xc2\x85", R"("\u0085")"},       // C1 control
+      {"\xc2\x85", R"("\u0085")"},                           // C1 control
       {"\xc3\xa9\xe2\x80\xa8", "\"\xc3\xa9\xe2\x80\xa8\""},  // é and U+2028 kept
       {"'", R"("'")"},
   };
@@ -22,8 +22,10 @@ TEST(JsStringLiteral, EscapesQuotesBackslashesAndControls) {
 
 TEST(BuildNumber, ParsesTrimmedUnsigned32BitDecimal) {
   const std::pair<const char*, std::uint32_t> cases[] = {
-      {"1", 1},          {" 7 ", 7},   {"+7", 7},         {"\t+7\n", 7}, {"", 0},   {"-", 0},
-      {"+", 0},          {"-7", 0},    {"7a", 0},         {"7 7", 0},    {"++7", 0}, {"4294967295", 4294967295u},
+      {"1", 1},          {" 7 ", 7},    {"+7", 7},
+      {"\t+7\n", 7},     {"", 0},       {"-", 0},
+      {"+", 0},          {"-7", 0},     {"7a", 0},
+      {"7 7", 0},        {"++7", 0},    {"4294967295", 4294967295u},
       {"4294967296", 0}, {"00012", 12}, {"99999999999999999999", 0},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(parse_build_number(in), out) << '"' << in << '"';

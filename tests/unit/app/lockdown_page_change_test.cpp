@@ -32,9 +32,10 @@ std::map<std::string, std::string> final_settings(const std::vector<std::string>
   return settings;
 }
 
-const std::map<std::string, std::string> kNormalWindow = {
-    {"always_on_top", "off"}, {"closable", "on"}, {"content_protected", "off"}, {"minimizable", "on"},
-    {"hold_desktop", "none"},    {"resizable", "on"}, {"set_app_menu", "default"}, {"cover_screen", "off"}};
+const std::map<std::string, std::string> kNormalWindow = {{"always_on_top", "off"},     {"closable", "on"},
+                                                          {"content_protected", "off"}, {"minimizable", "on"},
+                                                          {"hold_desktop", "none"},     {"resizable", "on"},
+                                                          {"set_app_menu", "default"},  {"cover_screen", "off"}};
 
 class PageChangeTest : public ::testing::Test {
  protected:
@@ -44,7 +45,8 @@ class PageChangeTest : public ::testing::Test {
   // thread when entry scans the running applications and when it starts the
   // watch (after `active` is set), and wait for the main thread there.
   Result<LockdownStatus> enter_with(std::function<void()> at_scan, std::function<void()> at_watch) {
-    LockdownServices services{f.app.fake_main_thread(), f.controls, [&] {
+    LockdownServices services{f.app.fake_main_thread(), f.controls,
+                              [&] {
                                 if (at_scan) at_scan();
                                 return std::vector<std::string>{};
                               },
@@ -52,7 +54,8 @@ class PageChangeTest : public ::testing::Test {
                                 if (at_watch) at_watch();
                               },
                               [](std::chrono::milliseconds) {}};
-    auto entry = std::async(std::launch::async, [&] { return lockdown_enter(f.lockdown, f.app.main_window(), services); });
+    auto entry =
+        std::async(std::launch::async, [&] { return lockdown_enter(f.lockdown, f.app.main_window(), services); });
     // Main thread: serve the page load when entry asks for it.
     while (entry.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
       if (load_now.exchange(false)) {

@@ -42,7 +42,6 @@ TEST(PageGrants, EveryCommandForTheStartPageAndTheSiteInMainOnly) {
   }
 }
 
-
 struct OriginCase {
   const char* window;
   const char* origin;

@@ -36,8 +36,11 @@ TEST(Catalogue, Normalisation) {
       {".app", ""},
       {"exe", "exe"},
       {"\xE3\x80\x80Slack\xC2\xA0\t\n", "slack"},  // ideographic space, no-break space
-      {"\xC3\x89" "DIT", "\xC3\x89" "dit"},          // É keeps its case
-      {"\xE2\x80\x8BSlack", "\xE2\x80\x8Bslack"},    // zero-width space is not white space
+      {"\xC3\x89"
+       "DIT",
+       "\xC3\x89"
+       "dit"},                                     // É keeps its case
+      {"\xE2\x80\x8BSlack", "\xE2\x80\x8Bslack"},  // zero-width space is not white space
       {"  ", ""},
       {"", ""},
       {"\xff OBS", "\xff obs"},  // a bad byte is not white space

@@ -45,7 +45,8 @@ TEST(Assets, DecodeToTheSourceFiles) {
 TEST(Assets, DamagedDataIsRefused) {
   const auto asset = find_asset("/shell.css");
   ASSERT_TRUE(asset.has_value());
-  std::vector<unsigned char> truncated(asset->compressed.begin(), asset->compressed.begin() + asset->compressed.size() / 2);
+  std::vector<unsigned char> truncated(asset->compressed.begin(),
+                                       asset->compressed.begin() + asset->compressed.size() / 2);
   EXPECT_FALSE(decode_asset(Asset{asset->key, asset->mime_type, truncated}).has_value());
 }
 

@@ -76,7 +76,6 @@ TEST(Snapshot, ReadsEachFactOnceUntilRefreshed) {
   EXPECT_FALSE(is_same_user(snapshot, 10));  // gone: no owner
 }
 
-
 TEST(ProcessList, KeepsSystemOrderAndSkipsBadIdsAndUnreadableNames) {
   FakeProcessTable table;
   table.add(30, "zsh");
@@ -85,8 +84,8 @@ TEST(ProcessList, KeepsSystemOrderAndSkipsBadIdsAndUnreadableNames) {
   table.add(13, "");            // empty name
   table.add(44, "bad\xff\xfename");
   table.set_listed_ids({30, 0, -4, 7, 12, 13, 99 /* gone */, 44});
-  EXPECT_EQ(list_processes(table), (std::vector<ProcessEntry>{
-                                       {"zsh", 30}, {"init", 7}, {"bad\xEF\xBF\xBD\xEF\xBF\xBDname", 44}}));
+  EXPECT_EQ(list_processes(table),
+            (std::vector<ProcessEntry>{{"zsh", 30}, {"init", 7}, {"bad\xEF\xBF\xBD\xEF\xBF\xBDname", 44}}));
 }
 
 // Thousands of idle processes started first do not hide the newest one.

@@ -33,7 +33,7 @@ TEST(VirtualMachine, ModelThenHypervisorFlag) {
       {"", std::nullopt, std::nullopt},
       {"", true, "a virtual machine"},
       {"Xen\xff HVM domU", false, "Xen"},  // invalid bytes do not hide a needle
-      {"VMWARE", false, "VMware"},          // ASCII case does not matter
+      {"VMWARE", false, "VMware"},         // ASCII case does not matter
   };
   for (const Case& c : cases) {
     FakeFacts facts;
@@ -53,8 +53,8 @@ TEST(RemoteAccess, AllUsersDistinctAndByteSorted) {
   table.add(15, "bash");
   table.add(16, "anydesk");
   table.add(FakeProcessTable::kOwnPid, "kestrova");
-  EXPECT_EQ(detect_remote_access(table),
-            (std::vector<std::string>{"AnyDesk", "Chrome Remote Desktop", "TeamViewer", "VNC", "macOS Screen Sharing"}));
+  EXPECT_EQ(detect_remote_access(table), (std::vector<std::string>{"AnyDesk", "Chrome Remote Desktop", "TeamViewer",
+                                                                   "VNC", "macOS Screen Sharing"}));
 }
 
 TEST(RemoteAccess, NothingRunningOrEmptyTable) {

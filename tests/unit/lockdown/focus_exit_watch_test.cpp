@@ -71,7 +71,7 @@ TEST_F(FocusExitWatchTest, CloseAndQuitAreRefusedDuringLockdown) {
   on_run_event(f.app, f.lockdown, other);
 
   const std::string attempt = R"({"kind":"exit-attempt","awayMs":null,"detail":null,"count":null})";
-  EXPECT_EQ(payloads("*"), std::vector<std::string>{attempt});            // close: to every page
+  EXPECT_EQ(payloads("*"), std::vector<std::string>{attempt});                // close: to every page
   EXPECT_EQ(payloads("main"), (std::vector<std::string>{attempt, attempt}));  // quit, restart: to main
 }
 

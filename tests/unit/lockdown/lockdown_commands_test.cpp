@@ -11,9 +11,9 @@ using fakes::LockdownFixture;
 using Log = std::vector<std::string>;
 
 const Log kEntrySettings = {"cover_screen=on", "always_on_top=on", "resizable=off",
-                            "minimizable=off",      "closable=off",     "content_protected=on"};
-const Log kLeaveSettings = {"content_protected=off", "closable=on",       "always_on_top=off",
-                            "cover_screen=off", "minimizable=on",    "resizable=on"};
+                            "minimizable=off", "closable=off",     "content_protected=on"};
+const Log kLeaveSettings = {"content_protected=off", "closable=on",    "always_on_top=off",
+                            "cover_screen=off",      "minimizable=on", "resizable=on"};
 
 Log concat(std::initializer_list<Log> parts) {
   Log out;
@@ -25,7 +25,8 @@ class LockdownCommandsTest : public ::testing::Test {
  protected:
   LockdownServices services() {
     return LockdownServices{
-        f.app.fake_main_thread(), f.controls,
+        f.app.fake_main_thread(),
+        f.controls,
         [this] { return running; },
         [this](std::uint64_t generation) { watches.push_back(generation); },
         [this](std::chrono::milliseconds d) { sleeps.push_back(d.count()); },
@@ -152,8 +153,12 @@ TEST_F(LockdownCommandsTest, EntryStopsAtTheFirstFailingWindowSetting) {
     std::string op;
     std::size_t settings_made;  // of the six, before the failing one
   };
-  const Case cases[] = {{"leave_desktop_full_screen", 0}, {"cover_screen", 0}, {"always_on_top", 1},
-                        {"resizable", 2},         {"minimizable", 3},       {"closable", 4},
+  const Case cases[] = {{"leave_desktop_full_screen", 0},
+                        {"cover_screen", 0},
+                        {"always_on_top", 1},
+                        {"resizable", 2},
+                        {"minimizable", 3},
+                        {"closable", 4},
                         {"content_protected", 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op);
@@ -173,7 +178,9 @@ TEST_F(LockdownCommandsTest, EntryStopsAtTheFirstFailingWindowSetting) {
     EXPECT_TRUE(started.empty());
     auto log = fixture.controls.log();
     Log made(log.begin(), log.end());
-    std::erase_if(made, [](const std::string& e) { return e == "in_desktop_full_screen" || e == "leave_desktop_full_screen"; });
+    std::erase_if(made, [](const std::string& e) {
+      return e == "in_desktop_full_screen" || e == "leave_desktop_full_screen";
+    });
     Log expected(kEntrySettings.begin(), kEntrySettings.begin() + c.settings_made);
     if (c.op != "leave_desktop_full_screen") expected.push_back(kEntrySettings[c.settings_made]);
     EXPECT_EQ(made, expected);
@@ -199,8 +206,7 @@ TEST_F(LockdownCommandsTest, EntryIgnoresFailuresOfFocusMenuDesktopHoldAndClipbo
     LockdownFixture fixture;
     fixture.controls.fail(c.op, "broken");
     LockdownServices s{fixture.app.fake_main_thread(), fixture.controls, [] { return std::vector<std::string>{}; },
-                       [](std::uint64_t) {},
-                       [](std::chrono::milliseconds) {}};
+                       [](std::uint64_t) {}, [](std::chrono::milliseconds) {}};
     auto status = lockdown_enter(fixture.lockdown, fixture.app.main_window(), s);
     fixture.app.fake_main_thread().drain();
     ASSERT_TRUE(status.ok()) << status.error();
@@ -300,8 +306,7 @@ TEST_F(LockdownCommandsTest, LeaveStopsAtTheFirstFailingWindowSetting) {
     SCOPED_TRACE(op);
     LockdownFixture fixture;
     LockdownServices s{fixture.app.fake_main_thread(), fixture.controls, [] { return std::vector<std::string>{}; },
-                       [](std::uint64_t) {},
-                       [](std::chrono::milliseconds) {}};
+                       [](std::uint64_t) {}, [](std::chrono::milliseconds) {}};
     ASSERT_TRUE(lockdown_enter(fixture.lockdown, fixture.app.main_window(), s).ok());
     fixture.app.fake_main_thread().drain();
     fixture.controls.clear_log();

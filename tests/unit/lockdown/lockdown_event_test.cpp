@@ -51,7 +51,8 @@ TEST(LockdownEventSend, EmitGoesToMainAndBroadcastToAllPages) {
 TEST(EventNames, FollowTheShellsRule) {
   EXPECT_TRUE(webview::is_valid_event_name(kLockdownEventName));
   EXPECT_TRUE(webview::is_valid_event_name("shell://deep-link"));
-  for (const char* bad : {"", "a b", "a.b", "lockdown://event\n", "é"}) EXPECT_FALSE(webview::is_valid_event_name(bad)) << bad;
+  for (const char* bad : {"", "a b", "a.b", "lockdown://event\n", "é"})
+    EXPECT_FALSE(webview::is_valid_event_name(bad)) << bad;
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "running_apps/app_closing.h"
-#include "running_apps/app_closing.h"
 #include "unit/desktop/fake_desktop.h"
 
 namespace kestrova::running_apps {
@@ -71,9 +70,9 @@ TEST(AppClosing, ClosesOnlyListedClosableRequestedApps) {
   desktop.table.add(kOwn, "kestrova");
   desktop.table.add(20, "gedit");
   desktop.table.add(21, "obs");
-  desktop.table.add(22, "bash");    // not an application
+  desktop.table.add(22, "bash");                   // not an application
   desktop.table.add_system_program(23, "finder");  // protected
-  desktop.table.add(24, "slack");   // not requested
+  desktop.table.add(24, "slack");                  // not requested
   desktop.add_window_app({20, "Text Editor", std::nullopt});
   desktop.add_window_app({23, "Finder", std::nullopt});
   const auto result = close_apps_result({20, 21, 22, 23, kOwn, 0, -1, 999}, false, desktop.platform(), kFast);

@@ -22,12 +22,12 @@ std::vector<std::tuple<int32_t, std::string, bool>> summary(const std::vector<Ru
 TEST(RunningApps, ProgramsCapturingTheScreenAreListed) {
   struct Media final : ports::ScreenCaptures {
     ports::MediaGraph media{true,
-                           {{40, 30, "Stream/Output/Video"},
-                            {41, 31, "Stream/Input/Video"},
-                            {42, 32, "Stream/Input/Video"},
-                            {43, 33, "Stream/Input/Video"}},
-                           {{30, 300}, {31, 301}, {32, 300}, {33, 302}},
-                           {{50, 40, 41}, {51, 40, 42}, {52, 40, 43}}};
+                            {{40, 30, "Stream/Output/Video"},
+                             {41, 31, "Stream/Input/Video"},
+                             {42, 32, "Stream/Input/Video"},
+                             {43, 33, "Stream/Input/Video"}},
+                            {{30, 300}, {31, 301}, {32, 300}, {33, 302}},
+                            {{50, 40, 41}, {51, 40, 42}, {52, 40, 43}}};
     ports::MediaGraph graph() const override { return media; }
     std::optional<int32_t> compositor_pid() const override { return 300; }
     void set_listener(std::function<void()>) override {}

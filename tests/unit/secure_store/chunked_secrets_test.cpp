@@ -117,8 +117,8 @@ TEST(SecretStore, EmptyKeyFailsEveryOperationWithoutTouchingStorage) {
 
 TEST(SecretStore, DataThatIsNotUtf8IsAnError) {
   FakeSecretItems store;
-  store.items = {{"bad-index", "chunks:\xFF"}, {"bad-piece", "chunks:2"}, {"bad-piece#0", "ok"},
-                 {"bad-piece#1", "\xC3"}};
+  store.items = {
+      {"bad-index", "chunks:\xFF"}, {"bad-piece", "chunks:2"}, {"bad-piece#0", "ok"}, {"bad-piece#1", "\xC3"}};
   EXPECT_EQ(load_secret(store, "bad-index").error(), ports::kNotUtf8Error);
   EXPECT_EQ(load_secret(store, "bad-piece").error(), ports::kNotUtf8Error);
 }

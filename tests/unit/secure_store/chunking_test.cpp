@@ -24,8 +24,8 @@ std::vector<std::size_t> piece_sizes(std::string_view value) {
 
 TEST(CutIntoPieces, SizesAtTheLimitAndAtCharacterBoundaries) {
   const std::string e_acute = "\xC3\xA9";        // 2 bytes
-  const std::string euro = "\xE2\x82\xAC";        // 3 bytes
-  const std::string emoji = "\xF0\x9F\x98\x80";   // 4 bytes
+  const std::string euro = "\xE2\x82\xAC";       // 3 bytes
+  const std::string emoji = "\xF0\x9F\x98\x80";  // 4 bytes
   struct Case {
     const char* name;
     std::string value;

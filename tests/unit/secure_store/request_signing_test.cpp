@@ -76,10 +76,10 @@ TEST(SignatureRequestRules, FirstBrokenRuleDecides) {
       {"GET", std::string("/a\0b", 4), ok_nonce, "invalid path"},
       {"GET", "/a\tb", ok_nonce, "invalid path"},
       {"GET", "/a\x7f", ok_nonce, "invalid path"},
-      {"GET", "/a\xC2\x80", ok_nonce, "invalid path"},    // U+0080
-      {"GET", "/a\xC2\x9F", ok_nonce, "invalid path"},    // U+009F
-      {"GET", "/a\xC2\xA0", ok_nonce, ""},                // U+00A0
-      {"GET", "/a\xC3", ok_nonce, "invalid path"},        // not UTF-8
+      {"GET", "/a\xC2\x80", ok_nonce, "invalid path"},  // U+0080
+      {"GET", "/a\xC2\x9F", ok_nonce, "invalid path"},  // U+009F
+      {"GET", "/a\xC2\xA0", ok_nonce, ""},              // U+00A0
+      {"GET", "/a\xC3", ok_nonce, "invalid path"},      // not UTF-8
       {"GET", "/", "01234567", ""},
       {"GET", "/", std::string(64, 'f'), ""},
       {"GET", "/", "0123456", "invalid nonce"},

@@ -11,7 +11,8 @@
 namespace kestrova::shell {
 namespace {
 
-constexpr const char* kBlocked = R"({"kind":"navigation-blocked","awayMs":null,"detail":"link opened during the test","count":null})";
+constexpr const char* kBlocked =
+    R"({"kind":"navigation-blocked","awayMs":null,"detail":"link opened during the test","count":null})";
 
 class ShellFlow : public ::testing::Test {
  protected:
@@ -27,7 +28,9 @@ class ShellFlow : public ::testing::Test {
     return deep_links_.pending_deep_link;
   }
   std::string start_url() { return shell_start_url(deep_links_).value().get<std::string>(); }
-  nlohmann::ordered_json take(const char* caller) { return shell_take_deep_link(deep_links_, parse_ok(caller)).value(); }
+  nlohmann::ordered_json take(const char* caller) {
+    return shell_take_deep_link(deep_links_, parse_ok(caller)).value();
+  }
   void leave_start_page(const char* target) {
     on_main_frame_navigation(deep_links_, parse_ok("app://localhost/index.html"), parse_ok(target));
   }
@@ -202,7 +205,8 @@ TEST_F(ShellFlow, OpenExternal) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Links are closed during the test.");
   ASSERT_EQ(events().size(), 1u);
-  EXPECT_EQ(events()[0].payload, R"({"kind":"navigation-blocked","awayMs":null,"detail":"external link","count":null})");
+  EXPECT_EQ(events()[0].payload,
+            R"({"kind":"navigation-blocked","awayMs":null,"detail":"external link","count":null})");
 }
 
 TEST_F(ShellFlow, NavigationHandlerOpensOutsideOrBlocksDuringLockdown) {
@@ -241,7 +245,8 @@ TEST_F(ShellFlow, TheTestSessionHandsNoLinkToTheDesktop) {
   EXPECT_EQ(events()[0].payload, R"({"kind":"navigation-blocked","awayMs":null,"detail":"example.com","count":null})");
   EXPECT_EQ(events()[1].payload, R"({"kind":"navigation-blocked","awayMs":null,"detail":"mailto","count":null})");
   EXPECT_EQ(events()[2].payload, R"({"kind":"navigation-blocked","awayMs":null,"detail":"example.org","count":null})");
-  EXPECT_EQ(events()[3].payload, R"({"kind":"navigation-blocked","awayMs":null,"detail":"external link","count":null})");
+  EXPECT_EQ(events()[3].payload,
+            R"({"kind":"navigation-blocked","awayMs":null,"detail":"external link","count":null})");
 }
 
 // The attack: a cross-origin frame sets its location to a mail link with an

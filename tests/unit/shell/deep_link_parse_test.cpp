@@ -26,13 +26,15 @@ TEST(ParseDeepLink, Table) {
       {"not a url", std::nullopt},
       {"kestrova:/a\tb", std::nullopt},
       {"kestrova:/a\x7f", std::nullopt},
-      {"kestrova:/a\xc2\x85" "b", std::nullopt},
+      {"kestrova:/a\xc2\x85"
+       "b",
+       std::nullopt},
       {"kestrova:/a\xc2\x9f", std::nullopt},
       {"kestrova:/a%09b", "/a%09b"},
       {"kestrova:/caf\xc3\xa9", "/caf\xc3\xa9"},
-      {"kestrova:" + long_path + "a", "/" + std::string(2047, 'a')},     // 2048 bytes
-      {"kestrova:" + long_path + "a/", std::nullopt},                    // 2049 before its final slash goes
-      {"kestrova:" + long_path + "aa", std::nullopt},                    // 2049 bytes
+      {"kestrova:" + long_path + "a", "/" + std::string(2047, 'a')},  // 2048 bytes
+      {"kestrova:" + long_path + "a/", std::nullopt},                 // 2049 before its final slash goes
+      {"kestrova:" + long_path + "aa", std::nullopt},                 // 2049 bytes
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_deep_link(c.link), c.path) << c.link.substr(0, 60);
@@ -77,14 +79,10 @@ TEST(IsAuthCallback, Table) {
     const char* path;
     bool callback;
   } cases[] = {
-      {"/auth/callback?code=x", true},
-      {"/auth/callback?a=1&error=y", true},
-      {"/auth/callback?code=", true},
-      {"/auth/callback?codex=1", false},
-      {"/auth/callback", false},
-      {"/auth/callback?", false},
-      {"/Auth/callback?code=x", false},
-      {"/auth/callback/?code=x", false},
+      {"/auth/callback?code=x", true},    {"/auth/callback?a=1&error=y", true},
+      {"/auth/callback?code=", true},     {"/auth/callback?codex=1", false},
+      {"/auth/callback", false},          {"/auth/callback?", false},
+      {"/Auth/callback?code=x", false},   {"/auth/callback/?code=x", false},
       {"/auth/callback?a=code=1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_auth_callback(c.path), c.callback) << c.path;

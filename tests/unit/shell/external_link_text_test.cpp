@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "url/url.h"
 #include "shell/external_links.h"
+#include "url/url.h"
 
 namespace kestrova::shell {
 namespace {

@@ -130,12 +130,9 @@ TEST(UrlParse, RelativeReferencesResolveAgainstTheBase) {
   const Result<Url> base = parse("https://user@example.org:8080/a/b/c?q#f");
   ASSERT_TRUE(base.ok());
   const std::pair<std::string, std::string> cases[] = {
-      {"d", "https://user@example.org:8080/a/b/d"},
-      {"../d?x", "https://user@example.org:8080/a/d?x"},
-      {"?y", "https://user@example.org:8080/a/b/c?y"},
-      {"#g", "https://user@example.org:8080/a/b/c?q#g"},
-      {"", "https://user@example.org:8080/a/b/c?q"},
-      {"//other.net", "https://other.net/"},
+      {"d", "https://user@example.org:8080/a/b/d"},    {"../d?x", "https://user@example.org:8080/a/d?x"},
+      {"?y", "https://user@example.org:8080/a/b/c?y"}, {"#g", "https://user@example.org:8080/a/b/c?q#g"},
+      {"", "https://user@example.org:8080/a/b/c?q"},   {"//other.net", "https://other.net/"},
       {"\\x", "https://user@example.org:8080/x"},
   };
   for (const auto& [input, href] : cases) {

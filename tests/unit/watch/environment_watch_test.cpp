@@ -29,10 +29,10 @@ SentEvent displays(uint32_t count) { return {"displays", std::nullopt, count}; }
 
 TEST(EnvironmentWatch, OnePassChecksInOrderAndReportsEachProcessOnceUnderItsFirstKind) {
   WatchBench bench;
-  bench.processes.processes[100] = {"OBS"};          // screen share, also a desktop app
-  bench.processes.processes[101] = {"manycam"};      // virtual camera
-  bench.processes.processes[102] = {"gedit"};        // started during the test
-  bench.processes.processes[103] = {"intruder"};     // draws over the window
+  bench.processes.processes[100] = {"OBS"};       // screen share, also a desktop app
+  bench.processes.processes[101] = {"manycam"};   // virtual camera
+  bench.processes.processes[102] = {"gedit"};     // started during the test
+  bench.processes.processes[103] = {"intruder"};  // draws over the window
   bench.processes.processes[104] = {"teamviewer", kRoot};
   bench.processes.processes[105] = {"zoom", kRoot};  // another user's: not ours to report
   bench.processes.processes[106] = {"slack"};
@@ -44,10 +44,10 @@ TEST(EnvironmentWatch, OnePassChecksInOrderAndReportsEachProcessOnceUnderItsFirs
   EnvironmentWatch watch(bench.platform(), 1);
   ASSERT_TRUE(watch.run_pass());
 
-  EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "OBS Studio"), event("virtual-camera", "ManyCam"),
-                                         event("screen-share-app", "Slack"), event("app-launched", "Text Editor"),
-                                         event("overlay-window", "intruder"), displays(2),
-                                         event("remote-access", "TeamViewer")}));
+  EXPECT_EQ(bench.take_events(),
+            (Events{event("screen-share-app", "OBS Studio"), event("virtual-camera", "ManyCam"),
+                    event("screen-share-app", "Slack"), event("app-launched", "Text Editor"),
+                    event("overlay-window", "intruder"), displays(2), event("remote-access", "TeamViewer")}));
   EXPECT_EQ(bench.closed, (std::vector<int32_t>{100, 101, 106, 102, 103}));
   EXPECT_EQ(bench.raises, 1);
   EXPECT_EQ(bench.processes.listings, 1) << "one pass reads the process table once";
@@ -72,15 +72,18 @@ TEST(EnvironmentWatch, ScreenCapturesAreReportedCutAndTheirProgramsClosed) {
   bench.processes.processes[302] = {"gnome-remote-de", testing::kUser, "gnome-remote-desktop-daemon"};
   media.compositor = 300;
   media.media.clients = {{30, 300}, {31, 301}, {32, 300}, {33, 302}, {34, std::nullopt}};
-  media.media.nodes = {{40, 30, "Stream/Output/Video"}, {41, 31, "Stream/Input/Video"}, {42, 32, "Stream/Input/Video"},
-                       {43, 33, "Stream/Input/Video"}, {44, 34, "Stream/Input/Video"}};
+  media.media.nodes = {{40, 30, "Stream/Output/Video"},
+                       {41, 31, "Stream/Input/Video"},
+                       {42, 32, "Stream/Input/Video"},
+                       {43, 33, "Stream/Input/Video"},
+                       {44, 34, "Stream/Input/Video"}};
   media.media.links = {{50, 40, 41}, {51, 40, 42}, {52, 40, 43}, {53, 40, 44}};
 
   EnvironmentWatch watch(bench.platform(), 1);
   ASSERT_TRUE(watch.run_pass());
-  EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "sharer"), event("screen-share-app", "mutter"),
-                                         event("screen-share-app", "unknown program"),
-                                         event("remote-access", "GNOME Remote Desktop")}));
+  EXPECT_EQ(bench.take_events(),
+            (Events{event("screen-share-app", "sharer"), event("screen-share-app", "mutter"),
+                    event("screen-share-app", "unknown program"), event("remote-access", "GNOME Remote Desktop")}));
   EXPECT_EQ(bench.closed, (std::vector<int32_t>{301})) << "only the ordinary program is closed";
   EXPECT_EQ(media.removed, (std::vector<uint32_t>{50, 51, 53}));
 
@@ -123,8 +126,8 @@ TEST(EnvironmentWatch, ProtectedAndOwnProcessesAreNeverReported) {
   bench.processes.processes[500] = {"openbox", testing::kUser, "openbox"};
   bench.processes.processes[501] = {"zoom", testing::kUser, "orca"};  // the installed screen reader
   bench.workspace.apps = {desktop_app(500, "Openbox"), desktop_app(kOwnPid, "Kestrova")};
-  bench.windows.windows = std::vector{window_of(500, {10, 10, 500, 500}), window_of(501, {10, 10, 500, 500}),
-                                      main_window()};
+  bench.windows.windows =
+      std::vector{window_of(500, {10, 10, 500, 500}), window_of(501, {10, 10, 500, 500}), main_window()};
   EnvironmentWatch watch(bench.platform(), 1);
   ASSERT_TRUE(watch.run_pass());
   EXPECT_TRUE(bench.take_events().empty());
@@ -140,8 +143,8 @@ TEST(EnvironmentWatch, ProgramsCallingThemselvesProtectedAreReported) {
   bench.processes.processes[601] = {"orca"};
   bench.processes.processes[602] = {"ibus-ui-gtk3"};
   bench.workspace.apps = {desktop_app(601, "Orca")};
-  bench.windows.windows = std::vector{window_of(600, {10, 10, 500, 500}), window_of(602, {10, 10, 500, 500}),
-                                      main_window()};
+  bench.windows.windows =
+      std::vector{window_of(600, {10, 10, 500, 500}), window_of(602, {10, 10, 500, 500}), main_window()};
   EnvironmentWatch watch(bench.platform(), 1);
   ASSERT_TRUE(watch.run_pass());
   EXPECT_EQ(bench.take_events(), (Events{event("app-launched", "Orca"), event("overlay-window", "onboard"),
@@ -164,8 +167,8 @@ TEST(EnvironmentWatch, DisplayChangesAreReportedWhenTheCountChanges) {
   EnvironmentWatch watch(bench.platform(), 1);
   // count per pass -> event expected
   const std::vector<std::pair<std::optional<std::size_t>, std::optional<uint32_t>>> steps = {
-      {1, std::nullopt}, {2, 2u}, {2, std::nullopt}, {1, 1u}, {0, std::nullopt},
-      {3, 3u},           {std::nullopt, 1u} /* a failed query counts as one display */};
+      {1, std::nullopt}, {2, 2u}, {2, std::nullopt}, {1, 1u},
+      {0, std::nullopt}, {3, 3u}, {std::nullopt, 1u} /* a failed query counts as one display */};
   for (const auto& [monitors, expected] : steps) {
     bench.displays.monitors = monitors;
     ASSERT_TRUE(watch.run_pass());
@@ -191,17 +194,17 @@ TEST(EnvironmentWatch, RemoteAccessIsCheckedOnEveryFifthPassAndReportedWhenItCha
       if (e.kind == "remote-access") seen.emplace_back(tick, e.detail.value_or("?"));
     }
   };
-  pass();                                                   // tick 0: both found
+  pass();  // tick 0: both found
   bench.processes.processes[802] = {"rustdesk"};
-  for (int i = 0; i < 4; ++i) pass();                       // ticks 1-4: not looked at
-  pass();                                                   // tick 5: changed
-  for (int i = 0; i < 5; ++i) pass();                       // tick 10: same list
+  for (int i = 0; i < 4; ++i) pass();  // ticks 1-4: not looked at
+  pass();                              // tick 5: changed
+  for (int i = 0; i < 5; ++i) pass();  // tick 10: same list
   bench.processes.processes.erase(800);
   bench.processes.processes.erase(801);
   bench.processes.processes.erase(802);
-  for (int i = 0; i < 5; ++i) pass();                       // tick 15: all gone, nothing sent
+  for (int i = 0; i < 5; ++i) pass();  // tick 15: all gone, nothing sent
   bench.processes.processes[803] = {"anydesk"};
-  for (int i = 0; i < 5; ++i) pass();                       // tick 20: one is back
+  for (int i = 0; i < 5; ++i) pass();  // tick 20: one is back
   EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, std::string>>{
                       {0, "AnyDesk, TeamViewer"}, {5, "AnyDesk, RustDesk, TeamViewer"}, {20, "AnyDesk"}}));
 }

@@ -91,11 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         OverlayCase{"no owner pid", {without_pid(), main_window()}, {}},
         OverlayCase{"no bounds", {without_bounds(), main_window()}, {}},
         OverlayCase{"behind the main window", {main_window(), window_of(kOther, {100, 100, 300, 200})}, {}},
-        OverlayCase{"main window kept below",
-                    {main_window(-1), window_of(kOther, {100, 100, 300, 200})},
-                    kIntruder},
+        OverlayCase{"main window kept below", {main_window(-1), window_of(kOther, {100, 100, 300, 200})}, kIntruder},
         OverlayCase{"main window of unknown layer", {main_window(std::nullopt), window_of(kOther, {1, 1, 99, 99})}, {}},
-        OverlayCase{"main window known by its mark", {marked_main_without_pid(), window_of(kOther, {1, 1, 99, 99})}, {}},
+        OverlayCase{
+            "main window known by its mark", {marked_main_without_pid(), window_of(kOther, {1, 1, 99, 99})}, {}},
         OverlayCase{"small own window is passed over",
                     {window_of(kOwnPid, {0, 0, 399, 1080}), window_of(kOther, {100, 100, 300, 200}), main_window()},
                     kIntruder},
@@ -103,12 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
         OverlayCase{"panel", {window_of(702, {0, 1040, 1920, 40}), main_window()}, {}},
         OverlayCase{"input method candidates", {window_of(703, {300, 300, 200, 80}), main_window()}, {}},
         OverlayCase{"another input method", {window_of(704, {300, 300, 200, 80}), main_window()}, {}},
-        OverlayCase{"a program calling itself a screen reader", {window_of(707, {100, 100, 300, 200}), main_window()},
+        OverlayCase{"a program calling itself a screen reader",
+                    {window_of(707, {100, 100, 300, 200}), main_window()},
                     {{707, "Orca"}}},
-        OverlayCase{"a program calling itself an input method", {window_of(708, {300, 300, 200, 80}), main_window()},
+        OverlayCase{"a program calling itself an input method",
+                    {window_of(708, {300, 300, 200, 80}), main_window()},
                     {{708, "ibus-ui-gtk3"}}},
         OverlayCase{"owner without a name", {window_of(705, {100, 100, 300, 200}), main_window()}, {{705, "App 705"}}},
-        OverlayCase{"owner by its application name", {window_of(706, {100, 100, 300, 200}), main_window()},
+        OverlayCase{"owner by its application name",
+                    {window_of(706, {100, 100, 300, 200}), main_window()},
                     {{706, "Text Editor"}}},
         OverlayCase{"one candidate per process, front to back",
                     {window_of(706, {100, 100, 300, 200}), window_of(kOther, {100, 100, 300, 200}),
@@ -126,7 +128,8 @@ TEST(OverlayWalk, NoWindowListGivesNothingAtAll) {
 TEST(OverlayWalk, InputMethodsAreKnownByProgramName) {
   for (const char* name : {"ibus-ui-gtk3", "ibus-extension-", "fcitx5-qt5-gui-", "uim-candwin-gtk", "scim-panel-gtk"})
     EXPECT_TRUE(is_input_method_process(name)) << name;
-  for (const char* name : {"", "gedit", "firefox-esr", "obs", "libus"}) EXPECT_FALSE(is_input_method_process(name)) << name;
+  for (const char* name : {"", "gedit", "firefox-esr", "obs", "libus"})
+    EXPECT_FALSE(is_input_method_process(name)) << name;
 }
 
 }  // namespace

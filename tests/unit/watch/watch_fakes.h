@@ -106,7 +106,7 @@ class FakeWindowStack final : public ports::WindowStack {
 };
 
 inline ports::StackWindow window_of(int32_t pid, ports::WindowBounds bounds, std::optional<double> alpha = std::nullopt,
-                             std::optional<int64_t> layer = 0) {
+                                    std::optional<int64_t> layer = 0) {
   ports::StackWindow window;
   window.owner_pid = pid;
   window.bounds = bounds;
@@ -152,7 +152,7 @@ struct WatchBench {
   FakeDisplays displays;
   FakeWindowStack windows;
   FakeScreenCaptures* media = nullptr;  // set: the watch reads this media graph
-  std::mutex mutex;  // the threaded tests read these while a watch runs
+  std::mutex mutex;                     // the threaded tests read these while a watch runs
   std::vector<SentEvent> events;
   std::vector<int32_t> closed;
   int raises = 0;

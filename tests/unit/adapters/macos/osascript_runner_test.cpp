@@ -35,7 +35,9 @@ TEST(RunOsascript, EmptyOutputIsNotNothing) {
 
 TEST(RunOsascript, ReplacesInvalidUtf8InTheOutput) {
   StubRunner stub("printf 'a\\377b\\303'");
-  EXPECT_EQ(run_osascript("x", stub.path()), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(run_osascript("x", stub.path()),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 TEST(RunOsascript, ReadsOutputLargerThanAPipe) {

@@ -36,8 +36,8 @@ TEST(ScriptMixerCommands, FullThenRestoreRunsTheExpectedScripts) {
       "try\n  set volume output volume 37\nend try\n"
       "try\n  set volume without output muted\nend try\n"
       "try\n  set volume input volume 50\nend try\n";
-  EXPECT_EQ(stub.file("scripts"), std::string(READ_LEVELS_SCRIPT) + "\n--\n" +
-                                      std::string(FULL_LEVELS_SCRIPT) + "\n--\n" + restore + "\n--\n");
+  EXPECT_EQ(stub.file("scripts"), std::string(READ_LEVELS_SCRIPT) + "\n--\n" + std::string(FULL_LEVELS_SCRIPT) +
+                                      "\n--\n" + restore + "\n--\n");
 }
 
 TEST(ScriptMixerCommands, NothingReadMeansNoRestoreScript) {
