@@ -158,7 +158,7 @@ def main():
     servers = [serve(args.site_port, make_site_handler(args.site_dir, reports, events, driver)),
                serve(args.other_port, make_other_handler(other_hits))]
     site = f"http://127.0.0.1:{args.site_port}"
-    env = dict(os.environ, KESTROVA_TEST_START_URL=f"{site}/lockdown.html")
+    env = dict(os.environ, KESTROVA_TEST_START_URL=f"{site}/capture.html")
     env.pop("GDK_BACKEND", None)
     log = open(os.path.join(args.artifacts, "app.log"), "w")
     app = subprocess.Popen([args.app], env=env, stdout=log, stderr=subprocess.STDOUT)

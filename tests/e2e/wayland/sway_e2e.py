@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, os.path.join(here, "..", "lockdown"))
 from e2e_support import Check, Reports, serve, stop_app, wait_until  # noqa: E402
 from real_lockdown_e2e import Events, PageDriver, make_other_handler, make_site_handler  # noqa: E402
+from wayland_e2e import case_exit, ended_within  # noqa: E402
 
 SKIP = 77
 EVENT_TIMEOUT = 20
@@ -51,14 +52,6 @@ class Programs:
         for process in self.started:
             stop_app(process)
             process.stdout.close()
-
-
-def ended_within(process, timeout):
-    try:
-        process.wait(timeout)
-        return True
-    except subprocess.TimeoutExpired:
-        return False
 
 
 def install_entries(data_home):
@@ -139,11 +132,6 @@ def case_launched(check, events, programs, what, argv, backend, name):
     found = events.wait(mark, lambda e: e.get("kind") == "app-launched" and e.get("detail") == name, EVENT_TIMEOUT)
     check(found is not None, f"lockdown: the {what} is reported as app-launched ({name})", events.since(mark))
     check(ended_within(process, CLOSE_TIMEOUT), f"lockdown: the {what} is closed")
-
-
-def case_exit(check, driver):
-    left = driver.invoke("lockdown_exit")
-    check(left.get("ok") and left["value"]["active"] is False, "exit: lockdown_exit answers active false", left)
 
 
 def main():
