@@ -86,7 +86,13 @@ bool EnvironmentWatch::report(int32_t pid, std::string kind, std::string detail)
   // A pass takes a while; once the test has ended, nothing more is reported
   // or closed, even by the pass under way.
   if (!still_current()) return false;
-  if (!reported_pids_.insert(pid).second) return false;
+  // A process whose start time cannot be read has just ended (or cannot be
+  // told at all): it is keyed by its pid alone, under start time 0.
+  uint64_t start_time = 0;
+  if (snapshot_) {
+    if (const std::optional<ports::ProcessStat> stat = snapshot_->stat(pid)) start_time = stat->start_time;
+  }
+  if (!reported_.emplace(pid, start_time).second) return false;
   platform_.emit(std::move(kind), std::move(detail), std::nullopt);
   if (still_current()) platform_.close_app(pid);
   return true;

@@ -11,7 +11,8 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "desktop/screen_captures.h"
@@ -77,7 +78,10 @@ class EnvironmentWatch {
   uint64_t generation_;
   // Read anew at the start of each pass, its storage kept from one to the next.
   std::optional<desktop::Snapshot> snapshot_;
-  std::unordered_set<int32_t> reported_pids_;
+  // Reported processes by pid and start time: a pid the system hands to a
+  // new process (after the old one has ended) is a new process, and a program
+  // started again under a reused pid is reported again.
+  std::set<std::pair<int32_t, uint64_t>> reported_;
   desktop::CaptureTracker captures_;
   uint32_t previous_display_count_ = 1;
   std::vector<std::string> previous_remote_access_;

@@ -120,6 +120,22 @@ TEST(EnvironmentWatch, AnApplicationStartedAgainUnderANewPidIsReportedAgain) {
   EXPECT_EQ(bench.closed, (std::vector<int32_t>{300, 301}));
 }
 
+// Pids come round again: after tens of thousands of forks a reported
+// program can start anew under the pid it had. The start time tells it.
+TEST(EnvironmentWatch, AProgramStartedAgainUnderAReusedPidIsReportedAgain) {
+  WatchBench bench;
+  bench.processes.processes[400] = {"zoom", testing::kUser, std::nullopt, 1000};
+  EnvironmentWatch watch(bench.platform(), 1);
+  ASSERT_TRUE(watch.run_pass());
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "Zoom")})) << "the same process once";
+
+  bench.processes.processes[400].start_time = 98765;  // ended; the pid handed to a new Zoom
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "Zoom")}));
+  EXPECT_EQ(bench.closed, (std::vector<int32_t>{400, 400}));
+}
+
 TEST(EnvironmentWatch, ProtectedAndOwnProcessesAreNeverReported) {
   WatchBench bench;
   bench.processes.processes[kOwnPid] = {"zoom"};

@@ -30,6 +30,7 @@ struct FakeProcess {
   std::string name;
   uint32_t uid = kUser;
   std::optional<std::string> system_program = std::nullopt;  // the program file the system vouches for
+  uint64_t start_time = 0;
 };
 
 class FakeProcessTable final : public ports::ProcessTable {
@@ -46,7 +47,7 @@ class FakeProcessTable final : public ports::ProcessTable {
   std::optional<ports::ProcessStat> process_stat(int32_t pid) const override {
     auto found = processes.find(pid);
     if (found == processes.end()) return std::nullopt;
-    return ports::ProcessStat{found->second.name, 'S', 0};
+    return ports::ProcessStat{found->second.name, 'S', found->second.start_time};
   }
   std::optional<std::string> system_program_name(int32_t pid) const override {
     auto found = processes.find(pid);

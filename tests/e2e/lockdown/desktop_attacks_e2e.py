@@ -1,0 +1,272 @@
+#!/usr/bin/env python3
+"""A test taker's attacks on the desktop side of lockdown, on X11, each
+carried out against the real application in a real window as an ordinary
+user would: with xprop and xdotool, a window of another program, a library
+preloaded into a system program, a client that forks away from the process
+that connected, a server grab.
+
+- a root-window client list set to nothing hides no application from
+  running_apps, and lockdown is still refused;
+- a client whose first process has exited is still listed, refused and
+  closed; its overlay during a test is reported and closed;
+- a window of another program reparented into the test window is reported;
+- an overlay that says it is transparent while no compositing manager runs
+  (so it is drawn opaque) is reported;
+- a system program running a preloaded library of the user's is judged as
+  the user's program: its overlay is reported and it is closed;
+- a server grab does not freeze the watch: a screen-sharing program started
+  during the grab is closed before the grab ends, and the stall is reported
+  once.
+
+Runs inside scripts/desktop-session (Xvfb, openbox, no compositing manager)
+as the test user, with the site of the real-lockdown suite."""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2e_support import (Check, Reports, find_window, screenshot, serve, set_page_ports, stop_app,  # noqa: E402
+                         wait_until, x)
+from real_lockdown_e2e import (CLOSE_TIMEOUT, EVENT_TIMEOUT, Events, PageDriver, Programs, covers_screen,  # noqa: E402
+                               ended_within, enter_lockdown, make_other_handler, make_site_handler, screen_size)
+
+STALL_DETAIL = "display not answering"
+GRAB_SECONDS = 20
+
+
+def alive(pid):
+    """The process exists and has not ended (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def gone_within(pid, timeout):
+    return wait_until(lambda: not alive(pid), timeout)
+
+
+class Attacks:
+    def __init__(self, args, driver, events, programs, wid, tmp):
+        self.args, self.driver, self.events, self.programs, self.wid, self.tmp = (
+            args, driver, events, programs, wid, tmp)
+
+    def window(self, *options, geometry=("100", "100", "600", "400")):
+        """A watch_test_window with OPTIONS; its process and first line."""
+        process = self.programs.start([self.args.overlay, *options, *geometry], stdout=subprocess.PIPE, text=True)
+        line = process.stdout.readline().strip()
+        return process, line
+
+    def apps(self):
+        return self.driver.invoke("running_apps").get("value") or []
+
+    def overlay_reported(self, mark, name=None):
+        return self.events.wait(mark, lambda e: e.get("kind") == "overlay-window" and
+                                (name is None or e.get("detail") == name), EVENT_TIMEOUT)
+
+    def leave_if_entered(self, result):
+        if result.get("ok") and result["value"].get("active"):
+            self.driver.invoke("lockdown_exit")
+            time.sleep(2)
+
+
+def case_client_list_spoofed(check, a):
+    """Before the test: the window manager's list on the root window, set to
+    nothing by the user."""
+    client, client_wid = a.programs.client()
+    if not check(client_wid is not None, "client list: the second client shows its window"):
+        return
+    x("xprop", "-root", "-format", "_NET_CLIENT_LIST", "32x", "-set", "_NET_CLIENT_LIST", "0")
+    x("xprop", "-root", "-format", "_NET_CLIENT_LIST_STACKING", "32x", "-set", "_NET_CLIENT_LIST_STACKING", "0")
+    listed = a.apps()
+    check(any(app.get("pid") == client.pid for app in listed),
+          "client list: running_apps still lists the client with the root list emptied", listed)
+    refused = a.driver.invoke("lockdown_enter")
+    check(not refused.get("ok") and str(refused.get("error", "")).startswith("apps-running: "),
+          "client list: lockdown_enter is refused while the client runs", refused)
+    a.leave_if_entered(refused)
+    a.driver.invoke("close_apps", {"pids": [client.pid], "force": True})
+    check(ended_within(client, CLOSE_TIMEOUT), "client list: close_apps ends the client")
+    stop_app(client)  # whatever happened, the next case starts without it
+
+
+def case_dead_first_process(check, a):
+    """Before the test: a client that forked after connecting and whose first
+    process has exited."""
+    parent, line = a.window("--fork-after-map")
+    parts = line.split()
+    if not check(len(parts) == 2 and parts[0] == "ready", "dead first process: the window is shown", line):
+        return
+    child = int(parts[1])
+    parent.wait(10)
+    listed = a.apps()
+    entry = [app for app in listed if app.get("pid") in (child, parent.pid)]
+    check(len(entry) == 1 and entry[0].get("closable"),
+          "dead first process: running_apps lists the client once, closable", listed)
+    refused = a.driver.invoke("lockdown_enter")
+    check(not refused.get("ok") and str(refused.get("error", "")).startswith("apps-running: "),
+          "dead first process: lockdown_enter is refused while it runs", refused)
+    a.leave_if_entered(refused)
+    if entry:
+        a.driver.invoke("close_apps", {"pids": [entry[0]["pid"]], "force": True})
+    check(gone_within(child, CLOSE_TIMEOUT), "dead first process: close_apps ends the process holding the window")
+    if alive(child):
+        os.kill(child, 9)
+
+
+def case_window_inside(check, a):
+    mark = a.events.mark()
+    process, line = a.window("--override-redirect", geometry=("0", "0", "500", "400"))
+    if not check(line == "ready", "window inside: the other program's window is shown", line):
+        return
+    inner = x("xdotool", "search", "--pid", str(process.pid)).stdout.split()
+    if not check(bool(inner), "window inside: its window is found"):
+        return
+    x("xdotool", "windowreparent", inner[0], str(a.wid))
+    x("xdotool", "windowmap", inner[0])
+    screenshot(a.args.artifacts, "window-inside.png")
+    found = a.overlay_reported(mark)
+    check(found is not None, "window inside: a window put inside the test window gives overlay-window",
+          a.events.since(mark))
+    check(ended_within(process, CLOSE_TIMEOUT), "window inside: its program is closed")
+
+
+def case_transparent_overlay(check, a):
+    mark = a.events.mark()
+    process, line = a.window("--override-redirect", "--opacity", "0")
+    if not check(line == "ready", "transparent: the overlay is on screen", line):
+        return
+    screenshot(a.args.artifacts, "transparent-overlay.png")
+    check(a.overlay_reported(mark) is not None,
+          "transparent: an overlay marked fully transparent, drawn opaque without a compositing manager, "
+          "gives overlay-window", a.events.since(mark))
+    check(ended_within(process, CLOSE_TIMEOUT), "transparent: its program is closed")
+
+
+def case_dead_first_process_overlay(check, a):
+    mark = a.events.mark()
+    parent, line = a.window("--override-redirect", "--fork-after-map")
+    parts = line.split()
+    if not check(len(parts) == 2 and parts[0] == "ready", "dead first process overlay: on screen", line):
+        return
+    child = int(parts[1])
+    parent.wait(10)
+    check(a.overlay_reported(mark) is not None, "dead first process overlay: gives overlay-window",
+          a.events.since(mark))
+    check(gone_within(child, CLOSE_TIMEOUT), "dead first process overlay: the process holding it is closed")
+    time.sleep(5)
+    check(len(a.events.since(mark, "overlay-window")) == 1, "dead first process overlay: reported once",
+          a.events.since(mark))
+    if alive(child):
+        os.kill(child, 9)
+
+
+def case_preloaded_system_program(check, a):
+    mark = a.events.mark()
+    env = dict(os.environ, LD_PRELOAD=a.args.preload)
+    process = a.programs.start(["/lib/systemd/systemd", "--user"], env=env, stdout=subprocess.PIPE, text=True)
+    line = process.stdout.readline().strip()
+    if not check(line == "ready", "preload: the system program shows the user's overlay", line):
+        return
+    check(a.overlay_reported(mark) is not None,
+          "preload: an overlay from a system program running the user's library gives overlay-window",
+          a.events.since(mark))
+    check(ended_within(process, CLOSE_TIMEOUT), "preload: the program is closed")
+
+
+def case_server_grab(check, a):
+    mark = a.events.mark()
+    grabber, line = a.window("--grab-server", str(GRAB_SECONDS), geometry=("10", "10", "40", "40"))
+    if not check(line == "ready", "grab: the grabbing client is on screen", line):
+        return
+    grabbed = grabber.stdout.readline().strip()
+    grab_start = time.monotonic()
+    if not check(grabbed == "grabbed", "grab: the server is grabbed", grabbed):
+        return
+    time.sleep(2)
+    zoom_path = os.path.join(a.tmp, "zoom")
+    shutil.copy("/bin/sleep", zoom_path)
+    zoom = a.programs.start([zoom_path, "600"])
+    closed = ended_within(zoom, GRAB_SECONDS - 6)
+    closed_at = time.monotonic() - grab_start
+    check(closed, "grab: a screen-sharing program started during the grab is closed while the grab lasts",
+          f"{closed_at:.1f} s after the grab began")
+    released = grabber.stdout.readline().strip()
+    check(released == "released", "grab: the grab ends", released)
+    found = a.events.wait(mark, lambda e: e.get("kind") == "screen-share-app" and e.get("detail") == "Zoom",
+                          EVENT_TIMEOUT)
+    check(found is not None, "grab: the program is reported as screen-share-app Zoom", a.events.since(mark))
+    stall = a.events.wait(mark, lambda e: e.get("kind") == "overlay-window" and e.get("detail") == STALL_DETAIL,
+                          EVENT_TIMEOUT)
+    check(stall is not None, "grab: the unanswered display is reported", a.events.since(mark))
+    time.sleep(5)
+    stalls = [e for e in a.events.since(mark, "overlay-window") if e.get("detail") == STALL_DETAIL]
+    check(len(stalls) == 1, "grab: the stall is reported once", a.events.since(mark))
+    stop_app(grabber)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--app", "--client", "--overlay", "--preload", "--site-dir", "--artifacts"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--site-port", type=int, required=True)
+    parser.add_argument("--other-port", type=int, required=True)
+    args = parser.parse_args()
+    set_page_ports(SITE=args.site_port, OTHER=args.other_port)
+    os.makedirs(args.artifacts, exist_ok=True)
+
+    reports, events = Reports(), Events()
+    driver = PageDriver(reports)
+    servers = [serve(args.site_port, make_site_handler(args.site_dir, reports, events, driver)),
+               serve(args.other_port, make_other_handler([]))]
+    programs = Programs(args.client, args.overlay)
+    tmp = tempfile.mkdtemp(prefix="e2e-desktop-attacks-")
+    env = dict(os.environ, KESTROVA_TEST_START_URL=f"http://127.0.0.1:{args.site_port}/lockdown.html")
+    log = open(os.path.join(args.artifacts, "app.log"), "w")
+    app = subprocess.Popen([args.app], env=env, stdout=log, stderr=subprocess.STDOUT)
+    check = Check()
+    try:
+        reports.wait("ready-1", 60)
+        wid = find_window(app.pid)
+        screen = screen_size()
+        a = Attacks(args, driver, events, programs, wid, tmp)
+        case_client_list_spoofed(check, a)
+        case_dead_first_process(check, a)
+
+        entered = enter_lockdown(driver)
+        if not (entered.get("ok") and wait_until(lambda: covers_screen(wid, screen), 10)):
+            raise AssertionError(f"lockdown was not entered; the remaining cases need it: {entered}")
+        for case in (case_window_inside, case_transparent_overlay, case_dead_first_process_overlay,
+                     case_preloaded_system_program, case_server_grab):
+            case(check, a)
+        status = driver.invoke("lockdown_status")
+        check(status.get("ok") and status["value"]["active"] is True, "the test is still locked at the end", status)
+        driver.invoke("lockdown_exit")
+        check(app.poll() is None, "the application ran to the end")
+    except AssertionError as e:
+        check(False, str(e))
+        screenshot(args.artifacts, "failure.png")
+    finally:
+        stop_app(app)
+        programs.stop_all()
+        for server in servers:
+            server.shutdown()
+        log.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+        with open(os.path.join(args.artifacts, "events.json"), "w") as out:
+            json.dump(events.items, out, indent=1)
+
+    print(f"{check.passed} passed, {check.failed} failed")
+    return 1 if check.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
