@@ -3,7 +3,8 @@
 // ended.
 //
 //   watch_test_window [--override-redirect] [--opacity F] [--fake-pid N]
-//                     [--fork-after-map] [--grab-server SECONDS] X Y WIDTH HEIGHT
+//                     [--fork-after-map] [--grab-server SECONDS] [--print-window]
+//                     X Y WIDTH HEIGHT
 //
 // --fork-after-map: once the window is shown, the process forks and the
 // parent exits; the child keeps the connection and prints "ready PID" with
@@ -11,6 +12,7 @@
 // --grab-server: once shown, grabs the server for SECONDS (no other client is
 // answered meanwhile), shows a second window only while it holds the grab,
 // then lets go; prints "grabbed" when the grab starts and "released" after.
+// --print-window: prints "window ID" (decimal) after "ready".
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
   long fake_pid = 0;
   bool fork_after_map = false;
   double grab_seconds = 0;
+  bool print_window = false;
   long geometry[4] = {0, 0, 0, 0};
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
@@ -41,12 +44,14 @@ int main(int argc, char** argv) {
       fork_after_map = true;
     else if (arg == "--grab-server" && i + 1 < argc)
       grab_seconds = std::atof(argv[++i]);
+    else if (arg == "--print-window")
+      print_window = true;
     else if (positional < 4)
       geometry[positional++] = std::atol(arg.c_str());
   }
   if (positional != 4 || geometry[2] <= 0 || geometry[3] <= 0) {
     std::fprintf(stderr, "usage: watch_test_window [--override-redirect] [--opacity F] [--fake-pid N] [--fork-after-map] "
-                 "[--grab-server SECONDS] X Y W H\n");
+                 "[--grab-server SECONDS] [--print-window] X Y W H\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -94,6 +99,7 @@ int main(int argc, char** argv) {
   } else {
     std::printf("ready\n");
   }
+  if (print_window) std::printf("window %lu\n", static_cast<unsigned long>(window));
   std::fflush(stdout);
   if (grab_seconds > 0) {
     XGrabServer(display);

@@ -124,19 +124,19 @@ def case_dead_first_process(check, a):
 
 def case_window_inside(check, a):
     mark = a.events.mark()
-    process, line = a.window("--override-redirect", geometry=("0", "0", "500", "400"))
-    if not check(line == "ready", "window inside: the other program's window is shown", line):
+    process, line = a.window("--override-redirect", "--print-window", geometry=("0", "0", "500", "400"))
+    inner = process.stdout.readline().split()
+    if not check(line == "ready" and len(inner) == 2, "window inside: the other program's window is shown", line):
         return
-    inner = x("xdotool", "search", "--pid", str(process.pid)).stdout.split()
-    if not check(bool(inner), "window inside: its window is found"):
-        return
-    x("xdotool", "windowreparent", inner[0], str(a.wid))
-    x("xdotool", "windowmap", inner[0])
+    # Put inside before the watch's next pass can see it on its own.
+    x("xdotool", "windowreparent", inner[1], str(a.wid))
+    x("xdotool", "windowmap", inner[1])
     screenshot(a.args.artifacts, "window-inside.png")
     found = a.overlay_reported(mark)
     check(found is not None, "window inside: a window put inside the test window gives overlay-window",
           a.events.since(mark))
     check(ended_within(process, CLOSE_TIMEOUT), "window inside: its program is closed")
+    stop_app(process)
 
 
 def case_transparent_overlay(check, a):
@@ -149,6 +149,7 @@ def case_transparent_overlay(check, a):
           "transparent: an overlay marked fully transparent, drawn opaque without a compositing manager, "
           "gives overlay-window", a.events.since(mark))
     check(ended_within(process, CLOSE_TIMEOUT), "transparent: its program is closed")
+    stop_app(process)
 
 
 def case_dead_first_process_overlay(check, a):
@@ -180,11 +181,14 @@ def case_preloaded_system_program(check, a):
           "preload: an overlay from a system program running the user's library gives overlay-window",
           a.events.since(mark))
     check(ended_within(process, CLOSE_TIMEOUT), "preload: the program is closed")
+    stop_app(process)
 
 
 def case_server_grab(check, a):
     mark = a.events.mark()
-    grabber, line = a.window("--grab-server", str(GRAB_SECONDS), geometry=("10", "10", "40", "40"))
+    # Too small to count as an overlay: the grab is the attack here.
+    grabber, line = a.window("--override-redirect", "--grab-server", str(GRAB_SECONDS),
+                             geometry=("0", "0", "2", "2"))
     if not check(line == "ready", "grab: the grabbing client is on screen", line):
         return
     grabbed = grabber.stdout.readline().strip()
