@@ -114,6 +114,11 @@ namespace {
 struct CodeVariable {
   std::string_view name;
   bool prefix = false;  // the name and anything after it
+  // A list of plain names (no "/") is harmless: it picks among modules in
+  // the system's module folders (sessions set GTK_MODULES to
+  // "canberra-gtk-module" and the like), and a module found anywhere else
+  // is a library, judged like every file mapped executable.
+  bool names_allowed = false;
 };
 constexpr std::array kCodeVariables = {
     // The dynamic loader and the C library: preloaded libraries, the library
@@ -127,9 +132,10 @@ constexpr std::array kCodeVariables = {
     // GLib, GTK, GObject introspection, GStreamer, Qt: modules and plugins
     // loaded into every program using them, and the typelibs that name the
     // libraries a script binds to.
-    CodeVariable{"GTK_MODULES"},
-    CodeVariable{"GTK3_MODULES"},
+    CodeVariable{"GTK_MODULES", false, true},
+    CodeVariable{"GTK3_MODULES", false, true},
     CodeVariable{"GTK_PATH"},
+    CodeVariable{"GTK_EXE_PREFIX"},
     CodeVariable{"GIO_EXTRA_MODULES"},
     CodeVariable{"GI_TYPELIB_PATH"},
     CodeVariable{"GST_PLUGIN_PATH", true},  // also _1_0
@@ -179,8 +185,10 @@ std::optional<std::string_view> code_variable(std::string_view environ) {
     const std::size_t equals = entry.find('=');
     if (equals == std::string_view::npos || equals + 1 == entry.size()) continue;
     const std::string_view name = entry.substr(0, equals);
+    const bool names_only = entry.find('/', equals) == std::string_view::npos;
     for (const CodeVariable& variable : kCodeVariables) {
-      if (variable.prefix ? name.starts_with(variable.name) : name == variable.name) return name;
+      if (variable.prefix ? !name.starts_with(variable.name) : name != variable.name) continue;
+      if (!(variable.names_allowed && names_only)) return name;
     }
   }
   return std::nullopt;
@@ -295,7 +303,13 @@ std::optional<RunningFile> running_file(const std::string& dir) {
   return running;
 }
 
-std::optional<uid_t> effective_uid(const std::string& dir) {
+// The effective user of the process in DIR. Its folder belongs to that user
+// while the process is dumpable (one stat, the common case); an undumpable
+// process's folder belongs to root, so the status file is read then. The
+// folder's owner alone would not do: a process can make itself undumpable.
+std::optional<uid_t> effective_uid(const std::string& dir, uid_t own_uid) {
+  struct stat folder {};
+  if (::stat(dir.c_str(), &folder) == 0 && folder.st_uid == own_uid) return own_uid;
   const std::optional<std::string> status = read_whole(dir + "/status", 64 * 1024);
   if (!status) return std::nullopt;
   const std::optional<uint32_t> uid = effective_uid_from_status(*status);
@@ -394,10 +408,8 @@ std::optional<std::string> SystemPrograms::name(int32_t pid) const {
   const std::string dir = proc_root_ + "/" + std::to_string(pid);
   const std::optional<RunningFile> running = running_file(dir);
   if (!running) return std::nullopt;
-  // The account decides which rules apply. It is the effective user from
-  // the status file, not the owner of the process's folder: a process can
-  // make itself undumpable, which hands its folder to root.
-  const std::optional<uid_t> uid = effective_uid(dir);
+  // The account decides which rules apply.
+  const std::optional<uid_t> uid = effective_uid(dir, own_uid_);
   if (!uid) return std::nullopt;
   const bool own = *uid == own_uid_;
   std::optional<Known> cached;

@@ -177,8 +177,12 @@ class SystemFolder {
 constexpr fs::perms kProgramPerms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec;
 
-// A process in a fixture /proc: what the kernel would show of it. Of this
-// test's own account, with a plain environment and its executable mapped,
+// The account the fixture's processes are judged for: not the owner of the
+// fixture's folders, so the account is read from each status file.
+const uid_t kOwnAccount = ::geteuid() + 1000;
+
+// A process in a fixture /proc: what the kernel would show of it. Of the
+// user's own account, with a plain environment and its executable mapped,
 // unless told otherwise.
 struct FakeProcess {
   FakeProcess(std::string exe_path, std::string args) : exe(std::move(exe_path)), cmdline(std::move(args)) {}
@@ -209,7 +213,7 @@ struct FakeProcess {
 
   std::string exe;  // where PID/exe leads
   std::string cmdline;
-  uid_t uid = ::geteuid();
+  uid_t uid = kOwnAccount;
   std::optional<std::string> environ = std::string("PATH=/usr/bin:/bin\0HOME=/home/u\0", 32);
   std::optional<std::string> maps;
   std::string extra_maps;
@@ -272,7 +276,8 @@ TEST_F(SystemProgramFixture, SystemProgramIsToldByWhatTheProcessRuns) {
       // Variables that load code into what runs.
       {"LD_PRELOAD", plain().with_env("LD_PRELOAD=/home/u/x.so"), std::nullopt},
       {"LD_LIBRARY_PATH", plain().with_env("LD_LIBRARY_PATH=/home/u"), std::nullopt},
-      {"GTK3_MODULES", plain().with_env("GTK3_MODULES=/home/u/m.so"), std::nullopt},
+      {"GTK3_MODULES naming a file", plain().with_env("GTK3_MODULES=/home/u/m.so"), std::nullopt},
+      {"GTK_MODULES naming system modules", plain().with_env("GTK_MODULES=gail:canberra-gtk-module"), "env"},
       {"PYTHONPATH", plain().with_env("PYTHONPATH=/home/u"), std::nullopt},
       {"an exported bash function", plain().with_env("BASH_FUNC_gzip%%=() { x; }"), std::nullopt},
       {"a versioned LUA_INIT", plain().with_env("LUA_INIT_5_4=@/home/u/x.lua"), std::nullopt},
@@ -307,16 +312,15 @@ TEST_F(SystemProgramFixture, SystemProgramIsToldByWhatTheProcessRuns) {
        FakeProcess("/usr/bin/python3", "python3\0/usr/bin/env\0"s).holding(3, env), std::nullopt},
       {"Perl naming a system script", FakeProcess("/usr/bin/perl", "perl\0-w\0/usr/bin/env\0"s), std::nullopt},
   };
-  const std::string proc = root_.string();
   int32_t pid = 10;
   for (const Case& c : cases) {
     place(pid, c.process);
-    EXPECT_EQ(system_program_name(proc, pid), c.name) << c.what;
+    EXPECT_EQ(SystemPrograms(root_.string(), kOwnAccount).name(pid), c.name) << c.what;
     ++pid;
   }
   write("99/stat", stat_line(99, "kthreadd"));  // no executable at all
-  EXPECT_EQ(system_program_name(proc, 99), std::nullopt);
-  EXPECT_EQ(system_program_name(proc, 98), std::nullopt);
+  EXPECT_EQ(system_program_name(root_.string(), 99), std::nullopt);
+  EXPECT_EQ(system_program_name(root_.string(), 98), std::nullopt);
 }
 
 // Kept answers follow an exec (another file, or an interpreter's other
@@ -327,7 +331,7 @@ TEST_F(SystemProgramFixture, SystemProgramsKeepAnAnswerOnlyWhileTheProcessRunsTh
   const std::string copy = (root_ / "onboard").string();
   fs::copy_file("/usr/bin/env", copy);
   const uid_t other = ::geteuid() + 1;
-  SystemPrograms programs(root_.string());
+  SystemPrograms programs(root_.string(), kOwnAccount);
   place(20, FakeProcess("/usr/bin/env", "env\0"s));
   place(21, FakeProcess("/usr/bin/python3", "python3\0/usr/bin/env\0"s).account(other).unreadable());
   place(22, FakeProcess("/usr/bin/env", "env\0"s));
