@@ -44,7 +44,7 @@ void check_cmdline(std::string_view input) {
   if (!expected.empty() && expected.back() == '\0') expected.remove_suffix(1);
   if (joined != expected) fail("arguments do not join back to the command line");
 
-  for (ScriptInterpreter interpreter : {ScriptInterpreter::Python, ScriptInterpreter::Perl}) {
+  for (ScriptInterpreter interpreter : {ScriptInterpreter::Python, ScriptInterpreter::Perl, ScriptInterpreter::Shell}) {
     const auto script = interpreter_script(interpreter, args);
     if (!script) continue;
     if (!script->starts_with('/')) fail("script path is not absolute");

@@ -1,5 +1,7 @@
 #include "adapters/linux/proc_text.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 
 namespace kestrova::linux_platform {
@@ -50,6 +52,41 @@ bool perl_option_ok(std::string_view option) {
   }
   return true;
 }
+
+// A POSIX shell's switches (as in "#!/bin/sh -e", which the kernel turns
+// into "/bin/sh -e /usr/bin/tool") that leave the script in charge: export
+// all, notify, exit on error, no globbing, hash commands, monitor, no
+// execution, privileged, restricted, one command, unset variables are
+// errors, verbose, trace, brace expansion, no clobbering, inherited ERR and
+// DEBUG traps, history, physical folders. Refused: -c (inline code), -s and
+// -i (standard input, a prompt), -l (login: the user's profile runs first),
+// -o and -O (they take a name; refused rather than parsed), -D and the rest.
+constexpr std::string_view kShellFlags = "abefhmnprtuvxBCEHPT";
+
+// Long options of bash that change nothing about which code runs.
+constexpr std::array kShellLongOptions = {"--norc"sv, "--noprofile"sv, "--posix"sv, "--noediting"sv, "--restricted"sv};
+
+bool shell_option_ok(std::string_view option) {
+  if (option.starts_with("--"sv)) {
+    return std::find(kShellLongOptions.begin(), kShellLongOptions.end(), option) != kShellLongOptions.end();
+  }
+  for (char c : option.substr(1)) {
+    if (kShellFlags.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool option_ok(ScriptInterpreter interpreter, std::string_view option) {
+  switch (interpreter) {
+    case ScriptInterpreter::Python: return !option.starts_with("--"sv) && python_option_ok(option);
+    case ScriptInterpreter::Perl: return !option.starts_with("--"sv) && perl_option_ok(option);
+    case ScriptInterpreter::Shell: return shell_option_ok(option);
+  }
+  return false;
+}
+
+// The shells that run a script file, by the name of their program file.
+constexpr std::array kShells = {"sh"sv, "bash"sv, "dash"sv, "zsh"sv, "ksh"sv, "mksh"sv};
 
 // A blank between the words of a cpuinfo line.
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -114,6 +151,7 @@ std::vector<std::string_view> split_cmdline(std::string_view cmdline) {
 std::optional<ScriptInterpreter> script_interpreter(std::string_view file_name) {
   if (file_name.starts_with("python"sv) && digits_and_dots(file_name.substr(6))) return ScriptInterpreter::Python;
   if (file_name.starts_with("perl"sv) && digits_and_dots(file_name.substr(4))) return ScriptInterpreter::Perl;
+  if (std::find(kShells.begin(), kShells.end(), file_name) != kShells.end()) return ScriptInterpreter::Shell;
   return std::nullopt;
 }
 
@@ -127,9 +165,7 @@ std::optional<std::string_view> interpreter_script(ScriptInterpreter interpreter
       return script.starts_with('/') ? std::optional(script) : std::nullopt;
     }
     if (arg.size() >= 2 && arg[0] == '-') {
-      const bool ok = interpreter == ScriptInterpreter::Python ? !arg.starts_with("--"sv) && python_option_ok(arg)
-                                                               : !arg.starts_with("--"sv) && perl_option_ok(arg);
-      if (!ok) return std::nullopt;
+      if (!option_ok(interpreter, arg)) return std::nullopt;
       continue;
     }
     // The first argument that is no option: the script ("-" is standard input).

@@ -36,10 +36,11 @@ std::optional<uint32_t> effective_uid_from_status(std::string_view status);
 // ended by a NUL (which a process that rewrote its arguments may leave out).
 std::vector<std::string_view> split_cmdline(std::string_view cmdline);
 
-enum class ScriptInterpreter { Python, Perl };
+enum class ScriptInterpreter { Python, Perl, Shell };
 
 // The interpreter a program file is, by its name: python, python3,
-// python3.11, perl, perl5.36.0 and the like.
+// python3.11, perl, perl5.36.0 and the like; sh, bash, dash and the other
+// shells that run script files.
 std::optional<ScriptInterpreter> script_interpreter(std::string_view file_name);
 
 // The script an interpreter was started on, from its arguments (ARGS[0] is

@@ -1,13 +1,17 @@
 #include "adapters/linux/system_program.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "adapters/linux/proc_text.h"
 
@@ -103,6 +107,187 @@ std::optional<std::string> system_file_name(const std::string& path, const struc
 
 namespace {
 
+// Environment variables through which whoever starts a program makes it load
+// code of their choosing: a library, a module folder, a start-up script, or
+// options that name one. A process of the user's carrying any of them (with
+// a value) runs more than its files. One table, by what reads them:
+struct CodeVariable {
+  std::string_view name;
+  bool prefix = false;  // the name and anything after it
+  // A list of plain names (no "/") is harmless: it picks among modules in
+  // the system's module folders (sessions set GTK_MODULES to
+  // "canberra-gtk-module" and the like), and a module found anywhere else
+  // is a library, judged like every file mapped executable.
+  bool names_allowed = false;
+};
+constexpr std::array kCodeVariables = {
+    // The dynamic loader and the C library: preloaded libraries, the library
+    // search path, auditing libraries, $ORIGIN for static programs, and
+    // character set converters (loaded as libraries).
+    CodeVariable{"LD_PRELOAD"},
+    CodeVariable{"LD_LIBRARY_PATH"},
+    CodeVariable{"LD_AUDIT"},
+    CodeVariable{"LD_ORIGIN_PATH"},
+    CodeVariable{"GCONV_PATH"},
+    // GLib, GTK, GObject introspection, GStreamer, Qt: modules and plugins
+    // loaded into every program using them, and the typelibs that name the
+    // libraries a script binds to.
+    CodeVariable{"GTK_MODULES", false, true},
+    CodeVariable{"GTK3_MODULES", false, true},
+    CodeVariable{"GTK_PATH"},
+    CodeVariable{"GTK_EXE_PREFIX"},
+    CodeVariable{"GIO_EXTRA_MODULES"},
+    CodeVariable{"GI_TYPELIB_PATH"},
+    CodeVariable{"GST_PLUGIN_PATH", true},  // also _1_0
+    CodeVariable{"GST_PLUGIN_SYSTEM_PATH", true},
+    CodeVariable{"QT_PLUGIN_PATH"},
+    CodeVariable{"QT_QPA_PLATFORM_PLUGIN_PATH"},
+    // JavaScript: GNOME's gjs (the shell's own extensions and apps), node.
+    CodeVariable{"GJS_PATH"},
+    CodeVariable{"NODE_OPTIONS"},
+    CodeVariable{"NODE_PATH"},
+    // Python: module folders, another standard library, a start-up script,
+    // another user site folder (where .pth lines run at start), a prompt
+    // after the script, the module breakpoint() imports.
+    CodeVariable{"PYTHONPATH"},
+    CodeVariable{"PYTHONHOME"},
+    CodeVariable{"PYTHONSTARTUP"},
+    CodeVariable{"PYTHONUSERBASE"},
+    CodeVariable{"PYTHONINSPECT"},
+    CodeVariable{"PYTHONBREAKPOINT"},
+    // Perl: module folders, switches (-M loads a module), the debugger.
+    CodeVariable{"PERL5LIB"},
+    CodeVariable{"PERL5OPT"},
+    CodeVariable{"PERLLIB"},
+    CodeVariable{"PERL5DB"},
+    // Ruby, Lua (also the versioned LUA_INIT_5_4 and the like), Tcl, Java.
+    CodeVariable{"RUBYOPT"},
+    CodeVariable{"RUBYLIB"},
+    CodeVariable{"LUA_INIT", true},
+    CodeVariable{"LUA_PATH", true},
+    CodeVariable{"LUA_CPATH", true},
+    CodeVariable{"TCLLIBPATH"},
+    CodeVariable{"JAVA_TOOL_OPTIONS"},
+    CodeVariable{"_JAVA_OPTIONS"},
+    CodeVariable{"JDK_JAVA_OPTIONS"},
+    // Shells: the start-up file a non-interactive bash or a POSIX shell
+    // reads, and functions bash imports (which then stand in for the
+    // commands a system script calls).
+    CodeVariable{"BASH_ENV"},
+    CodeVariable{"ENV"},
+    CodeVariable{"BASH_FUNC_", true},
+};
+
+// The code-loading variable in ENVIRON (NUL-separated NAME=VALUE entries),
+// if any. An empty value loads nothing.
+std::optional<std::string_view> code_variable(std::string_view environ) {
+  for (std::string_view entry : split_cmdline(environ)) {
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string_view::npos || equals + 1 == entry.size()) continue;
+    const std::string_view name = entry.substr(0, equals);
+    const bool names_only = entry.find('/', equals) == std::string_view::npos;
+    for (const CodeVariable& variable : kCodeVariables) {
+      if (variable.prefix ? !name.starts_with(variable.name) : name != variable.name) continue;
+      if (!(variable.names_allowed && names_only)) return name;
+    }
+  }
+  return std::nullopt;
+}
+
+// A process's environment up to this size is read; a longer one is not
+// vouched for (the kernel allows more, nobody's desktop needs it).
+constexpr std::size_t kMaxEnvironBytes = 1024 * 1024;
+// The maps of a process with the kernel's default maximum of mappings, each
+// with a long path, stay below this.
+constexpr std::size_t kMaxMapsBytes = 64 * 1024 * 1024;
+
+// The whole of PATH when it is no longer than LIMIT.
+std::optional<std::string> read_whole(const std::string& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string data;
+  std::array<char, 65536> chunk{};
+  while (true) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 || data.size() + static_cast<std::size_t>(std::max<ssize_t>(n, 0)) > limit) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    data.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+// A file mapped executable into a process, from a line of its maps:
+// "START-END PERMS OFFSET DEVICE INODE   PATH".
+struct ExecutableFile {
+  std::string_view key;   // "DEVICE INODE   PATH", as the kernel wrote it
+  std::string_view path;  // may end in " (deleted)"
+};
+
+// Calls ON_FILE for every executable mapping of a file in MAPS; false when
+// a line is not in the kernel's form. Anonymous executable memory (code a
+// JIT compiler made, [vdso]) has no file and inode 0: it is not judged here.
+template <typename OnFile>
+bool for_each_executable_file(std::string_view maps, OnFile on_file) {
+  while (!maps.empty()) {
+    const std::size_t end = maps.find('\n');
+    std::string_view line = maps.substr(0, end);
+    maps = end == std::string_view::npos ? std::string_view() : maps.substr(end + 1);
+    if (line.empty()) continue;
+    std::array<std::string_view, 5> fields;
+    std::string_view rest = line;
+    for (std::string_view& field : fields) {
+      const std::size_t blank = rest.find(' ');
+      if (blank == 0 || rest.empty()) return false;
+      field = rest.substr(0, blank);
+      rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    }
+    const std::string_view perms = fields[1];
+    if (perms.size() != 4) return false;
+    if (perms[2] != 'x') continue;
+    const std::size_t path_start = rest.find_first_not_of(' ');
+    const std::string_view path = path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
+    if (fields[4] == "0" && !path.starts_with('/')) continue;
+    const std::size_t key_start = static_cast<std::size_t>(fields[3].data() - line.data());
+    if (!on_file(ExecutableFile{line.substr(key_start), path})) return true;
+  }
+  return true;
+}
+
+// Whether a file mapped executable passes the program-file rule. A file that
+// was deleted or replaced since (the kernel adds " (deleted)"), and a memfd
+// (a file in memory whoever made it wrote), never do. The path alone is
+// judged, not the device and inode it names now: on an overlay file system
+// the maps show the inode underneath, which stat through the path does not.
+// The path is in a folder only root can change, so the file mapped from it is
+// the one there unless it was deleted.
+bool executable_file_trusted(std::string_view path) {
+  if (path.ends_with(" (deleted)") || path.starts_with("/memfd:")) return false;
+  return system_file_name(std::string(path)).has_value();
+}
+
+// Whether DIR/fd holds open the file FILE names.
+bool holds_open(const std::string& dir, const struct stat& file) {
+  const std::string fds = dir + "/fd";
+  DIR* folder = ::opendir(fds.c_str());
+  if (folder == nullptr) return false;
+  bool held = false;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat info {};
+    if (::stat((fds + "/" + entry->d_name).c_str(), &info) == 0 && info.st_dev == file.st_dev &&
+        info.st_ino == file.st_ino) {
+      held = true;
+      break;
+    }
+  }
+  ::closedir(folder);
+  return held;
+}
+
 // What the kernel says a process runs: the executable's path as started, the
 // file itself (through the link, even if the path now names another one).
 struct RunningFile {
@@ -118,30 +303,104 @@ std::optional<RunningFile> running_file(const std::string& dir) {
   return running;
 }
 
-// The full check of RUNNING; CMDLINE is set to the arguments read when the
-// program is a script interpreter.
-std::optional<std::string> check_program(const std::string& dir, const RunningFile& running,
-                                         std::optional<std::string>& cmdline) {
-  std::optional<std::string> name = system_file_name(running.path, &running.file);
-  if (!name) return std::nullopt;
-  const std::optional<ScriptInterpreter> interpreter = script_interpreter(*name);
-  if (!interpreter) return name;
-  cmdline = read_cmdline(dir + "/cmdline");
-  if (!cmdline) return std::nullopt;
-  const std::optional<std::string_view> script = interpreter_script(*interpreter, split_cmdline(*cmdline));
-  if (!script) return std::nullopt;
-  return system_file_name(std::string(*script));
+// The effective user of the process in DIR. Its folder belongs to that user
+// while the process is dumpable (one stat, the common case); an undumpable
+// process's folder belongs to root, so the status file is read then. The
+// folder's owner alone would not do: a process can make itself undumpable.
+std::optional<uid_t> effective_uid(const std::string& dir, uid_t own_uid) {
+  struct stat folder {};
+  if (::stat(dir.c_str(), &folder) == 0 && folder.st_uid == own_uid) return own_uid;
+  const std::optional<std::string> status = read_whole(dir + "/status", 64 * 1024);
+  if (!status) return std::nullopt;
+  const std::optional<uint32_t> uid = effective_uid_from_status(*status);
+  if (!uid) return std::nullopt;
+  return static_cast<uid_t>(*uid);
 }
 
 }  // namespace
 
+bool SystemPrograms::maps_hold_only_system_code(const std::string& dir) const {
+  const std::optional<std::string> maps = read_whole(dir + "/maps", kMaxMapsBytes);
+  if (!maps) return false;
+  // Only executable mappings are judged: every desktop program also maps
+  // data files the user owns and writes (fontconfig caches, the dconf
+  // database, icon caches, shader caches) read-only, and data mapped without
+  // execute permission carries no code the process runs.
+  std::vector<ExecutableFile> unknown;
+  bool all_trusted = true;
+  bool well_formed = false;
+  {
+    const std::lock_guard lock(mutex_);
+    well_formed = for_each_executable_file(*maps, [&](const ExecutableFile& file) {
+      const auto it = files_.find(file.key);
+      if (it == files_.end()) {
+        unknown.push_back(file);
+      } else if (!it->second) {
+        all_trusted = false;
+      }
+      return all_trusted;
+    });
+  }
+  if (!well_formed || !all_trusted) return false;
+  std::vector<std::pair<std::string, bool>> verdicts;
+  for (const ExecutableFile& file : unknown) {
+    const bool trusted = executable_file_trusted(file.path);
+    verdicts.emplace_back(std::string(file.key), trusted);
+    if (!trusted) {
+      all_trusted = false;
+      break;
+    }
+  }
+  const std::lock_guard lock(mutex_);
+  if (files_.size() + verdicts.size() > 65536) files_.clear();
+  for (auto& [key, trusted] : verdicts) files_.insert_or_assign(std::move(key), trusted);
+  return all_trusted;
+}
+
+std::optional<std::string> SystemPrograms::check(const std::string& dir, const struct stat& exe,
+                                                 const std::string& exe_path, bool own, Known& known) const {
+  std::optional<std::string> name = system_file_name(exe_path, &exe);
+  if (!name) return std::nullopt;
+  if (own) {
+    // The environment a program was started with is what its loader and
+    // interpreter read; it is checked once per exec (/proc shows that block
+    // as it was, unless the process rewrote it, and code doing so is
+    // already in). The maps are checked on every call.
+    const std::optional<std::string> environ = read_whole(dir + "/environ", kMaxEnvironBytes);
+    if (!environ || code_variable(*environ)) return std::nullopt;
+    if (!maps_hold_only_system_code(dir)) return std::nullopt;
+  }
+  const std::optional<ScriptInterpreter> interpreter = script_interpreter(*name);
+  if (!interpreter) return name;
+  known.cmdline = read_cmdline(dir + "/cmdline");
+  if (!known.cmdline) return std::nullopt;
+  const std::optional<std::string_view> script = interpreter_script(*interpreter, split_cmdline(*known.cmdline));
+  if (!script) return std::nullopt;
+  // Another account's arguments are that program's own doing.
+  if (!own) return system_file_name(std::string(*script));
+  // The user's process may have rewritten its arguments (through
+  // /proc/self/mem, say), so they count only together with a file the
+  // kernel shows it holds: a shell keeps its script open while it runs
+  // (bash on fd 255, dash on fd 10 and up). Python and Perl close their
+  // script once read, and nothing the kernel reports then ties the process
+  // to it: a Python or Perl program of the user's is never vouched for. That
+  // is the price of this rule (a screen reader written in Python is judged
+  // like any other program), paid because anything less lets any script
+  // name itself after a system one.
+  if (*interpreter != ScriptInterpreter::Shell) return std::nullopt;
+  struct stat script_file {};
+  if (::stat(std::string(*script).c_str(), &script_file) != 0) return std::nullopt;
+  std::optional<std::string> script_name = system_file_name(std::string(*script), &script_file);
+  if (!script_name) return std::nullopt;
+  if (!holds_open(dir, script_file)) {
+    known.check_again = true;  // it may not have opened it yet
+    return std::nullopt;
+  }
+  return script_name;
+}
+
 std::optional<std::string> system_program_name(const std::string& proc_root, int32_t pid) {
-  if (pid <= 0) return std::nullopt;
-  const std::string dir = proc_root + "/" + std::to_string(pid);
-  const std::optional<RunningFile> running = running_file(dir);
-  if (!running) return std::nullopt;
-  std::optional<std::string> cmdline;
-  return check_program(dir, *running, cmdline);
+  return SystemPrograms(proc_root).name(pid);
 }
 
 std::optional<std::string> SystemPrograms::name(int32_t pid) const {
@@ -149,20 +408,30 @@ std::optional<std::string> SystemPrograms::name(int32_t pid) const {
   const std::string dir = proc_root_ + "/" + std::to_string(pid);
   const std::optional<RunningFile> running = running_file(dir);
   if (!running) return std::nullopt;
+  // The account decides which rules apply.
+  const std::optional<uid_t> uid = effective_uid(dir, own_uid_);
+  if (!uid) return std::nullopt;
+  const bool own = *uid == own_uid_;
   std::optional<Known> cached;
   {
     const std::lock_guard lock(mutex_);
     const auto it = known_.find(pid);
     if (it != known_.end()) cached = it->second;
   }
-  if (cached && cached->exe_path == running->path && cached->device == running->file.st_dev &&
-      cached->inode == running->file.st_ino) {
+  if (cached && !cached->check_again && cached->exe_path == running->path && cached->device == running->file.st_dev &&
+      cached->inode == running->file.st_ino && cached->uid == *uid) {
     // An interpreter may exec itself on another script: same file, other
     // arguments.
-    if (!cached->cmdline || read_cmdline(dir + "/cmdline") == cached->cmdline) return cached->name;
+    if (!cached->cmdline || read_cmdline(dir + "/cmdline") == cached->cmdline) {
+      if (!cached->name || !own || maps_hold_only_system_code(dir)) return cached->name;
+      // A library of the user's was opened since: refused from now on.
+      const std::lock_guard lock(mutex_);
+      known_[pid].name.reset();
+      return std::nullopt;
+    }
   }
-  Known known{running->path, running->file.st_dev, running->file.st_ino, std::nullopt, std::nullopt};
-  known.name = check_program(dir, *running, known.cmdline);
+  Known known{running->path, running->file.st_dev, running->file.st_ino, *uid, std::nullopt, std::nullopt, false};
+  known.name = check(dir, running->file, running->path, own, known);
   std::optional<std::string> name = known.name;
   const std::lock_guard lock(mutex_);
   ++full_checks_;

@@ -10,20 +10,36 @@
 // against files other users could have placed.)
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace kestrova::linux_platform {
 
-// The file name of the program PID runs, when the system vouches for it: the
-// executable as the kernel resolved it (PROC_ROOT/PID/exe) or, for a script
-// interpreter such as python or perl, the script it was started on (an
-// absolute path in its arguments), each passing the rule above. Nothing for
-// any other program, or when it cannot be told.
+// The file name of the program PID runs, when the system vouches for it:
+// the executable as the kernel resolved it (PROC_ROOT/PID/exe) or, for a
+// script interpreter, the script it runs, each passing the rule above.
+// Nothing for any other program, or when it cannot be told.
+//
+// What a process runs is more than its executable: a process of the user's
+// own account may have had code put into it that no rule above judged (a
+// preloaded library, a module path, a script hook), and it can rewrite its
+// own arguments. So for the user's processes the system vouches only when
+//   - every file mapped executable into the process passes the rule (data
+//     files the user owns may be mapped too: they carry no code);
+//   - its environment names no library, module or start-up script to load;
+//   - for a shell, the script its arguments name is a file it holds open.
+//     Python and Perl close their script once read, so nothing the kernel
+//     reports ties such a process to its script: they are never vouched for.
+// Anything of this that cannot be read means "not vouched for". Processes
+// of other accounts (the system's daemons, setuid programs) cannot be
+// reached by the user that way, and their maps and environment cannot be
+// read: their executable and arguments decide.
 std::optional<std::string> system_program_name(const std::string& proc_root, int32_t pid);
 
 // The file name of PATH when it passes the rule above. With RUNNING, the
@@ -31,16 +47,23 @@ std::optional<std::string> system_program_name(const std::string& proc_root, int
 std::optional<std::string> system_file_name(const std::string& path, const struct stat* running = nullptr);
 
 // system_program_name with its answers kept between calls. The answer
-// depends only on the running file (its device and inode, and the path the
-// kernel started it from) and, for a script interpreter, on its arguments:
-// the owner and mode of a root-owned file and of root-owned folders change
-// only through root, and an exec changes the running file or the arguments.
-// So a process is checked in full once and afterwards with one readlink and
-// one stat of its executable (and a read of its arguments for an
-// interpreter). Safe to call from several threads.
+// depends on the running file (its device and inode, and the path the
+// kernel started it from), the account, the environment and, for an
+// interpreter, its arguments: the owner and mode of a root-owned file and of
+// root-owned folders change only through root, and an exec changes the
+// running file, the environment and the arguments. What the process maps can
+// change at any time (a library opened late), so for the user's processes
+// it is read again on every call; each mapped file's verdict is kept by its
+// device, inode and path. A process is checked in full once and afterwards
+// with one readlink and one stat of its executable, a read of its status (and
+// of its arguments for an interpreter), and of its maps. Safe to call from
+// several threads.
 class SystemPrograms {
  public:
-  explicit SystemPrograms(std::string proc_root = "/proc") : proc_root_(std::move(proc_root)) {}
+  // OWN_UID: the account whose processes the user could have put code into
+  // (this process's own).
+  explicit SystemPrograms(std::string proc_root = "/proc", uid_t own_uid = ::geteuid())
+      : proc_root_(std::move(proc_root)), own_uid_(own_uid) {}
 
   std::optional<std::string> name(int32_t pid) const;
 
@@ -52,12 +75,29 @@ class SystemPrograms {
     std::string exe_path;
     dev_t device = 0;
     ino_t inode = 0;
+    uid_t uid = 0;
     std::optional<std::string> cmdline;  // an interpreter's arguments
     std::optional<std::string> name;
+    // A shell seen before it opened its script: asked again next time.
+    bool check_again = false;
   };
+  // Hashing by text, so a maps line's slice is looked up without a copy.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
+  std::optional<std::string> check(const std::string& dir, const struct stat& exe, const std::string& exe_path,
+                                   bool own, Known& known) const;
+  bool maps_hold_only_system_code(const std::string& dir) const;
+
   std::string proc_root_;
+  uid_t own_uid_;
   mutable std::mutex mutex_;
   mutable std::unordered_map<int32_t, Known> known_;
+  // Verdicts on files mapped executable, by "DEVICE INODE PATH" as the
+  // kernel writes them in a maps line.
+  mutable std::unordered_map<std::string, bool, TextHash, std::equal_to<>> files_;
   mutable std::size_t full_checks_ = 0;
 };
 

@@ -177,68 +177,185 @@ class SystemFolder {
 constexpr fs::perms kProgramPerms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec;
 
-// Which program a process runs is told by the file the kernel started, never
-// by a name the process picks.
-TEST_F(ProcFixture, SystemProgramIsToldByTheFileTheKernelStarted) {
-  auto process = [&](int32_t pid, const std::string& exe, std::string_view cmdline) {
-    write(std::to_string(pid) + "/stat", stat_line(pid, "onboard"));
-    write(std::to_string(pid) + "/cmdline", cmdline);
-    fs::create_symlink(exe, root_ / std::to_string(pid) / "exe");
-  };
+// The account the fixture's processes are judged for: not the owner of the
+// fixture's folders, so the account is read from each status file.
+const uid_t kOwnAccount = ::geteuid() + 1000;
+
+// A process in a fixture /proc: what the kernel would show of it. Of the
+// user's own account, with a plain environment and its executable mapped,
+// unless told otherwise.
+struct FakeProcess {
+  FakeProcess(std::string exe_path, std::string args) : exe(std::move(exe_path)), cmdline(std::move(args)) {}
+  FakeProcess& account(uid_t id) {
+    uid = id;
+    return *this;
+  }
+  FakeProcess& with_env(std::string_view variable) {
+    environ = *environ + std::string(variable) + '\0';
+    return *this;
+  }
+  FakeProcess& mapping(std::string line) {
+    extra_maps += line;
+    return *this;
+  }
+  FakeProcess& only_maps(std::string text) {
+    maps = std::move(text);
+    return *this;
+  }
+  FakeProcess& holding(int fd, std::string path) {
+    fds.emplace_back(fd, std::move(path));
+    return *this;
+  }
+  FakeProcess& unreadable() {
+    environ.reset();
+    return *this;
+  }
+
+  std::string exe;  // where PID/exe leads
+  std::string cmdline;
+  uid_t uid = kOwnAccount;
+  std::optional<std::string> environ = std::string("PATH=/usr/bin:/bin\0HOME=/home/u\0", 32);
+  std::optional<std::string> maps;
+  std::string extra_maps;
+  std::vector<std::pair<int, std::string>> fds;
+};
+
+// A line of /proc/PID/maps.
+std::string map_line(std::string_view perms, std::string_view path, std::string_view inode = "247498") {
+  return "556418d5b000-556418d61000 " + std::string(perms) + " 00002000 fe:00 " + std::string(inode) +
+         "                     " + std::string(path) + "\n";
+}
+
+class SystemProgramFixture : public FixtureFolder {
+ protected:
+  void place(int32_t pid, const FakeProcess& process) {
+    const std::string dir = std::to_string(pid);
+    fs::remove_all(root_ / dir);
+    write(dir + "/stat", stat_line(pid, "onboard"));
+    write(dir + "/cmdline", process.cmdline);
+    const std::string uid = std::to_string(process.uid);
+    write(dir + "/status", status_with_uids(uid + "\t" + uid + "\t" + uid + "\t" + uid));
+    // Neither environment nor maps can be read of another account's process.
+    if (process.environ) {
+      write(dir + "/environ", *process.environ);
+      write(dir + "/maps", process.maps ? *process.maps
+                                        : map_line("r--p", process.exe) + map_line("r-xp", process.exe) +
+                                              "7ffd1a9f2000-7ffd1a9f4000 r-xp 00000000 00:00 0                  "
+                                              "        [vdso]\n" +
+                                              process.extra_maps);
+    }
+    fs::create_directories(root_ / dir / "fd");
+    for (const auto& [fd, target] : process.fds) fs::create_symlink(target, root_ / dir / "fd" / std::to_string(fd));
+    fs::create_symlink(process.exe, root_ / dir / "exe");
+  }
+};
+
+// Which program a process runs is told by the files the kernel shows it
+// running, never by a name the process picks; for the user's own processes,
+// also by what was loaded into them and which script they hold.
+TEST_F(SystemProgramFixture, SystemProgramIsToldByWhatTheProcessRuns) {
   using namespace std::string_literals;
   using namespace std::string_view_literals;
   // A copy of a system program, named after an assistive tool, in a folder
   // of the user's.
-  const fs::path copy = root_ / "onboard";
+  const std::string copy = (root_ / "onboard").string();
   fs::copy_file("/usr/bin/env", copy);
-  process(10, "/usr/bin/env", "env\0"sv);
-  process(11, copy.string(), "onboard\0"sv);
-  process(12, "/usr/bin/python3", "python3\0-Es\0/usr/bin/env\0"sv);  // /usr/bin/python3.11 running a system script
-  process(13, "/usr/bin/python3", "python3\0"s + copy.string() + "\0"s);
-  process(14, "/usr/bin/python3", "python3\0-c\0pass\0/usr/bin/env\0"sv);
-  process(15, "/usr/bin/perl", "perl\0-w\0/usr/bin/env\0"sv);
-  process(16, "/usr/bin/python3", "python3\0env\0"sv);  // relative to a folder it may have left
-  process(17, (root_ / "gone").string(), "gone\0"sv);
-  write("18/stat", stat_line(18, "kthreadd"));  // no executable at all
+  const std::string env = "/usr/bin/env";
+  const uid_t other = ::geteuid() + 1;
+  auto plain = [&] { return FakeProcess(env, "env\0"s); };
 
-  const std::string proc = root_.string();
-  EXPECT_EQ(system_program_name(proc, 10), "env");
-  EXPECT_EQ(system_program_name(proc, 11), std::nullopt);
-  EXPECT_EQ(system_program_name(proc, 12), "env");
-  EXPECT_EQ(system_program_name(proc, 13), std::nullopt);
-  EXPECT_EQ(system_program_name(proc, 14), std::nullopt);
-  EXPECT_EQ(system_program_name(proc, 15), "env");
-  EXPECT_EQ(system_program_name(proc, 16), std::nullopt);
-  EXPECT_EQ(system_program_name(proc, 17), std::nullopt);
-  EXPECT_EQ(system_program_name(proc, 18), std::nullopt);
-  EXPECT_EQ(system_program_name(proc, 99), std::nullopt);
+  struct Case {
+    std::string what;
+    FakeProcess process;
+    std::optional<std::string> name;
+  };
+  const std::vector<Case> cases = {
+      {"a system program", plain(), "env"},
+      {"a copy in the user's folder", FakeProcess(copy, "onboard\0"s), std::nullopt},
+      {"a program that is gone", FakeProcess((root_ / "gone").string(), "gone\0"s), std::nullopt},
+      // Variables that load code into what runs.
+      {"LD_PRELOAD", plain().with_env("LD_PRELOAD=/home/u/x.so"), std::nullopt},
+      {"LD_LIBRARY_PATH", plain().with_env("LD_LIBRARY_PATH=/home/u"), std::nullopt},
+      {"GTK3_MODULES naming a file", plain().with_env("GTK3_MODULES=/home/u/m.so"), std::nullopt},
+      {"GTK_MODULES naming system modules", plain().with_env("GTK_MODULES=gail:canberra-gtk-module"), "env"},
+      {"PYTHONPATH", plain().with_env("PYTHONPATH=/home/u"), std::nullopt},
+      {"an exported bash function", plain().with_env("BASH_FUNC_gzip%%=() { x; }"), std::nullopt},
+      {"a versioned LUA_INIT", plain().with_env("LUA_INIT_5_4=@/home/u/x.lua"), std::nullopt},
+      {"an empty LD_PRELOAD", plain().with_env("LD_PRELOAD="), "env"},
+      {"harmless variables", plain().with_env("LD_BIND_NOW=1").with_env("PATH_X=/home/u"), "env"},
+      // Files mapped into it.
+      {"a user's library mapped executable", plain().mapping(map_line("r-xp", copy, "77")), std::nullopt},
+      {"a system library replaced since", plain().mapping(map_line("r-xp", env + " (deleted)")), std::nullopt},
+      {"code in a memfd", plain().mapping(map_line("r-xp", "/memfd:jit (deleted)", "1025")), std::nullopt},
+      {"the user's data files mapped read-only",
+       plain().mapping(map_line("r--p", copy, "77")).mapping(map_line("rw-s", "/home/u/.config/dconf/user", "78")),
+       "env"},
+      {"anonymous executable memory (a JIT)", plain().mapping("7f0000000000-7f0000001000 rwxp 00000000 00:00 0 \n"),
+       "env"},
+      {"maps not in the kernel's form", plain().only_maps("7f0000000000-7f0000001000 r-xp\n"), std::nullopt},
+      {"the user's process, unreadable", plain().unreadable(), std::nullopt},
+      // Another account's: unreadable, and out of the user's reach.
+      {"another account's process", plain().account(other).unreadable(), "env"},
+      {"another account's Python on a system script",
+       FakeProcess("/usr/bin/python3", "python3\0-Es\0/usr/bin/env\0"s).account(other).unreadable(), "env"},
+      {"another account's Python on a user's script",
+       FakeProcess("/usr/bin/python3", "python3\0"s + copy + "\0"s).account(other).unreadable(), std::nullopt},
+      // Interpreters of the user's.
+      {"a shell holding its system script", FakeProcess("/bin/sh", "/bin/sh\0-e\0/usr/bin/env\0"s).holding(10, env),
+       "env"},
+      {"a shell not holding the script its arguments name",
+       FakeProcess("/bin/sh", "/bin/sh\0/usr/bin/env\0"s).holding(10, "/usr/bin/python3"), std::nullopt},
+      {"a shell holding a script its arguments do not name",
+       FakeProcess("/bin/sh", "/bin/sh\0-c\0. /usr/bin/env\0"s).holding(10, env), std::nullopt},
+      {"Python naming a system script", FakeProcess("/usr/bin/python3", "python3\0/usr/bin/env\0"s), std::nullopt},
+      {"Python naming a system script it holds",
+       FakeProcess("/usr/bin/python3", "python3\0/usr/bin/env\0"s).holding(3, env), std::nullopt},
+      {"Perl naming a system script", FakeProcess("/usr/bin/perl", "perl\0-w\0/usr/bin/env\0"s), std::nullopt},
+  };
+  int32_t pid = 10;
+  for (const Case& c : cases) {
+    place(pid, c.process);
+    EXPECT_EQ(SystemPrograms(root_.string(), kOwnAccount).name(pid), c.name) << c.what;
+    ++pid;
+  }
+  write("99/stat", stat_line(99, "kthreadd"));  // no executable at all
+  EXPECT_EQ(system_program_name(root_.string(), 99), std::nullopt);
+  EXPECT_EQ(system_program_name(root_.string(), 98), std::nullopt);
 }
 
-// Kept answers follow an exec: another file, or an interpreter's other script.
-TEST_F(ProcFixture, SystemProgramsKeepAnAnswerOnlyWhileTheProcessRunsTheSameThing) {
-  using namespace std::string_view_literals;
-  const fs::path copy = root_ / "onboard";
+// Kept answers follow an exec (another file, or an interpreter's other
+// script) and a library opened late; a shell seen before it opened its script
+// is asked again.
+TEST_F(SystemProgramFixture, SystemProgramsKeepAnAnswerOnlyWhileTheProcessRunsTheSameThing) {
+  using namespace std::string_literals;
+  const std::string copy = (root_ / "onboard").string();
   fs::copy_file("/usr/bin/env", copy);
-  auto run = [&](int32_t pid, const std::string& exe, std::string_view cmdline) {
-    write(std::to_string(pid) + "/stat", stat_line(pid, "x"));
-    write(std::to_string(pid) + "/cmdline", cmdline);
-    fs::remove(root_ / std::to_string(pid) / "exe");
-    fs::create_symlink(exe, root_ / std::to_string(pid) / "exe");
-  };
-  SystemPrograms programs(root_.string());
-  run(20, "/usr/bin/env", "env\0"sv);
-  run(21, "/usr/bin/python3", "python3\0/usr/bin/env\0"sv);
-  EXPECT_EQ(programs.name(20), "env");
-  EXPECT_EQ(programs.name(21), "env");
-  EXPECT_EQ(programs.name(20), "env");
-  EXPECT_EQ(programs.name(21), "env");
-  EXPECT_EQ(programs.full_checks(), 2U);
+  const uid_t other = ::geteuid() + 1;
+  SystemPrograms programs(root_.string(), kOwnAccount);
+  place(20, FakeProcess("/usr/bin/env", "env\0"s));
+  place(21, FakeProcess("/usr/bin/python3", "python3\0/usr/bin/env\0"s).account(other).unreadable());
+  place(22, FakeProcess("/usr/bin/env", "env\0"s));
+  place(23, FakeProcess("/bin/sh", "sh\0/usr/bin/env\0"s));
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(programs.name(20), "env");
+    EXPECT_EQ(programs.name(21), "env");
+    EXPECT_EQ(programs.name(22), "env");
+    EXPECT_EQ(programs.name(23), std::nullopt);
+  }
+  EXPECT_EQ(programs.full_checks(), 5U);  // the shell twice
 
-  run(20, copy.string(), "onboard\0"sv);                 // exec of a copy
-  run(21, "/usr/bin/python3", "python3\0-c\0pass\0"sv);  // the same interpreter, inline code
+  place(20, FakeProcess(copy, "onboard\0"s));  // exec of a copy
+  // The same interpreter, inline code.
+  place(21, FakeProcess("/usr/bin/python3", "python3\0-c\0pass\0"s).account(other).unreadable());
+  write("22/maps", map_line("r-xp", "/usr/bin/env") + map_line("r-xp", copy, "77"));
+  fs::create_symlink("/usr/bin/env", root_ / "23" / "fd" / "10");
   EXPECT_EQ(programs.name(20), std::nullopt);
   EXPECT_EQ(programs.name(21), std::nullopt);
-  EXPECT_EQ(programs.full_checks(), 4U);
+  EXPECT_EQ(programs.name(22), std::nullopt);
+  EXPECT_EQ(programs.name(23), "env");
+  EXPECT_EQ(programs.full_checks(), 8U);  // the late library is found without one
+  write("22/maps", map_line("r-xp", "/usr/bin/env"));
+  EXPECT_EQ(programs.name(22), std::nullopt);  // once loaded, its code may be anywhere
 }
 
 // Only files nobody but root can change count, in folders nobody but root can
@@ -316,7 +433,9 @@ TEST(ProcText, ScriptOfAnInterpreter) {
   EXPECT_EQ(script_interpreter("python"), ScriptInterpreter::Python);
   EXPECT_EQ(script_interpreter("perl5.36.0"), ScriptInterpreter::Perl);
   EXPECT_EQ(script_interpreter("pythonw"), std::nullopt);
-  EXPECT_EQ(script_interpreter("bash"), std::nullopt);
+  EXPECT_EQ(script_interpreter("bash"), ScriptInterpreter::Shell);
+  EXPECT_EQ(script_interpreter("dash"), ScriptInterpreter::Shell);
+  EXPECT_EQ(script_interpreter("bashbug"), std::nullopt);
 
   struct Case {
     ScriptInterpreter interpreter;
@@ -325,6 +444,7 @@ TEST(ProcText, ScriptOfAnInterpreter) {
   };
   const auto py = ScriptInterpreter::Python;
   const auto pl = ScriptInterpreter::Perl;
+  const auto sh = ScriptInterpreter::Shell;
   const std::vector<Case> cases = {
       {py, "/usr/bin/python3\0/usr/bin/orca\0--replace\0"sv, "/usr/bin/orca"},
       {py, "python3\0-Es\0/usr/bin/onboard\0"sv, "/usr/bin/onboard"},
@@ -347,6 +467,14 @@ TEST(ProcText, ScriptOfAnInterpreter) {
       {pl, "perl\0-I/tmp\0/usr/bin/tool\0"sv, std::nullopt},
       {pl, "perl\0-Mstrict\0/usr/bin/tool\0"sv, std::nullopt},
       {pl, "perl\0-S\0tool\0"sv, std::nullopt},
+      {sh, "/bin/sh\0-e\0/usr/bin/tool\0a\0"sv, "/usr/bin/tool"},
+      {sh, "bash\0--norc\0-eu\0/usr/bin/tool\0"sv, "/usr/bin/tool"},
+      {sh, "sh\0-c\0/usr/bin/tool\0"sv, std::nullopt},
+      {sh, "sh\0-s\0/usr/bin/tool\0"sv, std::nullopt},
+      {sh, "bash\0-l\0/usr/bin/tool\0"sv, std::nullopt},  // the user's profile first
+      {sh, "bash\0--rcfile\0/tmp/rc\0/usr/bin/tool\0"sv, std::nullopt},
+      {sh, "bash\0-o\0posix\0/usr/bin/tool\0"sv, std::nullopt},
+      {sh, "sh\0"sv, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(interpreter_script(c.interpreter, args_of(c.cmdline)), c.script) << c.cmdline;

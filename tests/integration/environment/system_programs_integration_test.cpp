@@ -1,0 +1,196 @@
+// Which real processes of an ordinary user's the system vouches for: system
+// programs with something of the user's put into them are not; a shell
+// running a system script is. Run as the test user (scripts/as-test-user):
+// as root, every process would be the test's own account and files it made
+// root-owned.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "adapters/linux/system_program.h"
+
+namespace kestrova::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A folder of the user's own, where whatever the user brings lives.
+class UserFolder {
+ public:
+  UserFolder() {
+    std::string pattern = (fs::temp_directory_path() / "kestrova-user-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+  }
+  ~UserFolder() {
+    if (!path_.empty()) fs::remove_all(path_);
+  }
+  const fs::path& path() const { return path_; }
+  std::string write(const fs::path& relative, std::string_view text) const {
+    fs::create_directories((path_ / relative).parent_path());
+    std::ofstream(path_ / relative, std::ios::binary) << text;
+    return (path_ / relative).string();
+  }
+
+ private:
+  fs::path path_;
+};
+
+// A child started with exactly ARGV and ENV, its standard input a pipe kept
+// open (so a program reading it waits); killed and reaped at the end.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, std::vector<std::string> env) {
+    std::vector<char*> args;
+    std::vector<char*> vars;
+    for (auto& a : argv) args.push_back(a.data());
+    for (auto& v : env) vars.push_back(v.data());
+    args.push_back(nullptr);
+    vars.push_back(nullptr);
+    int in[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      ::execve(args[0], args.data(), vars.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(null);
+    stdin_ = in[1];
+  }
+  ~Child() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(stdin_);
+  }
+  int32_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+};
+
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// PID runs PROGRAM and waits (sleeping), past the dynamic loader's work.
+bool runs_and_waits(int32_t pid, const std::string& program) {
+  const std::string dir = "/proc/" + std::to_string(pid);
+  return eventually([&] {
+    std::error_code error;
+    if (fs::read_symlink(dir + "/exe", error) != program) return false;
+    std::ifstream stat(dir + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    return line.find(") S ") != std::string::npos;
+  });
+}
+
+class SystemProgramsAsUser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() == 0) GTEST_SKIP() << "run through scripts/as-test-user";
+    ASSERT_FALSE(folder_.path().empty());
+  }
+  std::vector<std::string> env(std::vector<std::string> extra = {}) const {
+    extra.insert(extra.begin(), {"PATH=/usr/bin:/bin", "HOME=" + folder_.path().string(), "LANG=C"});
+    return extra;
+  }
+  bool ready(const std::string& name) const {
+    return eventually([&] { return fs::exists(folder_.path() / name); });
+  }
+  UserFolder folder_;
+};
+
+// A library of the user's in a system program: the variable naming it is
+// blanked by the library itself, so only what is mapped tells. A library
+// path of the user's loads nothing here but is refused all the same.
+TEST_F(SystemProgramsAsUser, SystemProgramWithTheUsersLibraryIsNotVouchedFor) {
+  const std::string library = (folder_.path() / "x.so").string();
+  fs::copy_file(PRELOAD_PROBE, library);
+  const std::string sleep = fs::canonical("/usr/bin/sleep").string();
+  Child plain({sleep, "60"}, env());
+  Child preloaded({sleep, "60"}, env({"LD_PRELOAD=" + library}));
+  Child library_path({sleep, "60"}, env({"LD_LIBRARY_PATH=" + folder_.path().string()}));
+  for (const Child* child : {&plain, &preloaded, &library_path}) ASSERT_TRUE(runs_and_waits(child->pid(), sleep));
+
+  std::ifstream environ("/proc/" + std::to_string(preloaded.pid()) + "/environ");
+  const std::string shown((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(shown.find("LD_PRELOAD"), std::string::npos);  // it hid itself
+
+  const SystemPrograms programs;
+  EXPECT_EQ(programs.name(plain.pid()), "sleep");
+  EXPECT_EQ(programs.name(preloaded.pid()), std::nullopt);
+  EXPECT_EQ(programs.name(library_path.pid()), std::nullopt);
+}
+
+// Python started on a system file, with a hook in the user's site folder
+// that runs first and holds that file open; and a Python script of the
+// user's that rewrites its arguments to name a system script and holds it.
+TEST_F(SystemProgramsAsUser, PythonNamingASystemScriptIsNotVouchedFor) {
+  const std::string python = fs::canonical("/usr/bin/python3").string();
+  const std::string version = fs::path(python).filename().string();  // python3.11
+  folder_.write(".local/lib/" + version + "/site-packages/hook.pth",
+                "import os, time; held = open('/usr/bin/env', 'rb'); "
+                "open(os.environ['HOME'] + '/hooked', 'w').close(); time.sleep(60)\n");
+  Child hooked({"/usr/bin/python3", "/usr/bin/env"}, env());
+  ASSERT_TRUE(ready("hooked"));
+
+  const std::string rewriter = folder_.write("rewrite.py", R"(import os, time
+stat = open('/proc/self/stat', 'rb').read()
+fields = stat[stat.rindex(b')') + 2:].split()
+start, end = int(fields[45]), int(fields[46])  # arg_start, arg_end
+named = b'/usr/bin/python3\0/usr/bin/env\0'
+with open('/proc/self/mem', 'r+b', buffering=0) as mem:
+    mem.seek(start)
+    mem.write(named.ljust(end - start, b'\0'))
+held = open('/usr/bin/env', 'rb')
+open(os.environ['HOME'] + '/rewritten', 'w').close()
+time.sleep(60)
+)");
+  Child rewritten({"/usr/bin/python3", "-s", rewriter, std::string(64, 'x')}, env());
+  ASSERT_TRUE(ready("rewritten"));
+  std::ifstream cmdline("/proc/" + std::to_string(rewritten.pid()) + "/cmdline");
+  std::string first, second;
+  std::getline(cmdline, first, '\0');
+  std::getline(cmdline, second, '\0');
+  EXPECT_EQ(second, "/usr/bin/env");  // what its arguments now claim
+
+  EXPECT_EQ(system_program_name("/proc", hooked.pid()), std::nullopt);
+  EXPECT_EQ(system_program_name("/proc", rewritten.pid()), std::nullopt);
+}
+
+// A shell running a script the system installed holds it open while it
+// runs: that is the program vouched for. zgrep (gzip, which every Debian
+// system has) reading the pipe it is given waits in the shell.
+TEST_F(SystemProgramsAsUser, ShellRunningASystemScriptIsVouchedFor) {
+  if (!fs::exists("/usr/bin/zgrep")) GTEST_SKIP() << "no /usr/bin/zgrep";
+  Child shell({"/bin/sh", "/usr/bin/zgrep", "kestrova"}, env());
+  std::optional<std::string> name;
+  EXPECT_TRUE(eventually([&] {
+    name = system_program_name("/proc", shell.pid());
+    return name.has_value();
+  }));
+  EXPECT_EQ(name, "zgrep");
+}
+
+}  // namespace
+}  // namespace kestrova::linux_platform
