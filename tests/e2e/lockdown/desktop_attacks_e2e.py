@@ -21,21 +21,17 @@ that connected, a server grab.
 Runs inside scripts/desktop-session (Xvfb, openbox, no compositing manager)
 as the test user, with the site of the real-lockdown suite."""
 
-import argparse
-import json
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import (Check, Reports, find_window, screenshot, serve, set_page_ports, stop_app,  # noqa: E402
-                         wait_until, x)
-from real_lockdown_e2e import (CLOSE_TIMEOUT, EVENT_TIMEOUT, Events, PageDriver, Programs, covers_screen,  # noqa: E402
-                               ended_within, enter_lockdown, make_other_handler, make_site_handler, screen_size)
+from e2e_support import screenshot, stop_app, wait_until, x  # noqa: E402
+from real_lockdown_e2e import (CLOSE_TIMEOUT, EVENT_TIMEOUT, covers_screen, ended_within, enter_lockdown,  # noqa: E402
+                               run_suite, screen_size, suite_arguments)
 
 STALL_DETAIL = "display not answering"
 GRAB_SECONDS = 20
@@ -217,59 +213,23 @@ def case_server_grab(check, a):
     stop_app(grabber)
 
 
+def all_cases(check, run):
+    a = Attacks(run.args, run.driver, run.events, run.programs, run.wid, run.tmp)
+    case_client_list_spoofed(check, a)
+    case_dead_first_process(check, a)
+    entered = enter_lockdown(run.driver)
+    if not (entered.get("ok") and wait_until(lambda: covers_screen(run.wid, screen_size()), 10)):
+        raise AssertionError(f"lockdown was not entered; the remaining cases need it: {entered}")
+    for case in (case_window_inside, case_transparent_overlay, case_dead_first_process_overlay,
+                 case_preloaded_system_program, case_server_grab):
+        case(check, a)
+    status = run.driver.invoke("lockdown_status")
+    check(status.get("ok") and status["value"]["active"] is True, "the test is still locked at the end", status)
+    run.driver.invoke("lockdown_exit")
+
+
 def main():
-    parser = argparse.ArgumentParser()
-    for name in ("--app", "--client", "--overlay", "--preload", "--site-dir", "--artifacts"):
-        parser.add_argument(name, required=True)
-    parser.add_argument("--site-port", type=int, required=True)
-    parser.add_argument("--other-port", type=int, required=True)
-    args = parser.parse_args()
-    set_page_ports(SITE=args.site_port, OTHER=args.other_port)
-    os.makedirs(args.artifacts, exist_ok=True)
-
-    reports, events = Reports(), Events()
-    driver = PageDriver(reports)
-    servers = [serve(args.site_port, make_site_handler(args.site_dir, reports, events, driver)),
-               serve(args.other_port, make_other_handler([]))]
-    programs = Programs(args.client, args.overlay)
-    tmp = tempfile.mkdtemp(prefix="e2e-desktop-attacks-")
-    env = dict(os.environ, KESTROVA_TEST_START_URL=f"http://127.0.0.1:{args.site_port}/lockdown.html")
-    log = open(os.path.join(args.artifacts, "app.log"), "w")
-    app = subprocess.Popen([args.app], env=env, stdout=log, stderr=subprocess.STDOUT)
-    check = Check()
-    try:
-        reports.wait("ready-1", 60)
-        wid = find_window(app.pid)
-        screen = screen_size()
-        a = Attacks(args, driver, events, programs, wid, tmp)
-        case_client_list_spoofed(check, a)
-        case_dead_first_process(check, a)
-
-        entered = enter_lockdown(driver)
-        if not (entered.get("ok") and wait_until(lambda: covers_screen(wid, screen), 10)):
-            raise AssertionError(f"lockdown was not entered; the remaining cases need it: {entered}")
-        for case in (case_window_inside, case_transparent_overlay, case_dead_first_process_overlay,
-                     case_preloaded_system_program, case_server_grab):
-            case(check, a)
-        status = driver.invoke("lockdown_status")
-        check(status.get("ok") and status["value"]["active"] is True, "the test is still locked at the end", status)
-        driver.invoke("lockdown_exit")
-        check(app.poll() is None, "the application ran to the end")
-    except AssertionError as e:
-        check(False, str(e))
-        screenshot(args.artifacts, "failure.png")
-    finally:
-        stop_app(app)
-        programs.stop_all()
-        for server in servers:
-            server.shutdown()
-        log.close()
-        shutil.rmtree(tmp, ignore_errors=True)
-        with open(os.path.join(args.artifacts, "events.json"), "w") as out:
-            json.dump(events.items, out, indent=1)
-
-    print(f"{check.passed} passed, {check.failed} failed")
-    return 1 if check.failed else 0
+    return run_suite(suite_arguments("--preload"), "e2e-desktop-attacks-", all_cases)
 
 
 if __name__ == "__main__":

@@ -430,63 +430,92 @@ def case_reload(check, events, driver, reports, wid, screen):
           [geometry(wid), wm_state(wid)])
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    for name in ("--app", "--client", "--overlay", "--site-dir", "--artifacts"):
-        parser.add_argument(name, required=True)
-    parser.add_argument("--site-port", type=int, required=True)
-    parser.add_argument("--other-port", type=int, required=True)
-    args = parser.parse_args()
+class Run:
+    """One run of the application on the site: the servers, the page driver,
+    the events, the programs the test starts and the window."""
+
+    def __init__(self, args, tmp_prefix):
+        self.args = args
+        self.reports, self.events = Reports(), Events()
+        self.driver = PageDriver(self.reports)
+        self.other_hits = []
+        self.programs = Programs(args.client, args.overlay)
+        self.tmp = tempfile.mkdtemp(prefix=tmp_prefix)
+        self.app = self.log = self.wid = None
+        self.servers = [serve(args.site_port, make_site_handler(args.site_dir, self.reports, self.events, self.driver)),
+                        serve(args.other_port, make_other_handler(self.other_hits))]
+
+    def start(self):
+        env = dict(os.environ, KESTROVA_TEST_START_URL=f"http://127.0.0.1:{self.args.site_port}/lockdown.html")
+        self.log = open(os.path.join(self.args.artifacts, "app.log"), "w")
+        self.app = subprocess.Popen([self.args.app], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.reports.wait("ready-1", 60)
+        self.wid = find_window(self.app.pid, WINDOW_TIMEOUT)
+
+    def stop(self):
+        stop_app(self.app)
+        self.programs.stop_all()
+        for server in self.servers:
+            server.shutdown()
+        if self.log:
+            self.log.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+        with open(os.path.join(self.args.artifacts, "events.json"), "w") as out:
+            json.dump(self.events.items, out, indent=1)
+
+
+def run_suite(args, tmp_prefix, cases, clean_up=lambda: None):
+    """Starts the application on the site and runs CASES (check, run) in it;
+    prints the tally and answers the exit status."""
     set_page_ports(SITE=args.site_port, OTHER=args.other_port)
     os.makedirs(args.artifacts, exist_ok=True)
-
-    reports, events = Reports(), Events()
-    driver = PageDriver(reports)
-    other_hits = []
-    servers = [serve(args.site_port, make_site_handler(args.site_dir, reports, events, driver)),
-               serve(args.other_port, make_other_handler(other_hits))]
-    programs = Programs(args.client, args.overlay)
-    tmp = tempfile.mkdtemp(prefix="e2e-real-lockdown-")
-    site = f"http://127.0.0.1:{args.site_port}"
-    env = dict(os.environ, KESTROVA_TEST_START_URL=f"{site}/lockdown.html")
-    log = open(os.path.join(args.artifacts, "app.log"), "w")
-    app = subprocess.Popen([args.app], env=env, stdout=log, stderr=subprocess.STDOUT)
+    run = Run(args, tmp_prefix)
     check = Check()
     try:
-        reports.wait("ready-1", 60)
-        wid = find_window(app.pid, WINDOW_TIMEOUT)
-        screen = screen_size()
-        time.sleep(1)  # let the page paint before the picture
-        screenshot(args.artifacts, "1-before-entry.png")
-
-        client_name = case_entry(check, driver, programs, wid, screen, args.artifacts)
-        if client_name is None or not covers_screen(wid, screen):
-            raise AssertionError("lockdown was not entered; the remaining cases need it")
-        case_close_request(check, events, programs, app, wid)
-        case_launched_client(check, events, programs, wid, client_name, args.artifacts)
-        case_screen_share(check, events, programs, tmp)
-        case_overlay(check, events, programs, wid)
-        case_displays(check, events, screen)
-        case_navigation(check, events, driver, wid, other_hits)
-        case_exit(check, events, driver, programs, wid, screen, args.artifacts)
-        case_reload(check, events, driver, reports, wid, screen)
-        check(app.poll() is None, "the application ran to the end")
+        run.start()
+        cases(check, run)
+        check(run.app.poll() is None, "the application ran to the end")
     except AssertionError as e:
         check(False, str(e))
         screenshot(args.artifacts, "failure.png")
     finally:
-        x("xrandr", "--delmonitor", MONITOR)
-        stop_app(app)
-        programs.stop_all()
-        for server in servers:
-            server.shutdown()
-        log.close()
-        shutil.rmtree(tmp, ignore_errors=True)
-        with open(os.path.join(args.artifacts, "events.json"), "w") as out:
-            json.dump(events.items, out, indent=1)
-
+        clean_up()
+        run.stop()
     print(f"{check.passed} passed, {check.failed} failed")
     return 1 if check.failed else 0
+
+
+def suite_arguments(*extra):
+    parser = argparse.ArgumentParser()
+    for name in ("--app", "--client", "--overlay", "--site-dir", "--artifacts", *extra):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--site-port", type=int, required=True)
+    parser.add_argument("--other-port", type=int, required=True)
+    return parser.parse_args()
+
+
+def all_cases(check, run):
+    driver, events, programs, wid = run.driver, run.events, run.programs, run.wid
+    screen = screen_size()
+    time.sleep(1)  # let the page paint before the picture
+    screenshot(run.args.artifacts, "1-before-entry.png")
+
+    client_name = case_entry(check, driver, programs, wid, screen, run.args.artifacts)
+    if client_name is None or not covers_screen(wid, screen):
+        raise AssertionError("lockdown was not entered; the remaining cases need it")
+    case_close_request(check, events, programs, run.app, wid)
+    case_launched_client(check, events, programs, wid, client_name, run.args.artifacts)
+    case_screen_share(check, events, programs, run.tmp)
+    case_overlay(check, events, programs, wid)
+    case_displays(check, events, screen)
+    case_navigation(check, events, driver, wid, run.other_hits)
+    case_exit(check, events, driver, programs, wid, screen, run.args.artifacts)
+    case_reload(check, events, driver, run.reports, wid, screen)
+
+
+def main():
+    return run_suite(suite_arguments(), "e2e-real-lockdown-", all_cases,
+                     clean_up=lambda: x("xrandr", "--delmonitor", MONITOR))
 
 
 if __name__ == "__main__":
