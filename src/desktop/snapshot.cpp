@@ -79,6 +79,11 @@ std::optional<uint32_t> Snapshot::owner(int32_t pid) const {
   return entry->uid;
 }
 
+std::string Snapshot::account_name(uint32_t uid) const {
+  if (std::optional<std::string> name = processes_.account_name(uid)) return text::to_valid_utf8(*name);
+  return "uid " + std::to_string(uid);
+}
+
 std::optional<std::string> Snapshot::trusted_program(int32_t pid) const {
   const Entry* entry = find(pid);
   if (entry == nullptr) return processes_.system_program_name(pid);

@@ -54,6 +54,9 @@ class Snapshot {
   std::optional<ports::ProcessStat> stat(int32_t pid) const;
   // The effective user id PID runs under; nothing when it cannot be read.
   std::optional<uint32_t> owner(int32_t pid) const;
+  // The name of the account UID (ports::ProcessTable::account_name), else
+  // "uid UID"; asked of the table each time.
+  std::string account_name(uint32_t uid) const;
   // The program file PID runs when the system vouches for it
   // (ports::ProcessTable::system_program_name); the only name protected
   // software is recognised by.

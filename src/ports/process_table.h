@@ -43,6 +43,12 @@ class ProcessTable {
   // The effective user id PID runs under; nothing when it cannot be read.
   virtual std::optional<uint32_t> process_uid(int32_t pid) const = 0;
 
+  // The name of the account UID, as the system's user database gives it
+  // ("root", "nobody"); nothing when it knows none. Only asked of the few
+  // processes reported as another account's, so a slow directory service is
+  // met rarely. The default knows no names.
+  virtual std::optional<std::string> account_name(uint32_t /*uid*/) const { return std::nullopt; }
+
   virtual uint32_t current_uid() const = 0;
   virtual int32_t current_pid() const = 0;
 };

@@ -20,10 +20,12 @@ bool contains(const std::vector<int32_t>& pids, int32_t pid) {
 
 // An application the desktop started in a unit of its own is all the
 // processes of that unit: each gets the signal, and no process outside it.
+// Protected software that happens to run in the unit is left alone, as it is
+// everywhere else.
 void signal_unit(const ports::Desktop& platform, const desktop::Snapshot& snapshot, const CgroupUnit& unit,
                  bool force) {
   for (int32_t member : processes_in_unit(snapshot, unit)) {
-    if (!may_close(snapshot, member)) continue;
+    if (!may_close(snapshot, member) || is_protected_process(snapshot, member)) continue;
     if (force) {
       platform.signals.kill(member);
     } else {

@@ -145,6 +145,20 @@ std::optional<CgroupUnit> unit_of_cgroup(std::string_view path) {
   return std::nullopt;
 }
 
+std::optional<CgroupUnit> application_unit_of_cgroup(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(start, end - start);
+    if (is_unit_component(component) && !read_app_unit_name(component).empty()) {
+      return CgroupUnit{std::string(component), std::string(path.substr(0, end))};
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> unescape_unit_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());

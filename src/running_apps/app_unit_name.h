@@ -34,6 +34,15 @@ struct CgroupUnit {
 // Nothing when no component of PATH names a scope or a service.
 std::optional<CgroupUnit> unit_of_cgroup(std::string_view path);
 
+// The application a control-group path belongs to: the OUTERMOST component
+// that reads as an application unit (read_app_unit_name), and the path up to
+// and including it. Whatever groups lie below it - a scope, a service, any
+// name - are the application's own: a process moving into a sub-group of its
+// unit stays that application, and a sub-group named like another
+// application's unit cannot claim it. Nothing when no component of PATH is an
+// application unit.
+std::optional<CgroupUnit> application_unit_of_cgroup(std::string_view path);
+
 // One reading of an application unit's name.
 struct AppUnitReading {
   std::optional<std::string> launcher;  // "gnome", "flatpak", "snap"; nothing for app-<id>-...

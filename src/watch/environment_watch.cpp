@@ -11,6 +11,7 @@
 #include "environment/detections.h"
 #include "lockdown/lockdown_event.h"
 #include "running_apps/app_closing.h"
+#include "running_apps/app_units.h"
 #include "running_apps/running_apps.h"
 #include "watch/watch_overlay.h"
 
@@ -82,7 +83,7 @@ bool EnvironmentWatch::still_current() const {
   return platform_.lockdown.active.load() && platform_.lockdown.generation.load() == generation_;
 }
 
-bool EnvironmentWatch::report(int32_t pid, std::string kind, std::string detail) {
+bool EnvironmentWatch::report(int32_t pid, std::string kind, std::string detail, Closing closing) {
   // A pass takes a while; once the test has ended, nothing more is reported
   // or closed, even by the pass under way.
   if (!still_current()) return false;
@@ -94,7 +95,7 @@ bool EnvironmentWatch::report(int32_t pid, std::string kind, std::string detail)
   }
   if (!reported_.emplace(pid, start_time).second) return false;
   platform_.emit(std::move(kind), std::move(detail), std::nullopt);
-  if (still_current()) platform_.close_app(pid);
+  if (closing == Closing::Close && still_current()) platform_.close_app(pid);
   return true;
 }
 
@@ -113,6 +114,7 @@ bool EnvironmentWatch::run_pass() {
   check_screen_captures(snapshot);
   const std::vector<running_apps::RunningApp> apps = running_apps::list_running_apps(snapshot);
   check_launched_apps(apps);
+  check_unit_leavers(snapshot);
   check_overlays(snapshot, apps);
   check_displays();
   if (tick_ % REMOTE_ACCESS_EVERY == 0) check_remote_access(snapshot);
@@ -126,10 +128,24 @@ void EnvironmentWatch::check_catalogue_processes(const desktop::Snapshot& snapsh
   const int32_t own = snapshot.own_pid();
   for (const desktop::ProcessEntry& entry : desktop::list_processes(snapshot)) {
     const std::optional<catalogue::CatalogueMatch> match = catalogue::classify_app(entry.name);
-    if (!match || entry.pid == own || !desktop::is_same_user(snapshot, entry.pid)) continue;
+    if (!match || entry.pid == own) continue;
+    const std::optional<uint32_t> uid = snapshot.owner(entry.pid);
+    if (!uid) continue;
     if (running_apps::is_protected_process(snapshot, entry.pid)) continue;
-    report(entry.pid, std::string(event_kind(match->category)), std::string(match->display_name));
+    if (*uid == snapshot.own_uid()) {
+      report(entry.pid, std::string(event_kind(match->category)), std::string(match->display_name));
+    } else {
+      report_other_account(snapshot, entry.pid, *uid, event_kind(match->category), match->display_name);
+    }
   }
+}
+
+void EnvironmentWatch::report_other_account(const desktop::Snapshot& snapshot, int32_t pid, uint32_t uid,
+                                            std::string_view kind, std::string_view name) {
+  // Software of another account (a recorder run by root, a sharing daemon
+  // under a service account) may be watching this screen all the same; it is
+  // reported, once, with the account, but the user may not close it.
+  report(pid, std::string(kind), std::string(name) + " (account " + snapshot.account_name(uid) + ")", Closing::Leave);
 }
 
 void EnvironmentWatch::check_screen_captures(const desktop::Snapshot& snapshot) {
@@ -165,6 +181,50 @@ void EnvironmentWatch::check_screen_captures(const desktop::Snapshot& snapshot) 
 
 void EnvironmentWatch::check_launched_apps(const std::vector<running_apps::RunningApp>& apps) {
   for (const running_apps::RunningApp& app : apps) report(app.pid, "app-launched", app.name);
+}
+
+void EnvironmentWatch::check_unit_leavers(const desktop::Snapshot& snapshot) {
+  // The desktop runs each application in a unit of its own, and the listing
+  // finds it there. A process of the user's may move itself out (into a group
+  // of no application, this application's own unit or another application's
+  // unit) and so out of the application's entry: once it was seen in an
+  // application unit, leaving it counts as starting anew, whether or not it
+  // is listed where it went.
+  if (!snapshot.has_units()) return;
+  std::unordered_map<int32_t, UnitStay> now;
+  for (running_apps::UnitMember& member : running_apps::application_unit_members(snapshot)) {
+    if (!desktop::is_same_user(snapshot, member.pid)) continue;
+    const std::optional<ports::ProcessStat> stat = snapshot.stat(member.pid);
+    if (!stat) continue;
+    now.emplace(member.pid, UnitStay{stat->start_time, std::move(member.unit.path), std::move(member.unit.name)});
+  }
+  for (auto& [pid, before] : unit_stays_) {
+    auto found = now.find(pid);
+    if (found != now.end()) {
+      // Another process under a reused pid, or the same one still at home.
+      if (found->second.start_time != before.start_time || found->second.unit_path == before.unit_path) continue;
+    } else {
+      const std::optional<ports::ProcessStat> stat = snapshot.stat(pid);
+      if (!stat || stat->start_time != before.start_time) continue;  // ended
+      if (!desktop::is_same_user(snapshot, pid)) continue;
+      // Its group could not be read this time: nothing is known to have
+      // changed, so it is looked at again next pass.
+      if (!snapshot.cgroup_of(pid)) {
+        now.emplace(pid, std::move(before));
+        continue;
+      }
+      const std::optional<running_apps::CgroupUnit> unit = running_apps::application_unit_of(snapshot, pid);
+      if (unit && unit->path == before.unit_path) {
+        now.emplace(pid, std::move(before));
+        continue;
+      }
+    }
+    if (pid == snapshot.own_pid() || running_apps::is_protected_process(snapshot, pid)) continue;
+    std::string name =
+        running_apps::application_unit_display_name(snapshot, before.unit_name).value_or(before.unit_name);
+    report(pid, "app-launched", text::to_valid_utf8(name));
+  }
+  unit_stays_ = std::move(now);
 }
 
 void EnvironmentWatch::check_overlays(const desktop::Snapshot& snapshot,

@@ -1,17 +1,21 @@
 #pragma once
 // The environment watch: while a lockdown lasts, a thread of its own looks at
 // the machine every two seconds, reports screen-sharing and virtual-camera
-// programs, applications started during the test and windows laid over the
-// main window (and closes them), a virtual machine once, changes in the
-// number of displays and in the running remote-access tools. It ends at its
-// first pass after lockdown is left or entered anew.
+// programs, applications started during the test (a process leaving its
+// application's unit counts as one) and windows laid over the main window
+// (and closes them), sharing software of other accounts (reported only: not
+// the user's to close), a virtual machine once, changes in the number of
+// displays and in the running remote-access tools. It ends at its first pass
+// after lockdown is left or entered anew.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 #include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -66,10 +70,17 @@ class EnvironmentWatch {
 
  private:
   bool still_current() const;
-  bool report(int32_t pid, std::string kind, std::string detail);
+  // Whether a reported process is closed: another account's is not the
+  // user's to close.
+  enum class Closing { Close, Leave };
+  // Reports PID once (by pid and start time) and closes it unless asked not to.
+  bool report(int32_t pid, std::string kind, std::string detail, Closing closing = Closing::Close);
   void check_catalogue_processes(const desktop::Snapshot& snapshot);
+  void report_other_account(const desktop::Snapshot& snapshot, int32_t pid, uint32_t uid, std::string_view kind,
+                            std::string_view name);
   void check_screen_captures(const desktop::Snapshot& snapshot);
   void check_launched_apps(const std::vector<running_apps::RunningApp>& apps);
+  void check_unit_leavers(const desktop::Snapshot& snapshot);
   void check_overlays(const desktop::Snapshot& snapshot, const std::vector<running_apps::RunningApp>& apps);
   void check_displays();
   void check_remote_access(const desktop::Snapshot& snapshot);
@@ -82,6 +93,14 @@ class EnvironmentWatch {
   // new process (after the old one has ended) is a new process, and a program
   // started again under a reused pid is reported again.
   std::set<std::pair<int32_t, uint64_t>> reported_;
+  // The application unit each of the user's processes was last seen in, by
+  // pid; only processes that still run are kept.
+  struct UnitStay {
+    uint64_t start_time = 0;
+    std::string unit_path;
+    std::string unit_name;
+  };
+  std::unordered_map<int32_t, UnitStay> unit_stays_;
   desktop::CaptureTracker captures_;
   uint32_t previous_display_count_ = 1;
   std::vector<std::string> previous_remote_access_;

@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
       geometry[positional++] = std::atol(arg.c_str());
   }
   if (positional != 4 || geometry[2] <= 0 || geometry[3] <= 0) {
-    std::fprintf(stderr, "usage: watch_test_window [--override-redirect] [--opacity F] [--fake-pid N] [--fork-after-map] "
+    std::fprintf(stderr,
+                 "usage: watch_test_window [--override-redirect] [--opacity F] [--fake-pid N] [--fork-after-map] "
                  "[--grab-server SECONDS] [--print-window] X Y W H\n");
     return 2;
   }

@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include <signal.h>
 #include "adapters/linux/proc_text.h"
@@ -115,6 +118,24 @@ std::optional<uint32_t> ProcProcessTable::process_uid(int32_t pid) const {
   const auto status = read_small_file(open_in_root(entry_path(path, pid, "status")), buffer, sizeof buffer);
   if (!status) return std::nullopt;
   return effective_uid_from_status(*status);
+}
+
+std::optional<std::string> ProcProcessTable::account_name(uint32_t uid) const {
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 1024);
+  for (;;) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const int failed = ::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found);
+    // A long entry (a directory service's) needs a bigger buffer; a sane one
+    // fits well within a megabyte.
+    if (failed == ERANGE && buffer.size() < (size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (failed != 0 || found == nullptr || found->pw_name == nullptr || found->pw_name[0] == '\0') return std::nullopt;
+    return std::string(found->pw_name);
+  }
 }
 
 uint32_t ProcProcessTable::current_uid() const { return static_cast<uint32_t>(::getuid()); }

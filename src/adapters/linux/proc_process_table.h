@@ -25,6 +25,9 @@ class ProcProcessTable final : public ports::ProcessTable {
   std::optional<ports::ProcessStat> process_stat(int32_t pid) const override;
   std::optional<std::string> system_program_name(int32_t pid) const override;
   std::optional<uint32_t> process_uid(int32_t pid) const override;
+  // From the user database (getpwuid_r: passwd files, or whatever the
+  // system's name service is set up with).
+  std::optional<std::string> account_name(uint32_t uid) const override;
   uint32_t current_uid() const override;
   int32_t current_pid() const override;
 

@@ -117,6 +117,18 @@ TEST_F(ProcFixture, RealProcShowsThisProcess) {
   EXPECT_TRUE(desktop::is_same_user(table, own));
 }
 
+// Account names come from the system's user database; a uid it does not know
+// is told by number.
+TEST(ProcAccounts, NamesFromTheUserDatabase) {
+  ProcProcessTable table;
+  EXPECT_EQ(table.account_name(0), "root");
+  const std::optional<std::string> own = table.account_name(table.current_uid());
+  ASSERT_TRUE(own.has_value());
+  EXPECT_FALSE(own->empty());
+  EXPECT_EQ(table.account_name(3999999999u), std::nullopt);
+  EXPECT_EQ(desktop::Snapshot(table).account_name(3999999999u), "uid 3999999999");
+}
+
 // A test taker who starts thousands of idle processes before a tool must not
 // push the tool out of sight: every process is read, the newest included.
 TEST_F(ProcFixture, TheNewestOfMoreThan4096ProcessesIsSeen) {

@@ -23,6 +23,7 @@
 #include "adapters/linux/proc_cgroups.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/running_apps.h"
+#include "watch/environment_watch.h"
 
 #ifndef CGROUP2_SUPER_MAGIC
 #define CGROUP2_SUPER_MAGIC 0x63677270
@@ -84,13 +85,29 @@ class Units {
     fs::create_directory(base_);
   }
   ~Units() {
-    for (const fs::path& unit : units_) {
-      std::ifstream procs(unit / "cgroup.procs");
-      for (pid_t pid; procs >> pid;) ::kill(pid, SIGKILL);
+    for (const std::vector<fs::path>* groups : {&moved_to_, &units_}) {
+      for (const fs::path& group : *groups) {
+        std::ifstream procs(group / "cgroup.procs");
+        for (pid_t pid; procs >> pid;) ::kill(pid, SIGKILL);
+      }
     }
     std::this_thread::sleep_for(200ms);
+    for (auto it = moved_to_.rbegin(); it != moved_to_.rend(); ++it) ::rmdir(it->c_str());
     for (const fs::path& unit : units_) ::rmdir(unit.c_str());
     ::rmdir(base_.c_str());
+  }
+
+  // Moves PID into the group PATH (made if need be): below the units'
+  // folder, or below unit INDEX when one is given.
+  bool move(pid_t pid, const std::string& path, std::optional<std::size_t> index = std::nullopt) {
+    const fs::path group = (index ? units_.at(*index) : base_) / path;
+    if (!fs::exists(group)) {
+      fs::create_directories(group);
+      moved_to_.push_back(group);
+    }
+    std::ofstream procs(group / "cgroup.procs");
+    procs << pid << std::flush;
+    return procs.good();
   }
 
   // Starts ARGV in a new unit app-gnome-<ID>-<pid>.scope, as GNOME Shell
@@ -99,6 +116,12 @@ class Units {
     const fs::path unit = base_ / ("app-gnome-" + id + "-" + std::to_string(units_.size() + 1) + ".scope");
     fs::create_directory(unit);
     units_.push_back(unit);
+    return start_in(units_.size() - 1, std::move(argv));
+  }
+
+  // Starts ARGV in unit INDEX, already running.
+  pid_t start_in(std::size_t index, std::vector<std::string> argv) {
+    const fs::path unit = units_.at(index);
     const pid_t pid = ::fork();
     if (pid == 0) {
       std::ofstream(unit / "cgroup.procs") << ::getpid() << std::flush;
@@ -121,6 +144,7 @@ class Units {
  private:
   fs::path base_;
   std::vector<fs::path> units_;
+  std::vector<fs::path> moved_to_;  // in the order made: parents first
 };
 
 class AppUnitsIntegration : public ::testing::Test {
@@ -193,6 +217,75 @@ TEST_F(AppUnitsIntegration, AnApplicationUnitIsListedOnceAndClosedWhole) {
   EXPECT_TRUE(alive(helper)) << "another unit was ended";
   EXPECT_TRUE(named(running_apps::list_running_apps(platform()), kAppName).empty());
   ::kill(outside, SIGKILL);
+}
+
+// Wherever in its unit a process goes, it is still that application: a unit
+// of one process moved into a scope below it is listed, and closing it ends
+// the process there.
+TEST_F(AppUnitsIntegration, AProcessInAScopeBelowItsUnitIsStillTheApplication) {
+  Units units(root_);
+  const pid_t app = units.start(kAppId, {"/bin/sleep", "600"});
+  ASSERT_TRUE(([&] {
+    for (int i = 0; i < 100 && units.members(0).empty(); ++i) std::this_thread::sleep_for(20ms);
+    return !units.members(0).empty();
+  }()));
+  ASSERT_TRUE(units.move(app, "x.scope", 0));
+  ASSERT_TRUE(units.members(0).empty());
+
+  const std::vector<running_apps::RunningApp> ours = named(running_apps::list_running_apps(platform()), kAppName);
+  ASSERT_EQ(ours.size(), 1u);
+  EXPECT_EQ(ours[0].pid, app);
+
+  running_apps::close_app_with_grace(platform(), app, running_apps::ClosingTimes{300ms});
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(alive(app));
+}
+
+// During a test, a process that leaves its application's unit for a group of
+// no application is reported as an application started anew and closed,
+// though nothing lists it any more.
+TEST_F(AppUnitsIntegration, TheWatchReportsAndClosesAProcessThatLeavesItsUnit) {
+  Units units(root_);
+  const pid_t first = units.start(kAppId, {"/bin/sleep", "600"});
+  ASSERT_TRUE(([&] {
+    for (int i = 0; i < 100 && units.members(0).empty(); ++i) std::this_thread::sleep_for(20ms);
+    return !units.members(0).empty();
+  }()));
+  const pid_t second = units.start_in(0, {"/bin/sleep", "600"});
+  ASSERT_TRUE(([&] {
+    for (int i = 0; i < 100 && units.members(0).size() < 2; ++i) std::this_thread::sleep_for(20ms);
+    return units.members(0).size() == 2;
+  }()));
+
+  lockdown::Lockdown lockdown;
+  lockdown.active = true;
+  lockdown.generation = 1;
+  std::vector<std::pair<std::string, std::string>> events;
+  std::vector<int32_t> closed;
+  watch::WatchPlatform watched{
+      lockdown,
+      platform(),
+      *machine_.system_facts,
+      nullptr,
+      nullptr,
+      [&](std::string kind, std::optional<std::string> detail, std::optional<uint32_t>) {
+        events.emplace_back(std::move(kind), detail.value_or(""));
+      },
+      [&](int32_t pid) { closed.push_back(pid); },
+      {},
+      {},
+  };
+  watch::EnvironmentWatch watch(std::move(watched), 1);
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), first), 1) << "the unit is listed under its first process";
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), second), 0);
+
+  ASSERT_TRUE(units.move(second, "stray"));
+  ASSERT_TRUE(watch.run_pass());
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), second), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), std::pair<std::string, std::string>{"app-launched", kAppName}), 2);
+  ::kill(second, SIGKILL);
 }
 
 TEST(ProcCgroupsFile, TakesTheV2LineElseTheServiceManagersV1Line) {

@@ -68,6 +68,11 @@ class FakeProcessTable : public ports::ProcessTable {
     auto it = processes_.find(pid);
     return it == processes_.end() ? std::nullopt : it->second.uid;
   }
+  std::optional<std::string> account_name(uint32_t uid) const override {
+    if (uid == 0) return "root";
+    if (uid == kUser) return "student";
+    return std::nullopt;
+  }
   uint32_t current_uid() const override { return kUser; }
   int32_t current_pid() const override { return kOwnPid; }
 

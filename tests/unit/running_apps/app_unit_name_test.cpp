@@ -110,5 +110,33 @@ TEST(AppUnitName, UnitOfACgroupPathIsItsInnermostScopeOrService) {
   }
 }
 
+// An application is its outermost application unit with every group below
+// it, whatever that group is called; other units count only where no
+// application unit is on the path.
+TEST(AppUnitName, ApplicationOfACgroupPathIsItsOutermostApplicationUnit) {
+  const std::string slice = "/user.slice/user-1000.slice/user@1000.service/app.slice/";
+  const std::string maps = slice + "app-gnome-org.gnome.Maps-77.scope";
+  const CgroupUnit maps_unit{"app-gnome-org.gnome.Maps-77.scope", maps};
+  struct Case {
+    std::string path;
+    std::optional<CgroupUnit> expected;
+  };
+  const std::vector<Case> cases = {
+      {maps, maps_unit},
+      {maps + "/tab-3", maps_unit},
+      {maps + "/x.scope", maps_unit},
+      {maps + "/session-9.scope/deeper", maps_unit},
+      {maps + "/app-gnome-org.gnome.Calculator-80.scope", maps_unit},
+      {slice + "vte-spawn-1.scope/app-gnome-org.gnome.Maps-77.scope",
+       CgroupUnit{"app-gnome-org.gnome.Maps-77.scope", slice + "vte-spawn-1.scope/app-gnome-org.gnome.Maps-77.scope"}},
+      {slice + "vte-spawn-1.scope", std::nullopt},
+      {slice + "app-gnome-org.gnome.Maps.slice/tab", std::nullopt},
+      {"/user.slice/user-1000.slice/session-2.scope", std::nullopt},
+      {"/", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(application_unit_of_cgroup(c.path), c.expected) << c.path;
+}
+
 }  // namespace
 }  // namespace kestrova::running_apps

@@ -110,5 +110,83 @@ TEST(AppUnits, CloseAppsWaitsUntilTheApplicationIsGone) {
   EXPECT_FALSE(desktop.table.has(41));
 }
 
+// Wherever in its unit a process goes, it stays that application: sub-groups
+// of any name (a scope of its own, a group named like another unit) are the
+// application's. A process that leaves for a group of no application is no
+// longer the unit's; the unit is listed while anything of it runs.
+TEST(AppUnits, ProcessesMovedWithinTheirUnitStayTheApplication) {
+  const std::string editor = kApps + "app-gnome-org.gnome.TextEditor-40.scope";
+  struct Case {
+    std::string moved_to;  // where process 40 now runs; 41 stays in the unit
+    std::vector<std::tuple<int32_t, std::string, bool>> listed;
+  };
+  const std::vector<Case> cases = {
+      {editor + "/x.scope", {{40, "Text Editor", true}}},
+      {editor + "/tab", {{40, "Text Editor", true}}},
+      {editor + "/session-9.scope/deeper", {{40, "Text Editor", true}}},
+      {editor + "/app-gnome-org.gnome.Calculator-80.scope", {{40, "Text Editor", true}}},
+      {editor + "/x.scope/app-gnome-org.gnome.Calculator-80.scope", {{40, "Text Editor", true}}},
+      // Left the unit: what stays of it is still the editor.
+      {kApps + "vte-spawn-1.scope", {{41, "Text Editor", true}}},
+      {kApps + "stray", {{41, "Text Editor", true}}},
+      {kApps + "app-gnome-org.gnome.Calculator-80.scope", {{40, "Calculator", true}, {41, "Text Editor", true}}},
+  };
+  for (const bool whole : {false, true}) {
+    for (const Case& c : cases) {
+      FakeDesktop desktop;
+      desktop.install_entry("org.gnome.TextEditor", "Text Editor");
+      desktop.install_entry("org.gnome.Calculator", "Calculator");
+      if (whole) desktop.make_hierarchy_readable();
+      desktop.table.add(kOwn, "kestrova");
+      desktop.table.add(40, "gnome-text-edit");
+      desktop.table.add(41, "gnome-text-edit");
+      desktop.put_in_cgroup(40, c.moved_to);
+      desktop.put_in_cgroup(41, editor + "/y.scope");
+      EXPECT_EQ(summary(list_running_apps(desktop.platform())), c.listed) << c.moved_to << (whole ? " (whole)" : "");
+    }
+  }
+}
+
+// Protected software in a unit stands for nothing: the unit is the user's
+// application as long as one ordinary process runs in it, listed under such
+// a process (lowest pid, or the one with a window), also when the protected
+// helper holds the lowest pid or the window; a unit of protected software
+// alone is no application. On Wayland the unit's ordinary client is then not
+// listed a second time, by its own name.
+TEST(AppUnits, AProtectedHelperInAUnitNeitherHidesNorStandsForIt) {
+  const std::string editor = kApps + "app-gnome-org.gnome.TextEditor-40.scope";
+  const std::string keyboard = kApps + "app-gnome-org.onboard.Onboard-90.scope";
+  for (const bool wayland : {false, true}) {
+    FakeDesktop desktop;
+    desktop.install_entry("org.gnome.TextEditor", "Text Editor");
+    desktop.install_entry("org.onboard.Onboard", "Onboard");
+    desktop.table.add(kOwn, "kestrova");
+    desktop.table.add_system_program(30, "onboard");  // lowest pid of the editor's unit
+    desktop.put_in_cgroup(30, editor);
+    desktop.table.add(40, "gnome-text-edit");
+    desktop.put_in_cgroup(40, editor + "/x.scope");
+    desktop.table.add(41, "gnome-text-edit");
+    desktop.put_in_cgroup(41, editor);
+    desktop.table.add_system_program(90, "onboard");  // a unit of its own
+    desktop.put_in_cgroup(90, keyboard);
+    if (wayland) {
+      desktop.connect_clients(std::nullopt, {30, 41, 90});
+    } else {
+      desktop.add_window_app({30, "Onboard", std::nullopt});
+    }
+    EXPECT_EQ(summary(list_running_apps(desktop.platform())),
+              (std::vector<std::tuple<int32_t, std::string, bool>>{{40, "Text Editor", true}}))
+        << (wayland ? "wayland" : "x11");
+    EXPECT_EQ(summary(unit_app_candidates(desktop.platform(), kOwn, {30, 41})),
+              (std::vector<std::tuple<int32_t, std::string, bool>>{{41, "Text Editor", true}}));
+
+    // Closing the unit leaves the protected helper running.
+    close_app_with_grace(desktop.platform(), 40, kFast);
+    EXPECT_TRUE(desktop.table.has(30));
+    EXPECT_FALSE(desktop.table.has(40));
+    EXPECT_FALSE(desktop.table.has(41));
+  }
+}
+
 }  // namespace
 }  // namespace kestrova::running_apps

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 #include "watch/environment_watch.h"
@@ -34,7 +35,7 @@ TEST(EnvironmentWatch, OnePassChecksInOrderAndReportsEachProcessOnceUnderItsFirs
   bench.processes.processes[102] = {"gedit"};     // started during the test
   bench.processes.processes[103] = {"intruder"};  // draws over the window
   bench.processes.processes[104] = {"teamviewer", kRoot};
-  bench.processes.processes[105] = {"zoom", kRoot};  // another user's: not ours to report
+  bench.processes.processes[105] = {"zoom", kRoot};  // another account's: reported, not closed
   bench.processes.processes[106] = {"slack"};
   bench.workspace.apps = {desktop_app(100, "OBS"), desktop_app(102, "Text Editor")};
   bench.windows.windows = std::vector{window_of(100, {10, 10, 500, 500}), window_of(103, {10, 10, 500, 500}),
@@ -46,8 +47,9 @@ TEST(EnvironmentWatch, OnePassChecksInOrderAndReportsEachProcessOnceUnderItsFirs
 
   EXPECT_EQ(bench.take_events(),
             (Events{event("screen-share-app", "OBS Studio"), event("virtual-camera", "ManyCam"),
-                    event("screen-share-app", "Slack"), event("app-launched", "Text Editor"),
-                    event("overlay-window", "intruder"), displays(2), event("remote-access", "TeamViewer")}));
+                    event("screen-share-app", "Zoom (account root)"), event("screen-share-app", "Slack"),
+                    event("app-launched", "Text Editor"), event("overlay-window", "intruder"), displays(2),
+                    event("remote-access", "TeamViewer")}));
   EXPECT_EQ(bench.closed, (std::vector<int32_t>{100, 101, 106, 102, 103}));
   EXPECT_EQ(bench.raises, 1);
   EXPECT_EQ(bench.processes.listings, 1) << "one pass reads the process table once";
@@ -149,6 +151,93 @@ TEST(EnvironmentWatch, ProtectedAndOwnProcessesAreNeverReported) {
   EXPECT_TRUE(bench.take_events().empty());
   EXPECT_TRUE(bench.closed.empty());
   EXPECT_EQ(bench.raises, 0);
+}
+
+// Sharing software of another account is reported with the account, once
+// per process, and never closed: it is not the user's. Protected software is
+// not reported whoever runs it.
+TEST(EnvironmentWatch, AnotherAccountsSharingSoftwareIsReportedWithItsAccountNotClosed) {
+  WatchBench bench;
+  bench.processes.processes[300] = {"zoom", kRoot};
+  bench.processes.processes[301] = {"obs", 65534};  // an account the user database does not name
+  bench.processes.processes[302] = {"zoom", kRoot, "orca"};
+  bench.processes.processes[303] = {"manycam"};
+  EnvironmentWatch watch(bench.platform(), 1);
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(),
+            (Events{event("screen-share-app", "Zoom (account root)"),
+                    event("screen-share-app", "OBS Studio (account uid 65534)"), event("virtual-camera", "ManyCam")}));
+  EXPECT_EQ(bench.closed, (std::vector<int32_t>{303}));
+
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_TRUE(bench.take_events().empty()) << "each process is reported once";
+
+  // Started again under the same pid: a new process, reported anew.
+  bench.processes.processes[300].start_time = 9;
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "Zoom (account root)")}));
+  EXPECT_EQ(bench.closed, (std::vector<int32_t>{303}));
+}
+
+// A process seen in an application unit that leaves it is an application
+// started anew: reported under the application it left and closed, once,
+// whether or not it is listed where it went. Moving within its unit is no
+// leaving; neither is ending, or a new process under the same pid.
+TEST(EnvironmentWatch, AProcessLeavingItsApplicationUnitIsReportedAsLaunchedAndClosed) {
+  const std::string apps = "/user.slice/user-1000.slice/user@1000.service/app.slice/";
+  const std::string editor = apps + "app-gnome-org.gnome.TextEditor-200.scope";
+  struct Case {
+    std::string name;
+    std::function<void(testing::FakeProcessTable&, testing::FakeCgroups&)> move;
+    bool reported;
+  };
+  const std::vector<Case> cases = {
+      {"into a group of no application", [&](auto&, auto& c) { c.paths[201] = apps + "stray"; }, true},
+      {"into a terminal's scope", [&](auto&, auto& c) { c.paths[201] = apps + "vte-spawn-3.scope"; }, true},
+      {"into this application's unit",
+       [&](auto&, auto& c) { c.paths[201] = apps + "app-gnome-com.kestrova.app-4242.scope/x"; }, true},
+      {"into another application's unit",
+       [&](auto&, auto& c) { c.paths[201] = apps + "app-gnome-org.example.Hidden-9.scope"; }, true},
+      {"into a scope inside its unit", [&](auto&, auto& c) { c.paths[201] = editor + "/x.scope"; }, false},
+      {"its group unreadable", [&](auto&, auto& c) { c.paths.erase(201); }, false},
+      {"ended",
+       [&](auto& t, auto& c) {
+         t.processes.erase(201);
+         c.paths.erase(201);
+       },
+       false},
+      {"a new process under its pid",
+       [&](auto& t, auto& c) {
+         t.processes[201].start_time = 99;
+         c.paths[201] = apps + "stray";
+       },
+       false},
+      {"protected software",
+       [&](auto& t, auto& c) {
+         t.processes[201].system_program = "orca";
+         c.paths[201] = apps + "stray";
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    WatchBench bench;
+    bench.entries.names["org.gnome.TextEditor"] = "Text Editor";
+    bench.cgroups.paths[kOwnPid] = apps + "app-gnome-com.kestrova.app-4242.scope";
+    bench.processes.processes[200] = {"gnome-text-edit", testing::kUser, std::nullopt, 5};
+    bench.processes.processes[201] = {"gnome-text-edit", testing::kUser, std::nullopt, 6};
+    bench.cgroups.paths[200] = editor;
+    bench.cgroups.paths[201] = editor + "/y";
+    EnvironmentWatch watch(bench.platform(), 1);
+    ASSERT_TRUE(watch.run_pass());
+    EXPECT_EQ(bench.take_events(), (Events{event("app-launched", "Text Editor")})) << c.name;
+    EXPECT_EQ(bench.closed, (std::vector<int32_t>{200})) << c.name;
+
+    c.move(bench.processes, bench.cgroups);
+    ASSERT_TRUE(watch.run_pass());
+    ASSERT_TRUE(watch.run_pass());
+    EXPECT_EQ(bench.take_events(), c.reported ? Events{event("app-launched", "Text Editor")} : Events{}) << c.name;
+    EXPECT_EQ(bench.closed, c.reported ? (std::vector<int32_t>{200, 201}) : (std::vector<int32_t>{200})) << c.name;
+  }
 }
 
 // Names a program picks - its process name, its window's application name -

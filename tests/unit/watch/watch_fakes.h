@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "lockdown/lockdown_state.h"
+#include "ports/desktop_entries.h"
 #include "ports/display_counter.h"
+#include "ports/process_cgroups.h"
 #include "ports/process_signals.h"
 #include "ports/process_table.h"
 #include "ports/screen_captures.h"
@@ -36,6 +38,7 @@ struct FakeProcess {
 class FakeProcessTable final : public ports::ProcessTable {
  public:
   std::map<int32_t, FakeProcess> processes{{kOwnPid, {"kestrova", kUser}}};
+  std::map<uint32_t, std::string> accounts{{kRoot, "root"}, {kUser, "student"}};
   mutable int listings = 0;
 
   std::vector<int32_t> process_ids() const override {
@@ -59,8 +62,34 @@ class FakeProcessTable final : public ports::ProcessTable {
     if (found == processes.end()) return std::nullopt;
     return found->second.uid;
   }
+  std::optional<std::string> account_name(uint32_t uid) const override {
+    auto found = accounts.find(uid);
+    if (found == accounts.end()) return std::nullopt;
+    return found->second;
+  }
   uint32_t current_uid() const override { return kUser; }
   int32_t current_pid() const override { return kOwnPid; }
+};
+
+// Control groups by pid; a pid without one has none that can be read.
+class FakeCgroups final : public ports::ProcessCgroups {
+ public:
+  std::map<int32_t, std::string> paths;
+  std::optional<std::string> cgroup_of(int32_t pid) const override {
+    auto found = paths.find(pid);
+    if (found == paths.end()) return std::nullopt;
+    return found->second;
+  }
+};
+
+class FakeEntries final : public ports::DesktopEntries {
+ public:
+  std::map<std::string, std::string> names;  // by application id
+  std::optional<ports::DesktopApp> find(const std::string& id) const override {
+    auto found = names.find(id);
+    if (found == names.end()) return std::nullopt;
+    return ports::DesktopApp{id, found->second};
+  }
 };
 
 class FakeWorkspace final : public ports::Workspace {
@@ -152,6 +181,8 @@ struct WatchBench {
   FakeSystemFacts facts;
   FakeDisplays displays;
   FakeWindowStack windows;
+  FakeCgroups cgroups;
+  FakeEntries entries;
   FakeScreenCaptures* media = nullptr;  // set: the watch reads this media graph
   std::mutex mutex;                     // the threaded tests read these while a watch runs
   std::vector<SentEvent> events;
@@ -166,7 +197,7 @@ struct WatchBench {
   WatchPlatform platform() {
     return WatchPlatform{
         lockdown,
-        ports::Desktop{processes, workspace, signals, nullptr, nullptr, nullptr, media},
+        ports::Desktop{processes, workspace, signals, &cgroups, &entries, nullptr, media},
         facts,
         &displays,
         &windows,
