@@ -129,11 +129,16 @@ struct Machine {
   }
   watch::WatchPlatform watch_platform() {
     return watch::WatchPlatform{
-        lockdown,       desktop(),
-        facts,          &displays,
-        &windows,       [this](std::string, std::optional<std::string>, std::optional<uint32_t>) { ++events; },
+        lockdown,
+        desktop(),
+        facts,
+        &displays,
+        &windows,
+        [this](std::string, std::optional<std::string>, std::optional<uint32_t>) { ++events; },
         [](int32_t) {},  // a benchmark closes nothing
-        [] {},          [](std::chrono::milliseconds) {},
+        [] {},
+        [](std::chrono::milliseconds) {},
+        {},
     };
   }
 };

@@ -26,14 +26,22 @@ struct StackWindow {
   bool main_window = false;  // the application's own main window
 };
 
+// How a look at the windows ended.
+enum class WindowScan {
+  Done,       // every window was visited, or the visit asked to stop
+  NoDisplay,  // there is no display to look at: nothing was visited
+  NoAnswer,   // the display stopped answering (another program holds it):
+              // the windows visited so far are all there is
+};
+
 class WindowStack {
  public:
   virtual ~WindowStack() = default;
 
   // Calls VISIT for each visible window from the frontmost backwards, until
-  // VISIT returns false or the windows run out. False when the window list
-  // could not be had at all (no display): nothing was visited.
-  virtual bool visit_front_to_back(const std::function<bool(const StackWindow&)>& visit) const = 0;
+  // VISIT returns false or the windows run out. Waits for the display a
+  // bounded time only.
+  virtual WindowScan visit_front_to_back(const std::function<bool(const StackWindow&)>& visit) const = 0;
 };
 
 }  // namespace kestrova::ports

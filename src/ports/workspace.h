@@ -14,6 +14,11 @@ struct WorkspaceApp {
   int32_t pid = 0;
   std::optional<std::string> name;       // the application's display name
   std::optional<std::string> bundle_id;  // the application id, when known
+  // The process PID, which the desktop names as the windows' owner, has
+  // ended, and yet the windows stay: a process it started holds on to them
+  // (a program that forked and let its first process exit). No signal can
+  // be aimed at the holder; request_close_windows(PID) ends the windows.
+  bool owner_ended = false;
 };
 
 class Workspace {
@@ -24,6 +29,8 @@ class Workspace {
   virtual std::vector<WorkspaceApp> regular_apps() const = 0;
 
   // Asks every window of PID to close, as the window's close button would.
+  // Where PID has ended but windows the desktop names it the owner of stay
+  // (owner_ended), those are ended outright: nothing else reaches them.
   // False when PID has no window on the desktop (nothing was asked).
   virtual bool request_close_windows(int32_t pid) const = 0;
 };

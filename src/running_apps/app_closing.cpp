@@ -14,6 +14,14 @@ bool may_close(const desktop::Snapshot& snapshot, int32_t pid) {
   return pid > 0 && pid != snapshot.own_pid() && desktop::is_same_user(snapshot, pid);
 }
 
+// PID names no running process, yet windows on the desktop may still name
+// it their owner: a program that forked and let its first process exit. No
+// signal reaches what holds them; the desktop can end them.
+bool ended_with_windows(const ports::Desktop& platform, const desktop::Snapshot& snapshot, int32_t pid) {
+  if (pid <= 0 || pid == snapshot.own_pid() || snapshot.stat(pid)) return false;
+  return platform.workspace.request_close_windows(pid);
+}
+
 bool contains(const std::vector<int32_t>& pids, int32_t pid) {
   return std::find(pids.begin(), pids.end(), pid) != pids.end();
 }
@@ -38,6 +46,7 @@ void signal_unit(const ports::Desktop& platform, const desktop::Snapshot& snapsh
 
 void terminate_app(const ports::Desktop& platform, int32_t pid) {
   const desktop::Snapshot snapshot(platform);
+  if (ended_with_windows(platform, snapshot, pid)) return;
   if (!may_close(snapshot, pid)) return;
   if (const std::optional<CgroupUnit> unit = application_unit_of(snapshot, pid)) {
     signal_unit(platform, snapshot, *unit, false);
@@ -48,6 +57,7 @@ void terminate_app(const ports::Desktop& platform, int32_t pid) {
 
 void force_terminate_app(const ports::Desktop& platform, int32_t pid) {
   const desktop::Snapshot snapshot(platform);
+  if (ended_with_windows(platform, snapshot, pid)) return;
   if (!may_close(snapshot, pid)) return;
   if (const std::optional<CgroupUnit> unit = application_unit_of(snapshot, pid)) {
     signal_unit(platform, snapshot, *unit, true);
@@ -74,7 +84,10 @@ void close_app_with_grace(const ports::Desktop& platform, int32_t pid, const Clo
 }
 
 void close_app_in_background(const ports::Desktop& platform, int32_t pid, const ClosingTimes& times) {
-  if (!may_close(desktop::Snapshot(platform), pid)) return;
+  const desktop::Snapshot snapshot(platform);
+  // A pid with no process may still name windows (ended_with_windows).
+  const bool ended = pid > 0 && pid != snapshot.own_pid() && !snapshot.stat(pid);
+  if (!ended && !may_close(snapshot, pid)) return;
   try {
     std::thread([platform, pid, times] { close_app_with_grace(platform, pid, times); }).detach();
   } catch (const std::system_error&) {

@@ -23,6 +23,9 @@ struct ClosingTimes {
 
 // Asks the application to quit: its windows are asked to close, or, when it
 // has none, it gets SIGTERM. Only the user's own processes, never this one.
+// A PID whose process has ended while windows the desktop names it the owner
+// of stay (ports::WorkspaceApp::owner_ended) has those ended by the desktop,
+// in this and the calls below.
 void terminate_app(const ports::Desktop& platform, int32_t pid);
 
 // Ends the application at once (SIGKILL), under the same rules.

@@ -20,10 +20,16 @@ using desktop::is_same_user;
 std::vector<RunningApp> workspace_candidates(const desktop::Snapshot& snapshot, int32_t own) {
   std::vector<RunningApp> candidates;
   for (const ports::WorkspaceApp& app : snapshot.window_apps()) {
-    if (app.pid <= 0 || app.pid == own || !is_same_user(snapshot, app.pid)) continue;
-    // A process that has exited holds no windows; a window that names one
-    // (through another client's _NET_WM_PID) belongs to nothing running.
-    if (!snapshot.name(app.pid)) continue;
+    if (app.pid <= 0 || app.pid == own) continue;
+    // Windows the desktop itself names an ended process the owner of are
+    // held by a process it started: listed, and closed through the desktop.
+    const bool held_on = app.owner_ended && !snapshot.stat(app.pid);
+    if (!held_on) {
+      if (!is_same_user(snapshot, app.pid)) continue;
+      // A process that has exited holds no windows; a window that names one
+      // (through another client's _NET_WM_PID) belongs to nothing running.
+      if (!snapshot.name(app.pid)) continue;
+    }
     RunningApp candidate;
     candidate.pid = app.pid;
     candidate.name = app.name && !app.name->empty() ? text::to_valid_utf8(*app.name) : "App " + std::to_string(app.pid);

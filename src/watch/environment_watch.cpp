@@ -67,6 +67,7 @@ WatchEventSender lockdown_event_sender(webview::App& app) {
 EnvironmentWatch::EnvironmentWatch(WatchPlatform platform, uint64_t generation)
     : platform_(std::move(platform)), generation_(generation) {
   if (!platform_.emit) platform_.emit = [](std::string, std::optional<std::string>, std::optional<uint32_t>) {};
+  if (!platform_.clock) platform_.clock = [] { return std::chrono::steady_clock::now(); };
   if (!platform_.close_app) {
     const ports::Desktop live = platform_.desktop;
     platform_.close_app = [live](int32_t pid) { running_apps::close_app_in_background(live, pid); };
@@ -239,10 +240,25 @@ void EnvironmentWatch::check_overlays(const desktop::Snapshot& snapshot,
     owner.system_program = snapshot.trusted_program(pid);
     return owner;
   };
-  const std::optional<std::vector<OverlayCandidate>> candidates =
-      collect_overlay_candidates(*platform_.windows, snapshot.own_pid(), owner_of);
-  if (!candidates || candidates->empty()) return;
-  for (const OverlayCandidate& candidate : *candidates) report(candidate.pid, "overlay-window", candidate.name);
+  const std::chrono::steady_clock::time_point started = platform_.clock();
+  const OverlayScan scan = collect_overlay_candidates(*platform_.windows, snapshot.own_pid(), owner_of);
+  // Any program can make the display stop answering everyone else (a server
+  // grab), and whatever it draws meanwhile is not seen. A look waits a short
+  // while only, so the other checks keep their pace; a display silent for
+  // longer than a pass is told once, and again after it has answered since.
+  if (scan.outcome == ports::WindowScan::NoAnswer) {
+    if (!display_silent_since_) display_silent_since_ = started;
+    const bool long_silent = platform_.clock() - *display_silent_since_ > WATCH_INTERVAL;
+    if (long_silent && !display_silence_reported_ && still_current()) {
+      display_silence_reported_ = true;
+      platform_.emit("overlay-window", "display not answering", std::nullopt);
+    }
+  } else {
+    display_silent_since_.reset();
+    display_silence_reported_ = false;
+  }
+  if (scan.candidates.empty()) return;
+  for (const OverlayCandidate& candidate : scan.candidates) report(candidate.pid, "overlay-window", candidate.name);
   if (platform_.raise_main_window) platform_.raise_main_window();
 }
 
@@ -317,6 +333,7 @@ bool start_main_window_watch(webview::App& app, const lockdown::Lockdown& lockdo
           (void)window->set_focus();
         }
       },
+      {},
       {},
   };
   return start_environment_watch(std::move(platform), generation);

@@ -42,14 +42,15 @@ using WatchEventSender =
 // for the whole process.
 struct WatchPlatform {
   const lockdown::Lockdown& lockdown;
-  ports::Desktop desktop;                                // the snapshot's source; closing
-  const ports::SystemFacts& system_facts;                // virtual-machine check
-  const ports::DisplayCounter* displays;                 // null: one display
-  const ports::WindowStack* windows;                     // null: no overlay check
-  WatchEventSender emit;                                 // "lockdown://event" to the main window
-  std::function<void(int32_t pid)> close_app;            // empty: close_app_in_background
-  std::function<void()> raise_main_window;               // always on top, then focus
-  std::function<void(std::chrono::milliseconds)> sleep;  // empty: std::this_thread::sleep_for
+  ports::Desktop desktop;                                        // the snapshot's source; closing
+  const ports::SystemFacts& system_facts;                        // virtual-machine check
+  const ports::DisplayCounter* displays;                         // null: one display
+  const ports::WindowStack* windows;                             // null: no overlay check
+  WatchEventSender emit;                                         // "lockdown://event" to the main window
+  std::function<void(int32_t pid)> close_app;                    // empty: close_app_in_background
+  std::function<void()> raise_main_window;                       // always on top, then focus
+  std::function<void(std::chrono::milliseconds)> sleep;          // empty: std::this_thread::sleep_for
+  std::function<std::chrono::steady_clock::time_point()> clock;  // empty: std::chrono::steady_clock::now
 };
 
 // Sends through emit_lockdown_event to the window `main` of APP.
@@ -104,6 +105,10 @@ class EnvironmentWatch {
   desktop::CaptureTracker captures_;
   uint32_t previous_display_count_ = 1;
   std::vector<std::string> previous_remote_access_;
+  // Since when the display has not answered the overlay check (from the
+  // start of the first look it did not answer), and whether that was told.
+  std::optional<std::chrono::steady_clock::time_point> display_silent_since_;
+  bool display_silence_reported_ = false;
   uint32_t tick_ = 0;
 };
 

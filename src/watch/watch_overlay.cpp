@@ -44,10 +44,11 @@ bool is_input_method_process(std::string_view program_name) {
                      [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
-std::optional<std::vector<OverlayCandidate>> collect_overlay_candidates(const ports::WindowStack& windows,
-                                                                        int32_t own_pid, const OwnerLookup& owner_of) {
-  std::vector<OverlayCandidate> candidates;
-  const bool listed = windows.visit_front_to_back([&](const ports::StackWindow& window) {
+OverlayScan collect_overlay_candidates(const ports::WindowStack& windows, int32_t own_pid,
+                                       const OwnerLookup& owner_of) {
+  OverlayScan scan;
+  std::vector<OverlayCandidate>& candidates = scan.candidates;
+  scan.outcome = windows.visit_front_to_back([&](const ports::StackWindow& window) {
     if (!window.owner_pid && !window.main_window) return true;
     if (!window.bounds) return true;
     const ports::WindowBounds& bounds = *window.bounds;
@@ -68,8 +69,7 @@ std::optional<std::vector<OverlayCandidate>> collect_overlay_candidates(const po
     if (!seen) candidates.push_back({pid, owner.name.empty() ? "App " + std::to_string(pid) : owner.name});
     return true;
   });
-  if (!listed) return std::nullopt;
-  return candidates;
+  return scan;
 }
 
 }  // namespace kestrova::watch

@@ -45,9 +45,15 @@ using OwnerLookup = std::function<WindowOwner(int32_t pid)>;
 // has focus), by program file name: ibus-ui-gtk3, fcitx5 and the like.
 bool is_input_method_process(std::string_view program_name);
 
-// The owners of windows in front of the main window, in front-to-back order,
-// each process once; nothing when the window list could not be had.
-std::optional<std::vector<OverlayCandidate>> collect_overlay_candidates(const ports::WindowStack& windows,
-                                                                        int32_t own_pid, const OwnerLookup& owner_of);
+// What one look at the windows found.
+struct OverlayScan {
+  ports::WindowScan outcome = ports::WindowScan::Done;
+  // The owners of windows in front of the main window, in front-to-back
+  // order, each process once: of the windows seen before the display
+  // stopped answering (NoAnswer), none without a display (NoDisplay).
+  std::vector<OverlayCandidate> candidates;
+};
+
+OverlayScan collect_overlay_candidates(const ports::WindowStack& windows, int32_t own_pid, const OwnerLookup& owner_of);
 
 }  // namespace kestrova::watch

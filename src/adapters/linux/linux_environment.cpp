@@ -12,6 +12,7 @@
 #include "adapters/linux/proc_cgroups.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
+#include "adapters/linux/xcb_scan.h"
 #include "adapters/linux/xcb_session.h"
 
 namespace kestrova::linux_platform {
@@ -39,9 +40,10 @@ Result<std::size_t> RandrDisplayCounter::active_monitors() const {
   const std::shared_ptr<const XcbSession> session = x11_session();
   if (!session) return error("no X display");
   if (!session->has_randr_monitors()) return error("the X display has no RandR 1.5 or later");
-  xcb_connection_t* c = session->connection();
-  ReplyPtr<xcb_randr_get_monitors_reply_t> monitors(
-      xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, session->root(), 1), nullptr));
+  XcbScan scan(*session);
+  ReplyPtr<xcb_randr_get_monitors_reply_t> monitors = scan.reply<xcb_randr_get_monitors_reply_t>(
+      scan.sent(xcb_randr_get_monitors(scan.connection(), session->root(), 1)));
+  if (scan.out_of_time()) return error("the X display does not answer");
   if (!monitors) return error("the monitor query failed");
   return static_cast<std::size_t>(xcb_randr_get_monitors_monitors_length(monitors.get()));
 }

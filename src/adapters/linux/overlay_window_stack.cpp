@@ -1,36 +1,28 @@
 #include "adapters/linux/overlay_window_stack.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 #include <vector>
 
+#include "adapters/linux/x11_frame_tree.h"
+#include "adapters/linux/xcb_scan.h"
 #include "adapters/linux/xcb_session.h"
 
 namespace kestrova::linux_platform {
 namespace {
 
-// How deep a frame may nest its client (openbox: frame, then client).
-constexpr int kMaxFrameDepth = 3;
 constexpr double kOpaque = 0xffffffffu;
 // The windows looked at first. A frame can hold dozens of windows that all
 // have to be asked about, so a walk that ends at the main window in front
 // (as during a test) should not ask about the frames below it; each further
 // step takes twice as many windows, so a whole walk still takes few steps.
 constexpr std::size_t kFirstChunk = 1;
-
-// A window looked at during a walk: a top-level window (depth 0) or a window
-// inside a frame. Children are indices into the same list.
-struct Node {
-  xcb_window_t window = 0;
-  int depth = 0;
-  bool is_client = false;  // has WM_STATE: a client the window manager manages
-  bool children_read = false;
-  std::size_t first_child = 0;
-  std::size_t child_count = 0;
-  xcb_get_property_cookie_t wm_state{};
-  xcb_query_tree_cookie_t tree{};
-  bool tree_asked = false;
-};
+// Inside the main window's top-level window: how deep, and how many windows
+// at most, are looked at.
+constexpr int kMaxInsideDepth = 8;
+constexpr std::size_t kMaxInsideWindows = 1024;
 
 struct Top {
   bool shown = false;  // attributes read, viewable, not input-only
@@ -39,6 +31,7 @@ struct Top {
   int32_t y = 0;
   uint32_t width = 0;
   uint32_t height = 0;
+  uint32_t border = 0;
   xcb_window_t client = 0;
   xcb_get_window_attributes_cookie_t attributes{};
   xcb_get_geometry_cookie_t geometry{};
@@ -54,87 +47,134 @@ bool has_atom(const xcb_get_property_reply_t* reply, xcb_atom_t wanted) {
   return list && std::find(list->begin(), list->end(), wanted) != list->end();
 }
 
-}  // namespace
+// The window's own opacity counts only where a compositing manager draws
+// it; without one the X server draws every window opaque, whatever it asks.
+std::optional<double> drawn_alpha(const xcb_get_property_reply_t* opacity, bool composited) {
+  if (!composited) return std::nullopt;
+  const auto alpha = cardinal_list(opacity, XCB_ATOM_CARDINAL);
+  if (!alpha || alpha->empty()) return std::nullopt;
+  return static_cast<double>((*alpha)[0]) / kOpaque;
+}
 
-struct OverlayWindowStack::Scratch {
-  std::vector<Node> nodes;
-  std::vector<Top> tops;
+ports::WindowBounds intersection(const ports::WindowBounds& a, const ports::WindowBounds& b) {
+  const double left = std::max(a.x, b.x);
+  const double top = std::max(a.y, b.y);
+  const double right = std::min(a.x + a.width, b.x + b.width);
+  const double bottom = std::min(a.y + a.height, b.y + b.height);
+  return {left, top, std::max(0.0, right - left), std::max(0.0, bottom - top)};
+}
+
+enum class ChunkEnd { Continue, Stopped, NoAnswer };
+
+// What a walk keeps throughout.
+struct Walk {
+  XcbScan& scan;
+  const ClientPids& pids;
+  const xcb_window_t* stacked;  // bottom to top
+  unsigned long main_window;
+  bool composited;
+  int32_t own_pid;
+  std::vector<FrameNode>& nodes;
+  std::vector<Top>& tops;
+  const std::function<bool(const ports::StackWindow&)>& visit;
 };
 
-OverlayWindowStack::OverlayWindowStack() = default;
-OverlayWindowStack::~OverlayWindowStack() = default;
-
-void OverlayWindowStack::set_main_window(unsigned long window_id) { main_window_.store(window_id); }
-
-namespace {
-
-// Sends the requests for the nodes from FIRST on: WM_STATE, and the children
-// where the frame may go deeper.
-void ask_nodes(xcb_connection_t* c, const XcbSession& s, std::vector<Node>& nodes, std::size_t first) {
-  for (std::size_t i = first; i < nodes.size(); ++i) {
-    Node& node = nodes[i];
-    node.wm_state = xcb_get_property(c, 0, node.window, s.atom(XAtom::WmState), XCB_GET_PROPERTY_TYPE_ANY, 0, 0);
-    node.tree_asked = node.depth < kMaxFrameDepth;
-    if (node.tree_asked) node.tree = xcb_query_tree(c, node.window);
+// The shown windows of other clients inside TOP_WINDOW (the main window's
+// top-level window: its frame, or itself), front to back as far as the
+// levels tell. The frame's maker (the window manager) and this process are
+// no other clients.
+std::vector<ports::StackWindow> foreign_windows_inside(Walk& w, xcb_window_t top_window, const Top& top) {
+  XcbScan& scan = w.scan;
+  xcb_connection_t* c = scan.connection();
+  const uint32_t bits = scan.session().client_bits();
+  const uint32_t frame_base = top_window & bits;
+  struct Parent {
+    xcb_window_t window;
+    ports::WindowBounds clip;  // what of it can show, in root coordinates
+    double inner_x;            // where its children's coordinates start
+    double inner_y;
+  };
+  struct Child {
+    xcb_window_t window;
+    std::size_t parent;
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+  };
+  std::vector<ports::StackWindow> found;
+  std::vector<Parent> parents{{top_window,
+                               {static_cast<double>(top.x), static_cast<double>(top.y), static_cast<double>(top.width),
+                                static_cast<double>(top.height)},
+                               static_cast<double>(top.x) + top.border,
+                               static_cast<double>(top.y) + top.border}};
+  std::size_t looked_at = 0;
+  for (int depth = 1; depth <= kMaxInsideDepth && !parents.empty() && !scan.out_of_time(); ++depth) {
+    std::vector<xcb_query_tree_cookie_t> trees;
+    trees.reserve(parents.size());
+    for (const Parent& parent : parents) trees.push_back(scan.sent(xcb_query_tree(c, parent.window)));
+    std::vector<Child> children;
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+      ReplyPtr<xcb_query_tree_reply_t> tree = scan.reply<xcb_query_tree_reply_t>(trees[i]);
+      if (!tree) continue;
+      const xcb_window_t* ids = xcb_query_tree_children(tree.get());
+      const int count = xcb_query_tree_children_length(tree.get());
+      for (int k = 0; k < count && looked_at < kMaxInsideWindows; ++k, ++looked_at) {
+        children.push_back(
+            Child{ids[k], i, scan.sent(xcb_get_window_attributes(c, ids[k])), scan.sent(xcb_get_geometry(c, ids[k]))});
+      }
+    }
+    std::vector<Parent> next;
+    for (const Child& child : children) {
+      auto attributes = scan.reply<xcb_get_window_attributes_reply_t>(child.attributes);
+      auto geometry = scan.reply<xcb_get_geometry_reply_t>(child.geometry);
+      if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+      const Parent& parent = parents[child.parent];
+      const ports::WindowBounds outer{parent.inner_x + geometry->x, parent.inner_y + geometry->y,
+                                      static_cast<double>(geometry->width + 2u * geometry->border_width),
+                                      static_cast<double>(geometry->height + 2u * geometry->border_width)};
+      const ports::WindowBounds clip = intersection(outer, parent.clip);
+      // Hidden by its parent, and so is everything inside it.
+      if (clip.width <= 0 || clip.height <= 0) continue;
+      next.push_back(Parent{child.window, clip, outer.x + geometry->border_width, outer.y + geometry->border_width});
+      if (attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY || (child.window & bits) == frame_base) continue;
+      const int32_t pid = w.pids.pid_of(child.window);
+      if (pid == w.own_pid) continue;
+      ports::StackWindow window;
+      if (pid > 0) window.owner_pid = pid;
+      window.bounds = clip;
+      window.layer = 0;  // drawn as part of the main window, opaque
+      found.push_back(window);
+    }
+    parents = std::move(next);
   }
+  // Deeper windows are drawn over their parents, later siblings over earlier ones.
+  std::reverse(found.begin(), found.end());
+  return found;
 }
 
-// Reads the replies for the nodes [FIRST, END); the children of those that
-// are no clients are appended as the next level.
-void read_nodes(xcb_connection_t* c, std::vector<Node>& nodes, std::size_t first, std::size_t end,
-                const std::vector<bool>* descend) {
-  for (std::size_t i = first; i < end; ++i) {
-    ReplyPtr<xcb_get_property_reply_t> state(xcb_get_property_reply(c, nodes[i].wm_state, nullptr));
-    nodes[i].is_client = state && state->type != XCB_ATOM_NONE;
-    if (!nodes[i].tree_asked) continue;
-    ReplyPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, nodes[i].tree, nullptr));
-    const bool wanted = descend == nullptr || (*descend)[i];
-    if (!tree || nodes[i].is_client || !wanted) continue;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-    nodes[i].children_read = true;
-    nodes[i].first_child = nodes.size();
-    nodes[i].child_count = static_cast<std::size_t>(std::max(count, 0));
-    const int depth = nodes[i].depth + 1;
-    for (int k = 0; k < count; ++k) nodes.push_back(Node{children[k], depth});
-  }
-}
-
-// The managed client a top-level window stands for, in the order a
-// depth-first look would find it: itself when it is a client, else the first
-// client inside the frame, children looked at from the top down.
-std::optional<xcb_window_t> client_inside(const std::vector<Node>& nodes, std::size_t index) {
-  const Node& node = nodes[index];
-  if (node.is_client) return node.window;
-  if (node.depth >= kMaxFrameDepth || !node.children_read) return std::nullopt;
-  for (std::size_t k = node.child_count; k-- > 0;) {
-    if (auto client = client_inside(nodes, node.first_child + k)) return client;
-  }
-  return std::nullopt;
-}
-
-// Looks at the top-level windows [FIRST, END) of STACKED (bottom to top) and
-// visits them from the top down. False once VISIT asked to stop.
-bool walk_chunk(const XcbSession& s, const ClientPids& pids, const xcb_window_t* stacked, std::size_t first,
-                std::size_t end, unsigned long main_window, std::vector<Node>& nodes, std::vector<Top>& tops,
-                const std::function<bool(const ports::StackWindow&)>& visit) {
+// Looks at the top-level windows [FIRST, END) of the stack and visits them
+// from the top down.
+ChunkEnd walk_chunk(Walk& w, std::size_t first, std::size_t end) {
+  XcbScan& scan = w.scan;
+  const XcbSession& s = scan.session();
   xcb_connection_t* c = s.connection();
   const std::size_t count = end - first;
+  std::vector<FrameNode>& nodes = w.nodes;
+  std::vector<Top>& tops = w.tops;
   nodes.clear();
 
   // Attributes, geometry, WM_STATE and children of every window of the chunk.
   for (std::size_t i = first; i < end; ++i) {
     tops[i] = Top{};
-    tops[i].attributes = xcb_get_window_attributes(c, stacked[i]);
-    tops[i].geometry = xcb_get_geometry(c, stacked[i]);
-    nodes.push_back(Node{stacked[i], 0});
+    tops[i].attributes = scan.sent(xcb_get_window_attributes(c, w.stacked[i]));
+    tops[i].geometry = scan.sent(xcb_get_geometry(c, w.stacked[i]));
+    nodes.push_back(FrameNode{w.stacked[i], 0});
   }
-  ask_nodes(c, s, nodes, 0);
+  ask_frame_nodes(scan, nodes, 0);
   std::vector<bool> descend(count, false);
   for (std::size_t i = first; i < end; ++i) {
     Top& top = tops[i];
-    ReplyPtr<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, top.attributes, nullptr));
-    ReplyPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, top.geometry, nullptr));
+    auto attributes = scan.reply<xcb_get_window_attributes_reply_t>(top.attributes);
+    auto geometry = scan.reply<xcb_get_geometry_reply_t>(top.geometry);
     if (!attributes || !geometry) continue;
     if (attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
     top.shown = true;
@@ -146,52 +186,55 @@ bool walk_chunk(const XcbSession& s, const ClientPids& pids, const xcb_window_t*
     // frame's size is what covers the screen.
     top.x = geometry->x;
     top.y = geometry->y;
+    top.border = geometry->border_width;
     top.width = geometry->width + 2u * geometry->border_width;
     top.height = geometry->height + 2u * geometry->border_width;
     descend[i - first] = top.managed;
   }
-  read_nodes(c, nodes, 0, count, &descend);
-
-  // Inside the frames, one level at a time.
-  for (std::size_t level_start = count; level_start < nodes.size();) {
-    const std::size_t level_end = nodes.size();
-    ask_nodes(c, s, nodes, level_start);
-    read_nodes(c, nodes, level_start, level_end, nullptr);
-    level_start = level_end;
-  }
+  read_frame_nodes(scan, nodes, 0, count, &descend);
+  read_frame_levels(scan, nodes, count);
+  if (scan.out_of_time()) return ChunkEnd::NoAnswer;
 
   // The clients' own properties, all at once.
   for (std::size_t i = first; i < end; ++i) {
     Top& top = tops[i];
     if (!top.shown) continue;
-    top.client = top.managed ? client_inside(nodes, i - first).value_or(stacked[i]) : stacked[i];
+    top.client = top.managed ? client_inside(nodes, i - first, s.client_bits()).value_or(w.stacked[i]) : w.stacked[i];
     if (top.managed) {
-      top.type = request_property(c, top.client, s.atom(XAtom::NetWmWindowType), XCB_ATOM_ATOM);
-      top.state = request_property(c, top.client, s.atom(XAtom::NetWmState), XCB_ATOM_ATOM);
+      top.type = request_property(scan, top.client, s.atom(XAtom::NetWmWindowType), XCB_ATOM_ATOM, kAtomListLength);
+      top.state = request_property(scan, top.client, s.atom(XAtom::NetWmState), XCB_ATOM_ATOM, kAtomListLength);
     }
-    top.opacity = request_property(c, top.client, s.atom(XAtom::NetWmWindowOpacity), XCB_ATOM_CARDINAL);
+    if (w.composited) {
+      top.opacity =
+          request_property(scan, top.client, s.atom(XAtom::NetWmWindowOpacity), XCB_ATOM_CARDINAL, kCardinalLength);
+    }
     // The server's record of the connection cannot be forged by the client;
     // the property can, so it only serves when the server does not know.
-    top.pid_asked = pids.pid_of(top.client) <= 0;
-    if (top.pid_asked) top.pid = request_property(c, top.client, s.atom(XAtom::NetWmPid), XCB_ATOM_CARDINAL);
+    top.pid_asked = w.pids.pid_of(top.client) <= 0;
+    if (top.pid_asked) {
+      top.pid = request_property(scan, top.client, s.atom(XAtom::NetWmPid), XCB_ATOM_CARDINAL, kCardinalLength);
+    }
   }
 
   bool stopped = false;
-  for (std::size_t i = end; i-- > first;) {
+  for (std::size_t i = end; i-- > first && !stopped;) {
     Top& top = tops[i];
     if (!top.shown) continue;
-    // Replies are read even once the visit has stopped, so none is left behind.
-    ReplyPtr<xcb_get_property_reply_t> type(top.managed ? xcb_get_property_reply(c, top.type, nullptr) : nullptr);
-    ReplyPtr<xcb_get_property_reply_t> state(top.managed ? xcb_get_property_reply(c, top.state, nullptr) : nullptr);
-    ReplyPtr<xcb_get_property_reply_t> opacity(xcb_get_property_reply(c, top.opacity, nullptr));
-    ReplyPtr<xcb_get_property_reply_t> pid_property(top.pid_asked ? xcb_get_property_reply(c, top.pid, nullptr)
-                                                                  : nullptr);
-    if (stopped) continue;
+    // Replies not read once the visit stops are dropped with the scan.
+    ReplyPtr<xcb_get_property_reply_t> type;
+    ReplyPtr<xcb_get_property_reply_t> state;
+    ReplyPtr<xcb_get_property_reply_t> opacity;
+    ReplyPtr<xcb_get_property_reply_t> pid_property;
+    if (top.managed) type = scan.reply<xcb_get_property_reply_t>(top.type);
+    if (top.managed) state = scan.reply<xcb_get_property_reply_t>(top.state);
+    if (w.composited) opacity = scan.reply<xcb_get_property_reply_t>(top.opacity);
+    if (top.pid_asked) pid_property = scan.reply<xcb_get_property_reply_t>(top.pid);
+    if (scan.out_of_time()) return ChunkEnd::NoAnswer;
     if (top.managed && has_atom(type.get(), s.atom(XAtom::NetWmWindowTypeDesktop))) continue;
 
     ports::StackWindow window;
-    window.main_window = main_window != 0 && (top.client == main_window || stacked[i] == main_window);
-    if (const int32_t pid = pids.pid_of(top.client); pid > 0) {
+    window.main_window = w.main_window != 0 && (top.client == w.main_window || w.stacked[i] == w.main_window);
+    if (const int32_t pid = w.pids.pid_of(top.client); pid > 0) {
       window.owner_pid = pid;
     } else if (auto property = cardinal_list(pid_property.get(), XCB_ATOM_CARDINAL);
                property && !property->empty() && (*property)[0] > 0 && (*property)[0] <= 0x7fffffff) {
@@ -199,49 +242,83 @@ bool walk_chunk(const XcbSession& s, const ClientPids& pids, const xcb_window_t*
     }
     window.bounds = ports::WindowBounds{static_cast<double>(top.x), static_cast<double>(top.y),
                                         static_cast<double>(top.width), static_cast<double>(top.height)};
-    if (auto alpha = cardinal_list(opacity.get(), XCB_ATOM_CARDINAL); alpha && !alpha->empty()) {
-      window.alpha = static_cast<double>((*alpha)[0]) / kOpaque;
-    }
+    window.alpha = drawn_alpha(opacity.get(), w.composited);
     window.layer = top.managed && has_atom(state.get(), s.atom(XAtom::NetWmStateBelow)) ? -1 : 0;
-    if (!visit(window)) stopped = true;
+    if (window.main_window) {
+      // Whatever other clients put inside the main window is drawn over it.
+      for (const ports::StackWindow& inside : foreign_windows_inside(w, w.stacked[i], top)) {
+        if (!w.visit(inside)) return ChunkEnd::Stopped;
+      }
+      if (scan.out_of_time()) return ChunkEnd::NoAnswer;
+    }
+    if (!w.visit(window)) stopped = true;
   }
-  return !stopped;
+  return stopped ? ChunkEnd::Stopped : ChunkEnd::Continue;
 }
 
 }  // namespace
 
-bool OverlayWindowStack::visit_front_to_back(const std::function<bool(const ports::StackWindow&)>& visit) const {
+struct OverlayWindowStack::Scratch {
+  std::vector<FrameNode> nodes;
+  std::vector<Top> tops;
+};
+
+OverlayWindowStack::OverlayWindowStack() = default;
+OverlayWindowStack::~OverlayWindowStack() = default;
+
+void OverlayWindowStack::set_main_window(unsigned long window_id) { main_window_.store(window_id); }
+
+ports::WindowScan OverlayWindowStack::visit_front_to_back(
+    const std::function<bool(const ports::StackWindow&)>& visit) const {
   std::lock_guard lock(mutex_);
-  const std::shared_ptr<const XcbSession> session = x11_session();
-  if (!session) return false;
+  bool silent = false;
+  const std::shared_ptr<const XcbSession> session = x11_session(&silent);
+  if (!session) return silent ? ports::WindowScan::NoAnswer : ports::WindowScan::NoDisplay;
   const XcbSession& s = *session;
   xcb_connection_t* c = s.connection();
   if (!scratch_) scratch_ = std::make_unique<Scratch>();
-  std::vector<Node>& nodes = scratch_->nodes;
+  std::vector<FrameNode>& nodes = scratch_->nodes;
   std::vector<Top>& tops = scratch_->tops;
   nodes.clear();
   tops.clear();
 
-  // The stack and the owner of every connection, together.
-  ClientPids pids(s);
-  ReplyPtr<xcb_query_tree_reply_t> root_tree(xcb_query_tree_reply(c, xcb_query_tree(c, s.root()), nullptr));
+  // The stack, the owner of every connection and whether a compositing
+  // manager runs, together.
+  XcbScan scan(s);
+  ClientPids pids(scan);
+  const xcb_query_tree_cookie_t root_cookie = scan.sent(xcb_query_tree(c, s.root()));
+  const xcb_get_selection_owner_cookie_t compositor_cookie =
+      scan.sent(xcb_get_selection_owner(c, s.compositing_selection()));
+  ReplyPtr<xcb_query_tree_reply_t> root_tree = scan.reply<xcb_query_tree_reply_t>(root_cookie);
   pids.read();
-  if (!root_tree) return false;
+  ReplyPtr<xcb_get_selection_owner_reply_t> compositor = scan.reply<xcb_get_selection_owner_reply_t>(compositor_cookie);
+  if (scan.out_of_time()) return ports::WindowScan::NoAnswer;
+  if (!root_tree) return ports::WindowScan::NoDisplay;
   const xcb_window_t* stacked = xcb_query_tree_children(root_tree.get());  // bottom to top
   const std::size_t count = static_cast<std::size_t>(std::max(xcb_query_tree_children_length(root_tree.get()), 0));
 
+  Walk walk{scan,
+            pids,
+            stacked,
+            main_window_.load(),
+            compositor && compositor->owner != XCB_NONE,
+            static_cast<int32_t>(::getpid()),
+            nodes,
+            tops,
+            visit};
   // From the top down: one window, then two, four... until the visit stops.
   tops.resize(count);
-  const unsigned long main_window = main_window_.load();
   std::size_t done = count;  // windows [done, count) have been visited
   std::size_t chunk = kFirstChunk;
   while (done > 0) {
     const std::size_t first = done > chunk ? done - chunk : 0;
-    if (!walk_chunk(s, pids, stacked, first, done, main_window, nodes, tops, visit)) break;
+    const ChunkEnd end = walk_chunk(walk, first, done);
+    if (end == ChunkEnd::NoAnswer) return ports::WindowScan::NoAnswer;
+    if (end == ChunkEnd::Stopped) break;
     done = first;
     chunk *= 2;
   }
-  return true;
+  return ports::WindowScan::Done;
 }
 
 }  // namespace kestrova::linux_platform

@@ -5,7 +5,17 @@
 // frame stands for the client inside it. Owners come from the X server's
 // record of the connection (XRes), else from _NET_WM_PID. A walk goes level by
 // level (the root's children, the frames' insides, the clients' properties),
-// each level's requests all sent before its replies are read.
+// each level's requests all sent before its replies are read, and waits for
+// the display no longer than kScanDeadline in all.
+//
+// Any client may put a window of its own inside another client's window
+// (reparent it there): it is then drawn over that window, yet is no
+// top-level window. Inside the main window and its frame, such windows of
+// other clients are visited as windows in front of the main window.
+//
+// _NET_WM_WINDOW_OPACITY is a request to a compositing manager; without one
+// (no owner of _NET_WM_CM_S<screen>) the window is drawn opaque, and is
+// visited as opaque.
 
 #include <atomic>
 #include <memory>
@@ -28,7 +38,7 @@ class OverlayWindowStack final : public ports::WindowStack {
 
   // Uses the held display connection; one walk at a time, so the buffers of
   // one walk serve the next.
-  bool visit_front_to_back(const std::function<bool(const ports::StackWindow&)>& visit) const override;
+  ports::WindowScan visit_front_to_back(const std::function<bool(const ports::StackWindow&)>& visit) const override;
 
  private:
   struct Scratch;

@@ -1,8 +1,10 @@
 #pragma once
-// The user's regular applications on an X11 desktop: clients of the window
-// manager's client list (_NET_CLIENT_LIST) of normal type that show in the
-// task bar, grouped by owning process. Calls use the held display connection,
-// which any thread may use.
+// The user's regular applications on an X11 desktop: the window manager's
+// clients as the window tree shows them (x11_frame_tree.h; the manager's
+// _NET_CLIENT_LIST may add to them, never hide one) of normal type that show
+// in the task bar, grouped by owning process. Calls use the held display
+// connection, which any thread may use, and wait for it no longer than
+// kScanDeadline: a display that stops answering yields what came before.
 
 #include "ports/workspace.h"
 

@@ -7,12 +7,14 @@
 // still holds the old one keeps it alive until done.
 //
 // Scans send every request of one step before reading any reply: one round
-// trip per step instead of one per window and property.
+// trip per step instead of one per window and property; their replies are
+// waited for with a deadline (XcbScan), never without one.
 
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -45,16 +47,30 @@ enum class XAtom : std::size_t {
   Count,
 };
 
+// How much of a property a scan reads, in 32-bit units: what any client can
+// make as long as it likes (names, lists) is cut, so a few windows with huge
+// properties cannot slow a scan down.
+inline constexpr uint32_t kTextLength = 1024;        // names and other text: 4 KiB
+inline constexpr uint32_t kAtomListLength = 64;      // window types and states
+inline constexpr uint32_t kCardinalLength = 4;       // a pid, an opacity, WM_STATE
+inline constexpr uint32_t kClientListLength = 4096;  // the window manager's client list
+inline constexpr uint32_t kSupportedLength = 1024;   // what the window manager supports
+
 class XcbSession {
  public:
-  XcbSession(xcb_connection_t* connection, int screen);
+  // Learns what the scans need of the display, waiting for it until
+  // DEADLINE; ready() tells whether it answered.
+  XcbSession(xcb_connection_t* connection, int screen, std::chrono::steady_clock::time_point deadline);
   ~XcbSession();
   XcbSession(const XcbSession&) = delete;
   XcbSession& operator=(const XcbSession&) = delete;
 
   xcb_connection_t* connection() const { return connection_; }
   xcb_window_t root() const { return root_; }
+  int screen() const { return screen_; }
   xcb_atom_t atom(XAtom which) const { return atoms_[static_cast<std::size_t>(which)]; }
+  // _NET_WM_CM_S<screen>: owned by the compositing manager of the screen.
+  xcb_atom_t compositing_selection() const { return compositing_selection_; }
   bool has_xres() const { return xres_; }
   // RandR 1.5 or later (monitors).
   bool has_randr_monitors() const { return randr_monitors_; }
@@ -62,19 +78,24 @@ class XcbSession {
   // they give the client's resource base.
   uint32_t client_bits() const { return client_bits_; }
   bool failed() const { return xcb_connection_has_error(connection_) != 0; }
+  bool ready() const { return ready_; }
 
  private:
   xcb_connection_t* connection_;
+  int screen_ = 0;
   xcb_window_t root_ = 0;
   std::array<xcb_atom_t, static_cast<std::size_t>(XAtom::Count)> atoms_{};
+  xcb_atom_t compositing_selection_ = XCB_ATOM_NONE;
+  bool ready_ = false;
   bool xres_ = false;
   bool randr_monitors_ = false;
   uint32_t client_bits_ = 0;
 };
 
 // The held session, opened on first use and again after a failure; null
-// when there is no display to connect to.
-std::shared_ptr<const XcbSession> x11_session();
+// when there is no display to connect to, or when it did not answer in time
+// (then *NO_ANSWER is set, when given).
+std::shared_ptr<const XcbSession> x11_session(bool* no_answer = nullptr);
 
 template <typename Reply>
 struct FreeReply {
@@ -88,23 +109,25 @@ using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
 std::optional<std::vector<uint32_t>> cardinal_list(const xcb_get_property_reply_t* reply, xcb_atom_t type);
 std::optional<std::string> text_property(const xcb_get_property_reply_t* reply, xcb_atom_t type);
 
-// Asks for PROPERTY of WINDOW, of TYPE, whole (up to the length the scans
-// accept).
-xcb_get_property_cookie_t request_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
-                                           xcb_atom_t type);
+class XcbScan;
+
+// Asks for PROPERTY of WINDOW, of TYPE, its first LENGTH 32-bit units (one of
+// the lengths above), as a request of SCAN.
+xcb_get_property_cookie_t request_property(XcbScan& scan, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                                           uint32_t length);
 
 // The pid of every local client, keyed by its resource base, from the X
 // Resource extension.
 class ClientPids {
  public:
   // Sends the request; read() takes the reply.
-  explicit ClientPids(const XcbSession& session);
+  explicit ClientPids(XcbScan& scan);
   void read();
   // 0 when the window's client is remote or unknown.
   int32_t pid_of(xcb_window_t window) const;
 
  private:
-  const XcbSession& session_;
+  XcbScan& scan_;
   std::optional<xcb_res_query_client_ids_cookie_t> cookie_;
   std::vector<std::pair<uint32_t, int32_t>> pids_;  // by resource base
 };

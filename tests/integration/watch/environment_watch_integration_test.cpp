@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -25,6 +28,8 @@
 #include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
+#include "running_apps/app_closing.h"
+#include "running_apps/running_apps.h"
 #include "watch/environment_watch.h"
 #include "watch/watch_overlay.h"
 
@@ -58,8 +63,10 @@ class Child {
     if (!wait_ready) return;
     ::close(out[1]);
     pollfd fd{out[0], POLLIN, 0};
-    char line[16] = {};
-    ready_ = ::poll(&fd, 1, 10000) == 1 && ::read(out[0], line, sizeof line) > 0;
+    char line[64] = {};
+    const ssize_t got = ::poll(&fd, 1, 10000) == 1 ? ::read(out[0], line, sizeof line - 1) : -1;
+    ready_ = got > 0;
+    if (ready_) line_.assign(line, static_cast<std::size_t>(got));
     ::close(out[0]);
   }
   ~Child() {
@@ -73,6 +80,8 @@ class Child {
 
   int32_t pid() const { return pid_; }
   bool ready() const { return ready_; }
+  // The line the process wrote when ready.
+  const std::string& line() const { return line_; }
 
   // True when the process ended within TIMEOUT (it is then reaped).
   bool ended_within(std::chrono::milliseconds timeout) {
@@ -88,6 +97,7 @@ class Child {
   pid_t pid_ = -1;
   bool ready_ = false;
   bool reaped_ = false;
+  std::string line_;
 };
 
 // A copy of `sleep` under NAME, so the process list shows NAME.
@@ -159,6 +169,16 @@ class MainWindow {
     if (display_ != nullptr) XCloseDisplay(display_);
   }
   Window id() const { return window_; }
+  // The window manager's frame around it.
+  Window frame() const {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display_, window_, &root, &parent, &children, &count) == 0) return 0;
+    if (children != nullptr) XFree(children);
+    return parent;
+  }
 
  private:
   Display* display_ = nullptr;
@@ -187,6 +207,7 @@ class RealWatch : public ::testing::Test {
         {},
         [this] { ++raises; },
         {},
+        {},
     };
   }
 
@@ -204,16 +225,20 @@ class RealWatch : public ::testing::Test {
 
 std::vector<ports::StackWindow> all_windows(const ports::WindowStack& stack) {
   std::vector<ports::StackWindow> seen;
-  EXPECT_TRUE(stack.visit_front_to_back([&](const ports::StackWindow& window) {
+  EXPECT_EQ(stack.visit_front_to_back([&](const ports::StackWindow& window) {
     seen.push_back(window);
     return true;
-  }));
+  }),
+            ports::WindowScan::Done);
   return seen;
 }
 
 TEST_F(RealWatch, TheWalkSeesAnOverrideRedirectWindowInFrontOfTheMainWindow) {
   MainWindow main;
   windows.set_main_window(main.id());
+  // The window's opacity is believed where a compositing manager draws it.
+  Child compositor(ATTACK_WINDOW, {"compositor"}, true);
+  ASSERT_TRUE(compositor.ready());
   // The overlay claims to be ours; the server knows better.
   Child overlay(WATCH_TEST_WINDOW,
                 {"--override-redirect", "--opacity", "0.5", "--fake-pid", std::to_string(::getpid()), "50", "60", "200",
@@ -241,11 +266,11 @@ TEST_F(RealWatch, TheWalkSeesAnOverrideRedirectWindowInFrontOfTheMainWindow) {
   EXPECT_EQ(seen[main_at].owner_pid, ::getpid());
   EXPECT_GE(seen[main_at].bounds->width, 1200);
 
-  const auto candidates = watch::collect_overlay_candidates(windows, ::getpid(), [](int32_t) {
+  const watch::OverlayScan scan = watch::collect_overlay_candidates(windows, ::getpid(), [](int32_t) {
     return watch::WindowOwner{"overlay", std::nullopt};
   });
-  ASSERT_TRUE(candidates.has_value());
-  EXPECT_EQ(*candidates, (std::vector<watch::OverlayCandidate>{{overlay.pid(), "overlay"}}));
+  ASSERT_EQ(scan.outcome, ports::WindowScan::Done);
+  EXPECT_EQ(scan.candidates, (std::vector<watch::OverlayCandidate>{{overlay.pid(), "overlay"}}));
 }
 
 TEST_F(RealWatch, APassReportsAndClosesScreenSharingOverlaysAndRemoteAccess) {
@@ -359,6 +384,178 @@ TEST_F(RealWatch, TheWatchThreadEndsWhenLockdownIsLeft) {
   lockdown.generation = 8;  // entered anew
   runner.join();
   EXPECT_GE(sleeps.load(), 2);
+}
+
+// --- Programs hiding from the watch (x11_attack_window) ---------------------
+
+watch::OverlayScan overlays(const ports::WindowStack& stack) {
+  return watch::collect_overlay_candidates(stack, ::getpid(), [](int32_t) {
+    return watch::WindowOwner{"attacker", std::nullopt};
+  });
+}
+
+std::string hex(unsigned long id) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%lx", id);
+  return text;
+}
+
+bool lists_pid(const ports::Workspace& workspace, int32_t pid) {
+  const std::vector<ports::WorkspaceApp> apps = workspace.regular_apps();
+  return std::any_of(apps.begin(), apps.end(), [&](const ports::WorkspaceApp& app) { return app.pid == pid; });
+}
+
+// Waits until the window manager has taken the windows of PIDS.
+bool all_listed(const ports::Workspace& workspace, const std::vector<int32_t>& pids) {
+  for (int i = 0; i < 100; ++i) {
+    if (std::all_of(pids.begin(), pids.end(), [&](int32_t pid) { return lists_pid(workspace, pid); })) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// A process that has ended (gone, or a zombie not yet reaped).
+bool process_ended(int32_t pid) {
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (stat == nullptr) return true;
+  char line[512] = {};
+  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+  std::fclose(stat);
+  const char* end_of_name = read ? std::strrchr(line, ')') : nullptr;
+  return end_of_name == nullptr || end_of_name[2] == 'Z' || end_of_name[2] == 'X';
+}
+
+bool ends_within(int32_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (process_ended(pid)) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Another client's window put inside the main window, or inside its frame,
+// is drawn over the test like any window in front of it.
+TEST_F(RealWatch, AWindowPutInsideTheMainWindowOrItsFrameIsInFrontOfIt) {
+  MainWindow main;
+  windows.set_main_window(main.id());
+  ASSERT_NE(main.frame(), 0u);
+  for (const Window target : {main.id(), main.frame()}) {
+    Child inside(ATTACK_WINDOW, {"reparent-into", hex(target), "30", "40", "300", "200"}, true);
+    ASSERT_TRUE(inside.ready()) << hex(target);
+    const watch::OverlayScan scan = overlays(windows);
+    EXPECT_EQ(scan.outcome, ports::WindowScan::Done);
+    EXPECT_EQ(scan.candidates, (std::vector<watch::OverlayCandidate>{{inside.pid(), "attacker"}})) << hex(target);
+  }
+  EXPECT_TRUE(overlays(windows).candidates.empty()) << "the main window's own insides and frame are no overlay";
+}
+
+TEST_F(RealWatch, ARewrittenClientListHidesNoApplication) {
+  Child first(PLAIN_WINDOW, {"first-app"});
+  Child second(PLAIN_WINDOW, {"second-app"});
+  ASSERT_TRUE(all_listed(workspace, {first.pid(), second.pid()}));
+  Child clear(ATTACK_WINDOW, {"clear-client-list"}, true);
+  ASSERT_TRUE(clear.ready());
+  EXPECT_TRUE(lists_pid(workspace, first.pid()));
+  EXPECT_TRUE(lists_pid(workspace, second.pid()));
+}
+
+// Without a compositing manager the server draws every window opaque,
+// whatever opacity it asks for.
+TEST_F(RealWatch, AnOpacityOfZeroHidesAWindowOnlyWhereACompositorDrawsIt) {
+  MainWindow main;
+  windows.set_main_window(main.id());
+  Child invisible(ATTACK_WINDOW, {"opacity-zero", "300", "300", "400", "200"}, true);
+  ASSERT_TRUE(invisible.ready());
+  EXPECT_EQ(overlays(windows).candidates, (std::vector<watch::OverlayCandidate>{{invisible.pid(), "attacker"}}));
+  Child compositor(ATTACK_WINDOW, {"compositor"}, true);
+  ASSERT_TRUE(compositor.ready());
+  EXPECT_TRUE(overlays(windows).candidates.empty()) << "a compositor draws it invisible";
+}
+
+// A program that forks once connected and lets its first process exit: the
+// server still names the first process. Its window is listed under that pid,
+// and closing it ends the process left holding the connection.
+TEST_F(RealWatch, AClientWhoseFirstProcessEndedIsListedAndClosed) {
+  Child forked(ATTACK_WINDOW, {"fork-then-exit-parent", "100", "100", "300", "200"}, true);
+  ASSERT_TRUE(forked.ready());
+  const int32_t holder = std::atoi(forked.line().substr(forked.line().find(' ') + 1).c_str());
+  ASSERT_GT(holder, 0);
+  ASSERT_TRUE(all_listed(workspace, {forked.pid()}));
+  ASSERT_TRUE(process_ended(forked.pid())) << "the first process has exited (not reaped yet)";
+  const std::vector<ports::WorkspaceApp> apps = workspace.regular_apps();
+  const auto app = std::find_if(apps.begin(), apps.end(), [&](const auto& a) { return a.pid == forked.pid(); });
+  ASSERT_NE(app, apps.end());
+  EXPECT_TRUE(app->owner_ended);
+
+  const ports::Desktop desktop{processes, workspace, signals};
+  const std::vector<running_apps::RunningApp> listed = running_apps::list_running_apps(desktop);
+  EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto& a) { return a.pid == forked.pid(); }));
+  running_apps::terminate_app(desktop, forked.pid());
+  EXPECT_TRUE(ends_within(holder, 5s)) << "the process holding the connection ends with it";
+  EXPECT_FALSE(lists_pid(workspace, forked.pid()));
+  ::kill(holder, SIGKILL);
+}
+
+// The same as an overlay: the watch reports it under the pid the server
+// names, and closing it ends the holder, so the next entry sees it no more.
+TEST_F(RealWatch, AnOverlayWhoseFirstProcessEndedIsReportedAndClosed) {
+  MainWindow main;
+  windows.set_main_window(main.id());
+  Child forked(ATTACK_WINDOW, {"fork-then-exit-parent", "--override-redirect", "300", "300", "400", "200"}, true);
+  ASSERT_TRUE(forked.ready());
+  const int32_t holder = std::atoi(forked.line().substr(forked.line().find(' ') + 1).c_str());
+  ASSERT_GT(holder, 0);
+  ASSERT_TRUE(forked.ended_within(5s));
+
+  watch::EnvironmentWatch watch(platform(), 7);
+  ASSERT_TRUE(watch.run_pass());
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(events, (std::vector<std::string>{"overlay-window|App " + std::to_string(forked.pid()) + "|-"}));
+  }
+  EXPECT_TRUE(ends_within(holder, 5s)) << "closing reaches the process holding the connection";
+  ::kill(holder, SIGKILL);
+}
+
+// Another client holding the server (a grab) stops every other client's
+// requests. A look at the windows ends within its deadline, saying the
+// display did not answer, and the whole pass keeps its pace; once the grab
+// ends, the windows are seen again.
+TEST_F(RealWatch, AServerGrabEndsTheLookWithNoAnswerAndTheNextLookSeesAgain) {
+  MainWindow main;
+  windows.set_main_window(main.id());
+  ASSERT_EQ(windows.visit_front_to_back([](const ports::StackWindow&) { return true; }), ports::WindowScan::Done);
+  Child grab(ATTACK_WINDOW, {"grab-server", "4"}, true);
+  ASSERT_TRUE(grab.ready());
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(windows.visit_front_to_back([](const ports::StackWindow&) { return true; }), ports::WindowScan::NoAnswer);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  start = std::chrono::steady_clock::now();
+  (void)workspace.regular_apps();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  start = std::chrono::steady_clock::now();
+  watch::EnvironmentWatch watch(platform(), 7);
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << "the pass does not wait behind the display";
+
+  ASSERT_TRUE(grab.ended_within(10s));
+  std::vector<ports::StackWindow> seen;
+  EXPECT_EQ(windows.visit_front_to_back([&](const ports::StackWindow& window) {
+    seen.push_back(window);
+    return true;
+  }),
+            ports::WindowScan::Done);
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const ports::StackWindow& w) { return w.main_window; }));
+}
+
+// Properties are read only as far as a scan needs them: windows with huge
+// names and lists are still listed.
+TEST_F(RealWatch, WindowsWithHugePropertiesAreListed) {
+  Child huge(ATTACK_WINDOW, {"huge-properties", "3", "1"}, true);
+  ASSERT_TRUE(huge.ready());
+  EXPECT_TRUE(all_listed(workspace, {huge.pid()}));
 }
 
 }  // namespace

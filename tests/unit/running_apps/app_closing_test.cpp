@@ -90,6 +90,31 @@ TEST(AppClosing, ForceKillsWithoutAsking) {
   EXPECT_EQ(desktop.records(), (std::vector<SignalRecord>{{'k', 20}}));
 }
 
+// A program that forked and let its first process exit: the desktop still
+// names the ended process as its windows' owner. Those windows are listed
+// and every way of closing reaches them through the desktop; windows that
+// merely claim an ended process (_NET_WM_PID) are not listed.
+TEST(AppClosing, WindowsHeldPastTheirFirstProcessAreListedAndClosedThroughTheDesktop) {
+  static FakeDesktop desktop;  // outlives the detached thread
+  ports::WorkspaceApp held{40, "Forked", std::nullopt};
+  held.owner_ended = true;
+  desktop.add_window_app(held);
+  desktop.add_window_app({41, "Ghost", std::nullopt});
+  const std::vector<RunningApp> listed = list_running_apps(desktop.platform());
+  EXPECT_EQ(listed, (std::vector<RunningApp>{{40, "Forked", true, std::nullopt}}));
+
+  close_app_in_background(desktop.platform(), 40, kFast);
+  for (int i = 0; i < 200 && desktop.records().empty(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(desktop.records(), (std::vector<SignalRecord>{{'w', 40}}));
+
+  held.pid = 42;
+  desktop.add_window_app(held);
+  desktop.refuse_to_quit(42);
+  force_terminate_app(desktop.platform(), 42);
+  EXPECT_EQ(desktop.records().back(), (SignalRecord{'w', 42}))
+      << "no signal reaches the holder: forcing asks the desktop too";
+}
+
 TEST(AppClosing, GracefulCloseOfARefusingAppReturnsAtTheDeadlineStillListed) {
   FakeDesktop desktop;
   desktop.table.add(20, "obs");

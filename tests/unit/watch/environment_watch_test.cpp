@@ -267,6 +267,38 @@ TEST(EnvironmentWatch, AMissingWindowListSkipsOnlyTheOverlayCheck) {
   EXPECT_EQ(bench.raises, 0);
 }
 
+TEST(EnvironmentWatch, ADisplaySilentForLongerThanAPassIsToldOncePerSilence) {
+  using namespace std::chrono_literals;
+  WatchBench bench;
+  bench.windows.windows = std::vector{main_window()};
+  bench.windows.answers_until = 0;
+  EnvironmentWatch watch(bench.platform(), 1);
+  const SentEvent silent{"overlay-window", "display not answering", std::nullopt};
+
+  ASSERT_TRUE(watch.run_pass());
+  bench.now += WATCH_INTERVAL;
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_TRUE(bench.take_events().empty()) << "silent for one pass only";
+
+  bench.now += 1ms;
+  bench.processes.processes[100] = {"OBS"};
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "OBS Studio"), silent}))
+      << "the other checks go on while the display is silent";
+  EXPECT_EQ(bench.closed, (std::vector<int32_t>{100})) << "nothing is closed for the silence";
+  bench.now += 10 * WATCH_INTERVAL;
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_TRUE(bench.take_events().empty()) << "one silence is told once";
+
+  bench.windows.answers_until.reset();
+  ASSERT_TRUE(watch.run_pass());
+  bench.windows.answers_until = 0;
+  ASSERT_TRUE(watch.run_pass());
+  bench.now += WATCH_INTERVAL + 1ms;
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{silent})) << "a later silence is told again";
+}
+
 TEST(EnvironmentWatch, DisplayChangesAreReportedWhenTheCountChanges) {
   WatchBench bench;
   EnvironmentWatch watch(bench.platform(), 1);

@@ -35,7 +35,9 @@ WindowOwner owner_by_pid(int32_t pid) {
 std::optional<std::vector<OverlayCandidate>> walk(std::vector<ports::StackWindow> windows) {
   FakeWindowStack stack;
   stack.windows = std::move(windows);
-  return collect_overlay_candidates(stack, kOwnPid, owner_by_pid);
+  OverlayScan scan = collect_overlay_candidates(stack, kOwnPid, owner_by_pid);
+  if (scan.outcome != ports::WindowScan::Done) return std::nullopt;
+  return std::move(scan.candidates);
 }
 
 struct OverlayCase {
@@ -122,7 +124,19 @@ TEST(OverlayWalk, NoWindowListGivesNothingAtAll) {
   EXPECT_EQ(walk({}), std::vector<OverlayCandidate>{}) << "no windows is an empty list, not a missing one";
   FakeWindowStack stack;
   stack.windows.reset();
-  EXPECT_FALSE(collect_overlay_candidates(stack, kOwnPid, owner_by_pid).has_value());
+  const OverlayScan scan = collect_overlay_candidates(stack, kOwnPid, owner_by_pid);
+  EXPECT_EQ(scan.outcome, ports::WindowScan::NoDisplay);
+  EXPECT_TRUE(scan.candidates.empty());
+}
+
+TEST(OverlayWalk, ADisplayThatStopsAnsweringGivesWhatCameBefore) {
+  FakeWindowStack stack;
+  stack.windows =
+      std::vector{window_of(706, {100, 100, 300, 200}), window_of(kOther, {100, 100, 300, 200}), main_window()};
+  stack.answers_until = 1;
+  const OverlayScan scan = collect_overlay_candidates(stack, kOwnPid, owner_by_pid);
+  EXPECT_EQ(scan.outcome, ports::WindowScan::NoAnswer);
+  EXPECT_EQ(scan.candidates, (std::vector<OverlayCandidate>{{706, "Text Editor"}}));
 }
 
 TEST(OverlayWalk, InputMethodsAreKnownByProgramName) {

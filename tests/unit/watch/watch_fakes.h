@@ -126,12 +126,16 @@ class FakeDisplays final : public ports::DisplayCounter {
 class FakeWindowStack final : public ports::WindowStack {
  public:
   std::optional<std::vector<ports::StackWindow>> windows = std::vector<ports::StackWindow>{};  // front to back
-  bool visit_front_to_back(const std::function<bool(const ports::StackWindow&)>& visit) const override {
-    if (!windows) return false;
-    for (const ports::StackWindow& window : *windows) {
-      if (!visit(window)) break;
+  // Set: the display stops answering after this many windows.
+  std::optional<std::size_t> answers_until;
+  ports::WindowScan visit_front_to_back(const std::function<bool(const ports::StackWindow&)>& visit) const override {
+    if (!windows) return ports::WindowScan::NoDisplay;
+    for (std::size_t i = 0; i < windows->size(); ++i) {
+      if (answers_until && i >= *answers_until) return ports::WindowScan::NoAnswer;
+      if (!visit((*windows)[i])) break;
     }
-    return true;
+    if (answers_until && *answers_until >= windows->size()) return ports::WindowScan::NoAnswer;
+    return ports::WindowScan::Done;
   }
 };
 
@@ -188,6 +192,7 @@ struct WatchBench {
   std::vector<SentEvent> events;
   std::vector<int32_t> closed;
   int raises = 0;
+  std::chrono::steady_clock::time_point now{};  // the watch's clock; tests move it
 
   WatchBench() {
     lockdown.active = true;
@@ -214,6 +219,7 @@ struct WatchBench {
           ++raises;
         },
         [](std::chrono::milliseconds) {},
+        [this] { return now; },
     };
   }
 
