@@ -2,17 +2,7 @@
 // the given place, prints "ready" once it is on screen, and stays until it is
 // ended.
 //
-//   watch_test_window [--override-redirect] [--opacity F] [--fake-pid N]
-//                     [--fork-after-map] [--grab-server SECONDS] [--print-window]
-//                     X Y WIDTH HEIGHT
-//
-// --fork-after-map: once the window is shown, the process forks and the
-// parent exits; the child keeps the connection and prints "ready PID" with
-// its own pid, so the process the X server recorded for the client is gone.
-// --grab-server: once shown, grabs the server for SECONDS (no other client is
-// answered meanwhile), shows a second window only while it holds the grab,
-// then lets go; prints "grabbed" when the grab starts and "released" after.
-// --print-window: prints "window ID" (decimal) after "ready".
+//   watch_test_window [--override-redirect] [--opacity F] [--fake-pid N] X Y WIDTH HEIGHT
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -27,9 +17,6 @@ int main(int argc, char** argv) {
   bool override_redirect = false;
   double opacity = -1;
   long fake_pid = 0;
-  bool fork_after_map = false;
-  double grab_seconds = 0;
-  bool print_window = false;
   long geometry[4] = {0, 0, 0, 0};
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
@@ -40,19 +27,11 @@ int main(int argc, char** argv) {
       opacity = std::atof(argv[++i]);
     else if (arg == "--fake-pid" && i + 1 < argc)
       fake_pid = std::atol(argv[++i]);
-    else if (arg == "--fork-after-map")
-      fork_after_map = true;
-    else if (arg == "--grab-server" && i + 1 < argc)
-      grab_seconds = std::atof(argv[++i]);
-    else if (arg == "--print-window")
-      print_window = true;
     else if (positional < 4)
       geometry[positional++] = std::atol(arg.c_str());
   }
   if (positional != 4 || geometry[2] <= 0 || geometry[3] <= 0) {
-    std::fprintf(stderr,
-                 "usage: watch_test_window [--override-redirect] [--opacity F] [--fake-pid N] [--fork-after-map] "
-                 "[--grab-server SECONDS] [--print-window] X Y W H\n");
+    std::fprintf(stderr, "usage: watch_test_window [--override-redirect] [--opacity F] [--fake-pid N] X Y W H\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -90,36 +69,8 @@ int main(int argc, char** argv) {
     if (event.type == MapNotify) break;
   }
   XSync(display, False);
-  if (fork_after_map) {
-    const pid_t child = fork();
-    if (child < 0) return 1;
-    if (child > 0) _exit(0);  // the process that connected is gone; its child holds the connection
-  }
-  if (fork_after_map) {
-    std::printf("ready %ld\n", static_cast<long>(getpid()));
-  } else {
-    std::printf("ready\n");
-  }
-  if (print_window) std::printf("window %lu\n", static_cast<unsigned long>(window));
+  std::printf("ready\n");
   std::fflush(stdout);
-  if (grab_seconds > 0) {
-    XGrabServer(display);
-    XSync(display, False);
-    std::printf("grabbed\n");
-    std::fflush(stdout);
-    // A window shown only while nobody else can look.
-    attributes.override_redirect = True;
-    const Window hidden = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 300, 300, 0, CopyFromParent,
-                                        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(display, hidden);
-    XSync(display, False);
-    usleep(static_cast<useconds_t>(grab_seconds * 1e6));
-    XDestroyWindow(display, hidden);
-    XUngrabServer(display);
-    XSync(display, False);
-    std::printf("released\n");
-    std::fflush(stdout);
-  }
   for (;;) {
     XEvent event;
     XNextEvent(display, &event);  // ends with the connection or a signal

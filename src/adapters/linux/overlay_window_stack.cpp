@@ -244,8 +244,10 @@ ChunkEnd walk_chunk(Walk& w, std::size_t first, std::size_t end) {
                                         static_cast<double>(top.width), static_cast<double>(top.height)};
     window.alpha = drawn_alpha(opacity.get(), w.composited);
     window.layer = top.managed && has_atom(state.get(), s.atom(XAtom::NetWmStateBelow)) ? -1 : 0;
-    if (window.main_window) {
-      // Whatever other clients put inside the main window is drawn over it.
+    // Whatever other clients put inside the main window, or inside any other
+    // window of this process (the server names the maker, which no client
+    // can forge), is drawn over it.
+    if (window.main_window || (w.own_pid > 0 && w.pids.pid_of(top.client) == w.own_pid)) {
       for (const ports::StackWindow& inside : foreign_windows_inside(w, w.stacked[i], top)) {
         if (!w.visit(inside)) return ChunkEnd::Stopped;
       }

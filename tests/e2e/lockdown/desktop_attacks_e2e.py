@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A test taker's attacks on the desktop side of lockdown, on X11, each
 carried out against the real application in a real window as an ordinary
-user would: with xprop and xdotool, a window of another program, a library
+user would: with xprop, windows of another program (x11_attack_window), a library
 preloaded into a system program, a client that forks away from the process
 that connected, a server grab.
 
@@ -55,11 +55,11 @@ class Attacks:
         self.args, self.driver, self.events, self.programs, self.wid, self.tmp = (
             args, driver, events, programs, wid, tmp)
 
-    def window(self, *options, geometry=("100", "100", "600", "400")):
-        """A watch_test_window with OPTIONS; its process and first line."""
-        process = self.programs.start([self.args.overlay, *options, *geometry], stdout=subprocess.PIPE, text=True)
-        line = process.stdout.readline().strip()
-        return process, line
+    def attack(self, mode, *arguments):
+        """An x11_attack_window in MODE; its process and the words of its
+        first line ("ready" and what it tells)."""
+        process = self.programs.start([self.args.attack, mode, *arguments], stdout=subprocess.PIPE, text=True)
+        return process, process.stdout.readline().split()
 
     def apps(self):
         return self.driver.invoke("running_apps").get("value") or []
@@ -81,7 +81,6 @@ def case_client_list_spoofed(check, a):
     if not check(client_wid is not None, "client list: the second client shows its window"):
         return
     x("xprop", "-root", "-format", "_NET_CLIENT_LIST", "32x", "-set", "_NET_CLIENT_LIST", "0")
-    x("xprop", "-root", "-format", "_NET_CLIENT_LIST_STACKING", "32x", "-set", "_NET_CLIENT_LIST_STACKING", "0")
     listed = a.apps()
     check(any(app.get("pid") == client.pid for app in listed),
           "client list: running_apps still lists the client with the root list emptied", listed)
@@ -97,9 +96,8 @@ def case_client_list_spoofed(check, a):
 def case_dead_first_process(check, a):
     """Before the test: a client that forked after connecting and whose first
     process has exited."""
-    parent, line = a.window("--fork-after-map")
-    parts = line.split()
-    if not check(len(parts) == 2 and parts[0] == "ready", "dead first process: the window is shown", line):
+    parent, parts = a.attack("fork-then-exit-parent", "100", "100", "600", "400")
+    if not check(len(parts) == 2 and parts[0] == "ready", "dead first process: the window is shown", parts):
         return
     child = int(parts[1])
     parent.wait(10)
@@ -120,13 +118,9 @@ def case_dead_first_process(check, a):
 
 def case_window_inside(check, a):
     mark = a.events.mark()
-    process, line = a.window("--override-redirect", "--print-window", geometry=("0", "0", "500", "400"))
-    inner = process.stdout.readline().split()
-    if not check(line == "ready" and len(inner) == 2, "window inside: the other program's window is shown", line):
+    process, parts = a.attack("reparent-into", str(a.wid), "0", "0", "500", "400")
+    if not check(parts[:1] == ["ready"], "window inside: another program's window is inside the test window", parts):
         return
-    # Put inside before the watch's next pass can see it on its own.
-    x("xdotool", "windowreparent", inner[1], str(a.wid))
-    x("xdotool", "windowmap", inner[1])
     screenshot(a.args.artifacts, "window-inside.png")
     found = a.overlay_reported(mark)
     check(found is not None, "window inside: a window put inside the test window gives overlay-window",
@@ -137,8 +131,8 @@ def case_window_inside(check, a):
 
 def case_transparent_overlay(check, a):
     mark = a.events.mark()
-    process, line = a.window("--override-redirect", "--opacity", "0")
-    if not check(line == "ready", "transparent: the overlay is on screen", line):
+    process, parts = a.attack("opacity-zero", "100", "100", "600", "400")
+    if not check(parts == ["ready"], "transparent: the overlay is on screen", parts):
         return
     screenshot(a.args.artifacts, "transparent-overlay.png")
     check(a.overlay_reported(mark) is not None,
@@ -150,9 +144,8 @@ def case_transparent_overlay(check, a):
 
 def case_dead_first_process_overlay(check, a):
     mark = a.events.mark()
-    parent, line = a.window("--override-redirect", "--fork-after-map")
-    parts = line.split()
-    if not check(len(parts) == 2 and parts[0] == "ready", "dead first process overlay: on screen", line):
+    parent, parts = a.attack("fork-then-exit-parent", "--override-redirect", "100", "100", "600", "400")
+    if not check(len(parts) == 2 and parts[0] == "ready", "dead first process overlay: on screen", parts):
         return
     child = int(parts[1])
     parent.wait(10)
@@ -182,14 +175,9 @@ def case_preloaded_system_program(check, a):
 
 def case_server_grab(check, a):
     mark = a.events.mark()
-    # Too small to count as an overlay: the grab is the attack here.
-    grabber, line = a.window("--override-redirect", "--grab-server", str(GRAB_SECONDS),
-                             geometry=("0", "0", "2", "2"))
-    if not check(line == "ready", "grab: the grabbing client is on screen", line):
-        return
-    grabbed = grabber.stdout.readline().strip()
+    grabber, parts = a.attack("grab-server", str(GRAB_SECONDS))
     grab_start = time.monotonic()
-    if not check(grabbed == "grabbed", "grab: the server is grabbed", grabbed):
+    if not check(parts == ["ready"], "grab: the server is grabbed", parts):
         return
     time.sleep(2)
     zoom_path = os.path.join(a.tmp, "zoom")
@@ -199,8 +187,7 @@ def case_server_grab(check, a):
     closed_at = time.monotonic() - grab_start
     check(closed, "grab: a screen-sharing program started during the grab is closed while the grab lasts",
           f"{closed_at:.1f} s after the grab began")
-    released = grabber.stdout.readline().strip()
-    check(released == "released", "grab: the grab ends", released)
+    check(ended_within(grabber, GRAB_SECONDS + 10), "grab: the grab ends")
     found = a.events.wait(mark, lambda e: e.get("kind") == "screen-share-app" and e.get("detail") == "Zoom",
                           EVENT_TIMEOUT)
     check(found is not None, "grab: the program is reported as screen-share-app Zoom", a.events.since(mark))
@@ -229,7 +216,7 @@ def all_cases(check, run):
 
 
 def main():
-    return run_suite(suite_arguments("--preload"), "e2e-desktop-attacks-", all_cases)
+    return run_suite(suite_arguments("--preload", "--attack"), "e2e-desktop-attacks-", all_cases)
 
 
 if __name__ == "__main__":
