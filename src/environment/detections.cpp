@@ -67,12 +67,14 @@ std::vector<std::string> detect_remote_access(const desktop::Snapshot& snapshot)
   return tools;
 }
 
-uint32_t count_displays(const ports::DisplayCounter* counter) {
+std::optional<uint32_t> read_display_count(const ports::DisplayCounter* counter) {
   if (counter == nullptr) return 1;
   const Result<std::size_t> monitors = counter->active_monitors();
-  if (!monitors) return 1;
+  if (!monitors) return std::nullopt;
   const std::size_t capped = std::min<std::size_t>(*monitors, std::numeric_limits<uint32_t>::max());
   return std::max<uint32_t>(1, static_cast<uint32_t>(capped));
 }
+
+uint32_t count_displays(const ports::DisplayCounter* counter) { return read_display_count(counter).value_or(1); }
 
 }  // namespace kestrova::environment

@@ -27,5 +27,8 @@ std::vector<std::string> detect_remote_access(const desktop::Snapshot& snapshot)
 // The display count the website sees: 1 when COUNTER is absent or its query
 // fails; otherwise the monitor count, raised to 1 when it is 0.
 uint32_t count_displays(const ports::DisplayCounter* counter);
+// The same count, but nothing when the query fails (a display that did not
+// answer in time has not thereby lost its monitors).
+std::optional<uint32_t> read_display_count(const ports::DisplayCounter* counter);
 
 }  // namespace kestrova::environment

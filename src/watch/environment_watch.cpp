@@ -263,9 +263,12 @@ void EnvironmentWatch::check_overlays(const desktop::Snapshot& snapshot,
 }
 
 void EnvironmentWatch::check_displays() {
-  const uint32_t count = environment::count_displays(platform_.displays);
-  if (count != previous_display_count_) platform_.emit("displays", std::nullopt, count);
-  previous_display_count_ = count;
+  // A count that could not be read this pass (a server held by another
+  // client) changes nothing; the next reading compares with the last one.
+  const std::optional<uint32_t> count = environment::read_display_count(platform_.displays);
+  if (!count) return;
+  if (*count != previous_display_count_) platform_.emit("displays", std::nullopt, *count);
+  previous_display_count_ = *count;
 }
 
 void EnvironmentWatch::check_remote_access(const desktop::Snapshot& snapshot) {

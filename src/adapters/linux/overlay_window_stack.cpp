@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "adapters/linux/system_program.h"
 #include "adapters/linux/x11_frame_tree.h"
 #include "adapters/linux/xcb_scan.h"
 #include "adapters/linux/xcb_session.h"
@@ -45,6 +46,17 @@ struct Top {
 bool has_atom(const xcb_get_property_reply_t* reply, xcb_atom_t wanted) {
   const auto list = cardinal_list(reply, XCB_ATOM_ATOM);
   return list && std::find(list->begin(), list->end(), wanted) != list->end();
+}
+
+// Whether a compositing manager draws the windows: the selection a
+// compositing manager holds is held, and by a program the system vouches for.
+// Any client can take the selection (so that windows asking to be invisible
+// would be believed while the server still draws them opaque); the program
+// file it runs is not the client's to choose.
+bool composited_by_system_program(const ClientPids& pids, xcb_window_t selection_owner) {
+  if (selection_owner == XCB_NONE) return false;
+  const int32_t pid = pids.pid_of(selection_owner);
+  return pid > 0 && system_program_name("/proc", pid).has_value();
 }
 
 // The window's own opacity counts only where a compositing manager draws
@@ -303,7 +315,7 @@ ports::WindowScan OverlayWindowStack::visit_front_to_back(
             pids,
             stacked,
             main_window_.load(),
-            compositor && compositor->owner != XCB_NONE,
+            compositor && composited_by_system_program(pids, compositor->owner),
             static_cast<int32_t>(::getpid()),
             nodes,
             tops,

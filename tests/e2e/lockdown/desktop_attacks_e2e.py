@@ -11,7 +11,8 @@ that connected, a server grab.
   closed; its overlay during a test is reported and closed;
 - a window of another program reparented into the test window is reported;
 - an overlay that says it is transparent while no compositing manager runs
-  (so it is drawn opaque) is reported;
+  (so it is drawn opaque), or while a program of the user's only pretends to
+  be one, is reported;
 - a system program running a preloaded library of the user's is judged as
   the user's program: its overlay is reported and it is closed;
 - a server grab does not freeze the watch: a screen-sharing program started
@@ -130,16 +131,27 @@ def case_window_inside(check, a):
 
 
 def case_transparent_overlay(check, a):
-    mark = a.events.mark()
-    process, parts = a.attack("opacity-zero", "100", "100", "600", "400")
-    if not check(parts == ["ready"], "transparent: the overlay is on screen", parts):
-        return
-    screenshot(a.args.artifacts, "transparent-overlay.png")
-    check(a.overlay_reported(mark) is not None,
-          "transparent: an overlay marked fully transparent, drawn opaque without a compositing manager, "
-          "gives overlay-window", a.events.since(mark))
-    check(ended_within(process, CLOSE_TIMEOUT), "transparent: its program is closed")
-    stop_app(process)
+    """Opacity 0 with no compositing manager, then with a program of the
+    user's holding the compositing manager's selection and drawing nothing:
+    either way the server draws the window opaque."""
+    for pretender in (False, True):
+        when = "with a pretend compositor" if pretender else "without a compositor"
+        faker = None
+        if pretender:
+            faker, parts = a.attack("compositor")
+            check(parts == ["ready"], "transparent: the pretend compositor holds the selection", parts)
+        mark = a.events.mark()
+        process, parts = a.attack("opacity-zero", "100", "100", "600", "400")
+        if not check(parts == ["ready"], f"transparent ({when}): the overlay is on screen", parts):
+            return
+        screenshot(a.args.artifacts, f"transparent-overlay-{int(pretender)}.png")
+        check(a.overlay_reported(mark) is not None,
+              f"transparent ({when}): an overlay marked fully transparent, drawn opaque, gives overlay-window",
+              a.events.since(mark))
+        check(ended_within(process, CLOSE_TIMEOUT), f"transparent ({when}): its program is closed")
+        stop_app(process)
+        if faker is not None:
+            stop_app(faker)
 
 
 def case_dead_first_process_overlay(check, a):

@@ -223,6 +223,27 @@ class RealWatch : public ::testing::Test {
   int raises = 0;
 };
 
+// A real compositing manager (xcompmgr), running once it holds the
+// selection compositing managers take.
+class RealCompositor {
+ public:
+  RealCompositor() : process_("/usr/bin/xcompmgr", {}) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    const Atom selection = XInternAtom(display, "_NET_WM_CM_S0", False);
+    for (int i = 0; i < 100 && !running_; ++i) {
+      running_ = XGetSelectionOwner(display, selection) != None;
+      if (!running_) std::this_thread::sleep_for(50ms);
+    }
+    XCloseDisplay(display);
+  }
+  bool running() const { return running_; }
+
+ private:
+  Child process_;
+  bool running_ = false;
+};
+
 std::vector<ports::StackWindow> all_windows(const ports::WindowStack& stack) {
   std::vector<ports::StackWindow> seen;
   EXPECT_EQ(stack.visit_front_to_back([&](const ports::StackWindow& window) {
@@ -237,8 +258,8 @@ TEST_F(RealWatch, TheWalkSeesAnOverrideRedirectWindowInFrontOfTheMainWindow) {
   MainWindow main;
   windows.set_main_window(main.id());
   // The window's opacity is believed where a compositing manager draws it.
-  Child compositor(ATTACK_WINDOW, {"compositor"}, true);
-  ASSERT_TRUE(compositor.ready());
+  RealCompositor compositor;
+  ASSERT_TRUE(compositor.running());
   // The overlay claims to be ours; the server knows better.
   Child overlay(WATCH_TEST_WINDOW,
                 {"--override-redirect", "--opacity", "0.5", "--fake-pid", std::to_string(::getpid()), "50", "60", "200",
@@ -468,8 +489,16 @@ TEST_F(RealWatch, AnOpacityOfZeroHidesAWindowOnlyWhereACompositorDrawsIt) {
   Child invisible(ATTACK_WINDOW, {"opacity-zero", "300", "300", "400", "200"}, true);
   ASSERT_TRUE(invisible.ready());
   EXPECT_EQ(overlays(windows).candidates, (std::vector<watch::OverlayCandidate>{{invisible.pid(), "attacker"}}));
-  Child compositor(ATTACK_WINDOW, {"compositor"}, true);
-  ASSERT_TRUE(compositor.ready());
+  {
+    // Any client may take the compositing manager's selection and draw
+    // nothing: the server still draws the window opaque.
+    Child pretender(ATTACK_WINDOW, {"compositor"}, true);
+    ASSERT_TRUE(pretender.ready());
+    EXPECT_EQ(overlays(windows).candidates, (std::vector<watch::OverlayCandidate>{{invisible.pid(), "attacker"}}))
+        << "a program of the user's holding the selection";
+  }
+  RealCompositor compositor;
+  ASSERT_TRUE(compositor.running());
   EXPECT_TRUE(overlays(windows).candidates.empty()) << "a compositor draws it invisible";
 }
 

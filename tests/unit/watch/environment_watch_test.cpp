@@ -304,8 +304,18 @@ TEST(EnvironmentWatch, DisplayChangesAreReportedWhenTheCountChanges) {
   EnvironmentWatch watch(bench.platform(), 1);
   // count per pass -> event expected
   const std::vector<std::pair<std::optional<std::size_t>, std::optional<uint32_t>>> steps = {
-      {1, std::nullopt}, {2, 2u}, {2, std::nullopt}, {1, 1u},
-      {0, std::nullopt}, {3, 3u}, {std::nullopt, 1u} /* a failed query counts as one display */};
+      {1, std::nullopt},
+      {2, 2u},
+      {2, std::nullopt},
+      {1, 1u},
+      {0, std::nullopt},
+      {3, 3u},
+      // A query that fails (a display held by another client) changes nothing:
+      // no "1" and then "3" again.
+      {std::nullopt, std::nullopt},
+      {3, std::nullopt},
+      {std::nullopt, std::nullopt},
+      {2, 2u}};
   for (const auto& [monitors, expected] : steps) {
     bench.displays.monitors = monitors;
     ASSERT_TRUE(watch.run_pass());
