@@ -412,6 +412,12 @@ std::optional<std::string> SystemPrograms::name(int32_t pid) const {
   const std::optional<uid_t> uid = effective_uid(dir, own_uid_);
   if (!uid) return std::nullopt;
   const bool own = *uid == own_uid_;
+  // The start time tells a process from a later one under the same pid
+  // running the same file (pids come round again), whose environment and
+  // arguments were never checked.
+  const std::optional<std::string> stat_line = read_whole(dir + "/stat", 1024);
+  const std::optional<ProcStat> stat = stat_line ? parse_proc_stat(*stat_line) : std::nullopt;
+  if (!stat) return std::nullopt;
   std::optional<Known> cached;
   {
     const std::lock_guard lock(mutex_);
@@ -419,7 +425,7 @@ std::optional<std::string> SystemPrograms::name(int32_t pid) const {
     if (it != known_.end()) cached = it->second;
   }
   if (cached && !cached->check_again && cached->exe_path == running->path && cached->device == running->file.st_dev &&
-      cached->inode == running->file.st_ino && cached->uid == *uid) {
+      cached->inode == running->file.st_ino && cached->uid == *uid && cached->start_time == stat->start_time) {
     // An interpreter may exec itself on another script: same file, other
     // arguments.
     if (!cached->cmdline || read_cmdline(dir + "/cmdline") == cached->cmdline) {
@@ -430,7 +436,7 @@ std::optional<std::string> SystemPrograms::name(int32_t pid) const {
       return std::nullopt;
     }
   }
-  Known known{running->path, running->file.st_dev, running->file.st_ino, *uid, std::nullopt, std::nullopt, false};
+  Known known{running->path, running->file.st_dev, running->file.st_ino, *uid, stat->start_time};
   known.name = check(dir, running->file, running->path, own, known);
   std::optional<std::string> name = known.name;
   const std::lock_guard lock(mutex_);

@@ -76,6 +76,7 @@ class SystemPrograms {
     dev_t device = 0;
     ino_t inode = 0;
     uid_t uid = 0;
+    uint64_t start_time = 0;
     std::optional<std::string> cmdline;  // an interpreter's arguments
     std::optional<std::string> name;
     // A shell seen before it opened its script: asked again next time.

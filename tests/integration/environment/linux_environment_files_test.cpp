@@ -57,9 +57,10 @@ std::string status_with_uids(std::string_view uids) {
 }
 
 // The first fields of /proc/PID/stat as the kernel writes them.
-std::string stat_line(int32_t pid, std::string_view name, char state = 'S') {
+std::string stat_line(int32_t pid, std::string_view name, char state = 'S', uint64_t start_time = 3121) {
   return std::to_string(pid) + " (" + std::string(name) + ") " + state + " 1 " + std::to_string(pid) + " " +
-         std::to_string(pid) + " 0 -1 4194304 120 0 0 0 1 0 0 0 20 0 1 0 3121 9326592 1313\n";
+         std::to_string(pid) + " 0 -1 4194304 120 0 0 0 1 0 0 0 20 0 1 0 " + std::to_string(start_time) +
+         " 9326592 1313\n";
 }
 
 TEST_F(ProcFixture, ListsNumericEntriesWithTheirNameAndEffectiveUid) {
@@ -222,6 +223,10 @@ struct FakeProcess {
     environ.reset();
     return *this;
   }
+  FakeProcess& started(uint64_t ticks) {
+    start_time = ticks;
+    return *this;
+  }
 
   std::string exe;  // where PID/exe leads
   std::string cmdline;
@@ -230,6 +235,7 @@ struct FakeProcess {
   std::optional<std::string> maps;
   std::string extra_maps;
   std::vector<std::pair<int, std::string>> fds;
+  uint64_t start_time = 3121;
 };
 
 // A line of /proc/PID/maps.
@@ -243,7 +249,7 @@ class SystemProgramFixture : public FixtureFolder {
   void place(int32_t pid, const FakeProcess& process) {
     const std::string dir = std::to_string(pid);
     fs::remove_all(root_ / dir);
-    write(dir + "/stat", stat_line(pid, "onboard"));
+    write(dir + "/stat", stat_line(pid, "onboard", 'S', process.start_time));
     write(dir + "/cmdline", process.cmdline);
     const std::string uid = std::to_string(process.uid);
     write(dir + "/status", status_with_uids(uid + "\t" + uid + "\t" + uid + "\t" + uid));
@@ -368,6 +374,13 @@ TEST_F(SystemProgramFixture, SystemProgramsKeepAnAnswerOnlyWhileTheProcessRunsTh
   EXPECT_EQ(programs.full_checks(), 8U);  // the late library is found without one
   write("22/maps", map_line("r-xp", "/usr/bin/env"));
   EXPECT_EQ(programs.name(22), std::nullopt);  // once loaded, its code may be anywhere
+
+  // Pids come round again: a later process under pid 24 runs the same file
+  // with a code-loading variable; what was known of the first is not its.
+  place(24, FakeProcess("/usr/bin/env", "env\0"s));
+  EXPECT_EQ(programs.name(24), "env");
+  place(24, FakeProcess("/usr/bin/env", "env\0"s).with_env("BASH_ENV=/home/u/x").started(98765));
+  EXPECT_EQ(programs.name(24), std::nullopt);
 }
 
 // Only files nobody but root can change count, in folders nobody but root can
