@@ -197,6 +197,7 @@ def case_server_grab(check, a):
     zoom = a.programs.start([zoom_path, "600"])
     closed = ended_within(zoom, GRAB_SECONDS - 6)
     closed_at = time.monotonic() - grab_start
+    print(f"grab: the screen-sharing program ended {closed_at:.1f} s after the grab began")
     check(closed, "grab: a screen-sharing program started during the grab is closed while the grab lasts",
           f"{closed_at:.1f} s after the grab began")
     check(ended_within(grabber, GRAB_SECONDS + 10), "grab: the grab ends")

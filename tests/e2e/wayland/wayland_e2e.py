@@ -57,6 +57,7 @@ class Programs:
         self.client = client
         self.cgroup = cgroup
         self.started = []
+        self.started_plain = []  # programs without a window
         self.units = []
 
     def start(self, title, backend, app_id=None, wait_for_window=True, scope=None):
@@ -93,6 +94,8 @@ class Programs:
         for process in self.started:
             stop_app(process)
             process.stdout.close()
+        for process in self.started_plain:
+            stop_app(process)
         for unit in self.units:
             if os.path.isdir(unit):
                 try:
@@ -197,6 +200,35 @@ def case_entry_clients(check, driver, programs):
     check(closed.get("ok") and not {terminal.pid, hidden.pid} & {a.get("pid") for a in closed["value"]},
           "clients: close_apps leaves neither listed", closed)
     check(ended_within(terminal, CLOSE_TIMEOUT) and ended_within(hidden, CLOSE_TIMEOUT), "clients: both ended")
+
+
+def case_entry_sub_group(check, driver, programs):
+    """A program of an application's unit (no window: only the unit tells
+    it) that the user moved into a group of their own inside the unit, as
+    anyone may in the groups the desktop delegates to them: still that
+    application, listed, blocking entry, closed."""
+    unit = os.path.join(programs.cgroup, f"app-gnome-{unit_escape(NATIVE_ID)}-{os.getpid()}.scope")
+    inner = os.path.join(unit, "x.scope")
+    os.makedirs(inner, exist_ok=True)
+    programs.units[:0] = [inner, unit]  # removed innermost first
+
+    def place():
+        with open(os.path.join(unit, "cgroup.procs"), "w") as procs:
+            procs.write(str(os.getpid()))
+
+    process = subprocess.Popen(["/bin/sleep", "600"], stdin=subprocess.DEVNULL, preexec_fn=place)
+    programs.started_plain.append(process)
+    with open(os.path.join(inner, "cgroup.procs"), "w") as procs:
+        procs.write(str(process.pid))
+    listed = driver.invoke("running_apps")
+    check({"pid": process.pid, "name": NATIVE_NAME, "closable": True} in (listed.get("value") or []),
+          "sub-group: a process moved into a group inside its application's unit is still listed as it",
+          [listed, unit_of(process.pid)])
+    refused = driver.invoke("lockdown_enter")
+    check(not refused.get("ok") and NATIVE_NAME in str(refused.get("error", "")),
+          "sub-group: lockdown_enter is refused while it runs", refused)
+    driver.invoke("close_apps", {"pids": [process.pid], "force": False})
+    check(ended_within(process, CLOSE_TIMEOUT), "sub-group: close_apps ends it")
 
 
 def case_entry(check, driver, programs):
@@ -338,6 +370,7 @@ def main():
         reports.wait("ready-1", 60)
         case_session(check, driver)
         case_entry_clients(check, driver, programs)
+        case_entry_sub_group(check, driver, programs)
         if not case_entry(check, driver, programs):
             raise AssertionError("lockdown was not entered; the remaining cases need it")
         case_shortcuts(check, events, reports)
