@@ -40,8 +40,14 @@ void ask_frame_nodes(XcbScan& scan, std::vector<FrameNode>& nodes, std::size_t f
   const XcbSession& s = scan.session();
   for (std::size_t i = first; i < nodes.size(); ++i) {
     FrameNode& node = nodes[i];
-    node.wm_state = request_property(scan, node.window, s.atom(XAtom::WmState), s.atom(XAtom::WmState), 1);
-    node.tree_asked = node.depth < kMaxFrameDepth;
+    // A top-level window may be a client or a frame; inside a frame, the
+    // maker tells which (see the header).
+    const bool frame_part = node.depth > 0 && (node.window & s.client_bits()) == node.frame_base;
+    node.state_asked = node.depth == 0 || !frame_part;
+    if (node.state_asked) {
+      node.wm_state = request_property(scan, node.window, s.atom(XAtom::WmState), s.atom(XAtom::WmState), 1);
+    }
+    node.tree_asked = node.depth < kMaxFrameDepth && (node.depth == 0 || frame_part);
     if (node.tree_asked) node.tree = scan.sent(xcb_query_tree(scan.connection(), node.window));
   }
 }
@@ -49,9 +55,12 @@ void ask_frame_nodes(XcbScan& scan, std::vector<FrameNode>& nodes, std::size_t f
 void read_frame_nodes(XcbScan& scan, std::vector<FrameNode>& nodes, std::size_t first, std::size_t end,
                       const std::vector<bool>* descend) {
   const xcb_atom_t wm_state = scan.session().atom(XAtom::WmState);
+  const uint32_t client_bits = scan.session().client_bits();
   for (std::size_t i = first; i < end; ++i) {
-    ReplyPtr<xcb_get_property_reply_t> state = scan.reply<xcb_get_property_reply_t>(nodes[i].wm_state);
-    nodes[i].is_client = managed_state(state.get(), wm_state);
+    if (nodes[i].state_asked) {
+      ReplyPtr<xcb_get_property_reply_t> state = scan.reply<xcb_get_property_reply_t>(nodes[i].wm_state);
+      nodes[i].is_client = managed_state(state.get(), wm_state);
+    }
     if (!nodes[i].tree_asked) continue;
     ReplyPtr<xcb_query_tree_reply_t> tree = scan.reply<xcb_query_tree_reply_t>(nodes[i].tree);
     const bool wanted = descend == nullptr || (*descend)[i - first];
@@ -64,10 +73,13 @@ void read_frame_nodes(XcbScan& scan, std::vector<FrameNode>& nodes, std::size_t 
     nodes[i].first_child = nodes.size();
     nodes[i].child_count = count;
     const int depth = nodes[i].depth + 1;
+    const uint32_t frame_base = nodes[i].depth == 0 ? nodes[i].window & client_bits : nodes[i].frame_base;
     // Beyond the cap the topmost children are the ones kept.
     const int total = xcb_query_tree_children_length(tree.get());
     for (std::size_t k = 0; k < count; ++k) {
-      nodes.push_back(FrameNode{children[static_cast<std::size_t>(total) - count + k], depth});
+      FrameNode child{children[static_cast<std::size_t>(total) - count + k], depth};
+      child.frame_base = frame_base;
+      nodes.push_back(child);
     }
   }
 }

@@ -9,7 +9,11 @@
 // not needed, and is no proof: any client can rewrite it.
 //
 // The tree is read level by level, each level's requests all sent before
-// its replies are read.
+// its replies are read. Inside a frame, a window the frame's maker made is
+// decoration or a container (looked into, never a client), and a window of
+// another client is a client candidate (its WM_STATE read, never looked
+// into): a window manager's decorations are most of the windows there, and
+// each asked about only once keeps a walk to a few requests per window.
 
 #include <xcb/xcb.h>
 
@@ -35,6 +39,8 @@ struct FrameNode {
   bool children_read = false;
   std::size_t first_child = 0;
   std::size_t child_count = 0;
+  uint32_t frame_base = 0;  // inside a frame: the resource base of the frame's maker
+  bool state_asked = false;
   xcb_get_property_cookie_t wm_state{};
   xcb_query_tree_cookie_t tree{};
   bool tree_asked = false;
