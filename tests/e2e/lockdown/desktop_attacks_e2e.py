@@ -85,6 +85,11 @@ def case_client_list_spoofed(check, a):
     listed = a.apps()
     check(any(app.get("pid") == client.pid for app in listed),
           "client list: running_apps still lists the client with the root list emptied", listed)
+    # The client's own mark of being managed is the client's to remove too.
+    x("xprop", "-id", str(client_wid), "-remove", "WM_STATE")
+    listed = a.apps()
+    check(any(app.get("pid") == client.pid for app in listed),
+          "client list: running_apps still lists the client without its WM_STATE", listed)
     refused = a.driver.invoke("lockdown_enter")
     check(not refused.get("ok") and str(refused.get("error", "")).startswith("apps-running: "),
           "client list: lockdown_enter is refused while the client runs", refused)
