@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "adapters/linux/linux_environment.h"
+#include "adapters/linux/linux_platform.h"
 #include "desktop/snapshot.h"
 #include "environment/detections.h"
 #include "environment/environment_report.h"
@@ -73,8 +73,8 @@ double median_ms(int rounds, const std::function<size_t()>& work, size_t& last_s
 int main(int argc, char** argv) {
   using namespace kestrova;
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-  const linux_platform::LinuxEnvironment machine = linux_platform::make_linux_environment();
-  const ports::Desktop platform = machine.desktop();
+  const linux_platform::LinuxPlatform machine = linux_platform::make_linux_platform();
+  const ports::Platform platform = machine.platform();
   xcb_connection_t* x = xcb_connect(nullptr, nullptr);
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
   lockdown::Lockdown lockdown;

@@ -24,14 +24,15 @@
 
 #include "adapters/linux/desktop_entry_lookup.h"
 #include "adapters/linux/dmi_system_facts.h"
-#include "adapters/linux/linux_environment.h"
+#include "adapters/linux/linux_platform.h"
 #include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/pipewire_screen_captures.h"
 #include "adapters/linux/proc_cgroups.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
-#include "desktop/screen_captures.h"
+#include "desktop/screen_casts.h"
 #include "desktop/snapshot.h"
+#include "fakes/quiet_platform.h"
 #include "running_apps/running_apps.h"
 #include "watch/environment_watch.h"
 
@@ -123,17 +124,24 @@ struct Machine {
     lockdown.active = true;
     lockdown.generation = 1;
   }
-  ports::Desktop desktop() const {
-    return ports::Desktop{
-        processes, workspace, signals, &cgroups, &desktop_entries, nullptr, with_media ? &media : nullptr};
+  mutable fakes::QuietStores stores;  // a watch pass asks nothing of them
+  ports::Platform platform() const {
+    return ports::Platform{.processes = processes,
+                           .workspace = workspace,
+                           .signals = signals,
+                           .cgroups = &cgroups,
+                           .desktop_entries = &desktop_entries,
+                           .screen_captures = with_media ? &media : nullptr,
+                           .system_facts = facts,
+                           .displays = &displays,
+                           .windows = &windows,
+                           .secrets = stores.keyring,
+                           .mixer = stores.mixer};
   }
-  watch::WatchPlatform watch_platform() {
-    return watch::WatchPlatform{
+  watch::WatchContext watch_context() {
+    return watch::WatchContext{
         lockdown,
-        desktop(),
-        facts,
-        &displays,
-        &windows,
+        platform(),
         [this](std::string, std::optional<std::string>, std::optional<uint32_t>) { ++events; },
         [](int32_t) {},  // a benchmark closes nothing
         [] {},
@@ -190,7 +198,7 @@ int main(int argc, char** argv) {
 
   // Pass costs: the first pass of a watch reports everything it finds; later
   // passes find the same processes already reported, as during a test.
-  watch::EnvironmentWatch watch(machine.watch_platform(), 1);
+  watch::EnvironmentWatch watch(machine.watch_context(), 1);
   watch.run_pass();
   const std::size_t first_pass_events = machine.events;
   const double pass = median_us(iterations, [&] { watch.run_pass(); });
@@ -208,7 +216,7 @@ int main(int argc, char** argv) {
   const double walk = median_us(iterations, [&] {
     machine.windows.visit_front_to_back([](const ports::StackWindow&) { return true; });
   });
-  desktop::Snapshot snapshot(machine.desktop());
+  desktop::Snapshot snapshot(machine.platform());
   const double snapshot_only = median_us(iterations, [&] { snapshot.refresh(); });
   const double user_processes = median_us(iterations, [&] {
     snapshot.refresh();
@@ -251,12 +259,12 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 40 && !machine.media.graph().available; ++i) usleep(50000);
   const ports::MediaGraph graph = machine.media.graph();
   machine.with_media = true;
-  watch::EnvironmentWatch media_watch(machine.watch_platform(), 1);
+  watch::EnvironmentWatch media_watch(machine.watch_context(), 1);
   const std::size_t events_before = machine.events;
   media_watch.run_pass();
   const std::size_t capture_events = machine.events - events_before;
   const double pass_with_media = median_us(iterations, [&] { media_watch.run_pass(); });
-  desktop::Snapshot media_snapshot(machine.desktop());
+  desktop::Snapshot media_snapshot(machine.platform());
   const desktop::CastOwners owners = desktop::cast_owners(media_snapshot);
   const double captures_only =
       median_us(iterations, [&] { (void)desktop::screen_captures(machine.media.graph(), owners); });

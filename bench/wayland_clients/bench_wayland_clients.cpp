@@ -29,12 +29,13 @@
 #include <thread>
 #include <vector>
 
-#include "adapters/linux/compositor_clients.h"
 #include "adapters/linux/desktop_entry_lookup.h"
 #include "adapters/linux/proc_cgroups.h"
 #include "adapters/linux/proc_process_table.h"
+#include "adapters/linux/sock_diag_compositor_clients.h"
 #include "adapters/linux/x11_workspace.h"
 #include "desktop/snapshot.h"
+#include "fakes/quiet_platform.h"
 #include "running_apps/client_rule.h"
 #include "running_apps/running_apps.h"
 
@@ -243,7 +244,16 @@ int main(int argc, char** argv) {
   linux_platform::ProcProcessSignals signals;
   linux_platform::ProcCgroups cgroups;
   linux_platform::GioDesktopEntries entries;
-  const ports::Desktop platform{table, workspace, signals, &cgroups, &entries, &reader};
+  fakes::QuietStores stores;
+  const ports::Platform platform{.processes = table,
+                                 .workspace = workspace,
+                                 .signals = signals,
+                                 .cgroups = &cgroups,
+                                 .desktop_entries = &entries,
+                                 .compositor_clients = &reader,
+                                 .system_facts = stores.facts,
+                                 .secrets = stores.keyring,
+                                 .mixer = stores.mixer};
   std::size_t running = 0;
   const Paired listing =
       paired_us(iterations, floor, [&] { running = running_apps::running_apps_result(platform).size(); });

@@ -28,15 +28,13 @@ Answer ordered(Result<nlohmann::json> result) {
 
 lockdown::LockdownServices lockdown_services(CommandContext& ctx) {
   AppContext& app = ctx.app;
-  Services& services = app.services;
+  const ports::Platform& platform = app.platform;
   return lockdown::LockdownServices{
       app.app.main_thread(),
       ctx.window.lockdown_controls(),
-      [&services] { return running_apps::running_app_names(services.desktop); },
-      [&app, &services](std::uint64_t generation) {
-        (void)watch::start_main_window_watch(
-            app.app, app.lockdown, {services.desktop, services.system_facts, services.displays, services.windows},
-            generation);
+      [&platform] { return running_apps::running_app_names(platform); },
+      [&app, &platform](std::uint64_t generation) {
+        (void)watch::start_main_window_watch(app.app, app.lockdown, platform, generation);
       },
   };
 }
@@ -60,15 +58,15 @@ Answer lockdown_status_command(CommandContext& ctx) {
 }
 
 Answer secure_get_command(CommandContext& ctx) {
-  return ordered(secure_store::secure_get(ctx.app.services.secrets, ctx.args.string("key")));
+  return ordered(secure_store::secure_get(ctx.app.platform.secrets, ctx.args.string("key")));
 }
 
 Answer secure_set_command(CommandContext& ctx) {
-  return ordered(secure_store::secure_set(ctx.app.services.secrets, ctx.args.string("key"), ctx.args.string("value")));
+  return ordered(secure_store::secure_set(ctx.app.platform.secrets, ctx.args.string("key"), ctx.args.string("value")));
 }
 
 Answer secure_remove_command(CommandContext& ctx) {
-  return ordered(secure_store::secure_remove(ctx.app.services.secrets, ctx.args.string("key")));
+  return ordered(secure_store::secure_remove(ctx.app.platform.secrets, ctx.args.string("key")));
 }
 
 Answer secure_sign_command(CommandContext& ctx) {
@@ -77,14 +75,14 @@ Answer secure_sign_command(CommandContext& ctx) {
 }
 
 Answer secure_environment_command(CommandContext& ctx) {
-  Services& s = ctx.app.services;
+  const ports::Platform& platform = ctx.app.platform;
   const environment::EnvironmentProbes probes{
-      [&] { return environment::count_displays(s.displays); },
-      [&] { return environment::detect_virtual_machine(s.system_facts); },
-      [&] { return environment::detect_remote_access(s.desktop); },
+      [&] { return environment::count_displays(platform.displays); },
+      [&] { return environment::detect_virtual_machine(platform.system_facts); },
+      [&] { return environment::detect_remote_access(platform); },
       [&] {
         const ports::DisplayServer server =
-            s.session != nullptr ? s.session->session().display_server : ports::DisplayServer::X11;
+            platform.session != nullptr ? platform.session->session().display_server : ports::DisplayServer::X11;
         return std::string(ports::display_server_name(server));
       },
   };
@@ -104,19 +102,18 @@ Answer shell_open_external_command(CommandContext& ctx) {
 }
 
 // The four below block; the bridge runs them on the task pool.
-Answer running_apps_command(CommandContext& ctx) { return running_apps::running_apps_result(ctx.app.services.desktop); }
+Answer running_apps_command(CommandContext& ctx) { return running_apps::running_apps_result(ctx.app.platform); }
 
 Answer close_apps_command(CommandContext& ctx) {
-  return running_apps::close_apps_result(ctx.args.int32_array("pids"), ctx.args.boolean("force"),
-                                         ctx.app.services.desktop);
+  return running_apps::close_apps_result(ctx.args.int32_array("pids"), ctx.args.boolean("force"), ctx.app.platform);
 }
 
 Answer levels_full_command(CommandContext& ctx) {
-  return ordered(levels::levels_full(ctx.app.services.mixer, levels::SAVED_LEVELS));
+  return ordered(levels::levels_full(ctx.app.platform.mixer, levels::SAVED_LEVELS));
 }
 
 Answer levels_restore_command(CommandContext& ctx) {
-  return ordered(levels::levels_restore(ctx.app.services.mixer, levels::SAVED_LEVELS));
+  return ordered(levels::levels_restore(ctx.app.platform.mixer, levels::SAVED_LEVELS));
 }
 
 using enum ArgType;

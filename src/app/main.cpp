@@ -10,20 +10,17 @@
 
 #include "adapters/gtk/gtk_app.h"
 #include "adapters/gtk/gtk_display_session.h"
-#include "adapters/linux/linux_environment.h"
-#include "adapters/linux/overlay_window_stack.h"
-#include "adapters/linux/pulse_mixer.h"
-#include "adapters/linux/secret_service_items.h"
+#include "adapters/linux/linux_platform.h"
 #include "adapters/linux/x11_error_handler.h"
 #include "app/app_context.h"
 #include "app/command_bridge.h"
 #include "app/command_line.h"
+#include "app/make_shell_content.h"
 #include "app/page_bridge_script.h"
-#include "app/services.h"
-#include "app/shell_content.h"
 #include "app/shell_listener.h"
 #include "app/task_pool.h"
 #include "lockdown/lockdown_state.h"
+#include "ports/platform.h"
 #include "shell/deep_link_state.h"
 #include "watch/environment_watch.h"
 
@@ -89,32 +86,24 @@ int main(int argc, char** argv) {
   }
   const bool test_session = app::take_test_session_option(argc, argv);
 
-  // The two state objects first, then the machine access, the task pool and
+  // The two state objects first, then the platform, the task pool and
   // the GTK application; all of them live until the process ends.
   auto* lockdown = new lockdown::Lockdown();
   auto* deep_links = new shell::DeepLinkState();
 
-  // The Linux implementations of the machine access, made once.
-  auto* environment = new linux_platform::LinuxEnvironment(linux_platform::make_linux_environment());
+  // The Linux implementations of the platform's ports, made once, and the
+  // one bundle of them every command and watch is handed.
+  auto* linux_ports = new linux_platform::LinuxPlatform(linux_platform::make_linux_platform());
   // A screen capture starting is news that does not wait for the next pass.
-  environment->screen_captures->set_listener([] { watch::wake_watches(); });
-  auto* secrets = linux_platform::make_secret_service_items().release();
-  auto* mixer = linux_platform::make_pulse_mixer().release();
-  auto* overlay_windows = new linux_platform::OverlayWindowStack();
+  linux_ports->screen_captures->set_listener([] { watch::wake_watches(); });
   // The session from the display GTK opens, else from the environment.
   auto* session = new gtk::GtkDisplaySession([] { return linux_platform::session_from_environment(); });
-  auto* services = new app::Services{*secrets,
-                                     environment->desktop(),
-                                     *environment->system_facts,
-                                     environment->displays.get(),
-                                     *mixer,
-                                     overlay_windows,
-                                     session};
+  auto* platform = new ports::Platform(linux_ports->platform(session));
 
   auto* tasks = new app::TaskPool();
   auto* gtk_app = new gtk::GtkApp();
   if (test_session) gtk_app->keep_links_inside();
-  auto* context = new app::AppContext{*gtk_app, *lockdown, *deep_links, *tasks, *services};
+  auto* context = new app::AppContext{*gtk_app, *lockdown, *deep_links, *tasks, *platform};
   auto* bridge = new app::CommandBridge(*context);
   // One token per process: only scripts built with it can hand events to pages.
   const std::string token = app::make_bridge_token();

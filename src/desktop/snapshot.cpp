@@ -6,15 +6,15 @@
 
 namespace kestrova::desktop {
 
-Snapshot::Snapshot(const ports::Desktop& desktop)
-    : processes_(desktop.processes),
-      workspace_(&desktop.workspace),
-      cgroups_(desktop.cgroups),
-      desktop_entries_(desktop.desktop_entries),
-      compositor_clients_(desktop.compositor_clients),
-      screen_captures_(desktop.screen_captures),
-      own_uid_(desktop.processes.current_uid()),
-      own_pid_(desktop.processes.current_pid()) {
+Snapshot::Snapshot(const ports::Platform& platform)
+    : processes_(platform.processes),
+      workspace_(&platform.workspace),
+      cgroups_(platform.cgroups),
+      desktop_entries_(platform.desktop_entries),
+      compositor_clients_(platform.compositor_clients),
+      screen_captures_(platform.screen_captures),
+      own_uid_(platform.processes.current_uid()),
+      own_pid_(platform.processes.current_pid()) {
   refresh();
 }
 

@@ -2,7 +2,7 @@
 // The picture of the desktop at one moment: every process with its name,
 // state and start time, its owner, the program file the system vouches for
 // and the control group it runs in; the applications with windows on the
-// desktop; the installed applications asked about. The adapters fill it through ports::Desktop, and
+// desktop; the installed applications asked about. The adapters fill it through ports::Platform, and
 // it is the one place the subsystems learn these facts from: they judge a
 // snapshot with plain functions and never read the machine themselves.
 //
@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ports/desktop.h"
+#include "ports/platform.h"
 #include "ports/screen_captures.h"
 
 namespace kestrova::desktop {
@@ -32,7 +32,7 @@ class Snapshot {
  public:
   // Takes a snapshot now. Implicit on purpose: a listing handed the live
   // desktop (or only its processes) works on a fresh snapshot of it.
-  Snapshot(const ports::Desktop& desktop);         // NOLINT(google-explicit-constructor)
+  Snapshot(const ports::Platform& platform);       // NOLINT(google-explicit-constructor)
   Snapshot(const ports::ProcessTable& processes);  // NOLINT(google-explicit-constructor): no windows, units, entries
   Snapshot(const Snapshot&) = delete;
   Snapshot& operator=(const Snapshot&) = delete;

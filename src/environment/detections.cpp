@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 #include "catalogue/catalogue.h"
-#include "desktop/screen_captures.h"
+#include "desktop/screen_casts.h"
 
 namespace kestrova::environment {
 namespace {

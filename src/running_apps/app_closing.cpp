@@ -17,7 +17,7 @@ bool may_close(const desktop::Snapshot& snapshot, int32_t pid) {
 // PID names no running process, yet windows on the desktop may still name
 // it their owner: a program that forked and let its first process exit. No
 // signal reaches what holds them; the desktop can end them.
-bool ended_with_windows(const ports::Desktop& platform, const desktop::Snapshot& snapshot, int32_t pid) {
+bool ended_with_windows(const ports::Platform& platform, const desktop::Snapshot& snapshot, int32_t pid) {
   if (pid <= 0 || pid == snapshot.own_pid() || snapshot.stat(pid)) return false;
   return platform.workspace.request_close_windows(pid);
 }
@@ -30,7 +30,7 @@ bool contains(const std::vector<int32_t>& pids, int32_t pid) {
 // processes of that unit: each gets the signal, and no process outside it.
 // Protected software that happens to run in the unit is left alone, as it is
 // everywhere else.
-void signal_unit(const ports::Desktop& platform, const desktop::Snapshot& snapshot, const CgroupUnit& unit,
+void signal_unit(const ports::Platform& platform, const desktop::Snapshot& snapshot, const CgroupUnit& unit,
                  bool force) {
   for (int32_t member : processes_in_unit(snapshot, unit)) {
     if (!may_close(snapshot, member) || is_protected_process(snapshot, member)) continue;
@@ -44,7 +44,7 @@ void signal_unit(const ports::Desktop& platform, const desktop::Snapshot& snapsh
 
 }  // namespace
 
-void terminate_app(const ports::Desktop& platform, int32_t pid) {
+void terminate_app(const ports::Platform& platform, int32_t pid) {
   const desktop::Snapshot snapshot(platform);
   if (ended_with_windows(platform, snapshot, pid)) return;
   if (!may_close(snapshot, pid)) return;
@@ -55,7 +55,7 @@ void terminate_app(const ports::Desktop& platform, int32_t pid) {
   if (!platform.workspace.request_close_windows(pid)) platform.signals.terminate(pid);
 }
 
-void force_terminate_app(const ports::Desktop& platform, int32_t pid) {
+void force_terminate_app(const ports::Platform& platform, int32_t pid) {
   const desktop::Snapshot snapshot(platform);
   if (ended_with_windows(platform, snapshot, pid)) return;
   if (!may_close(snapshot, pid)) return;
@@ -66,7 +66,7 @@ void force_terminate_app(const ports::Desktop& platform, int32_t pid) {
   platform.signals.kill(pid);
 }
 
-void close_app_with_grace(const ports::Desktop& platform, int32_t pid, const ClosingTimes& times) {
+void close_app_with_grace(const ports::Platform& platform, int32_t pid, const ClosingTimes& times) {
   // The unit is read before its processes go: once PID has ended, what is
   // left of the unit is still ended after the grace.
   std::optional<CgroupUnit> unit;
@@ -83,7 +83,7 @@ void close_app_with_grace(const ports::Desktop& platform, int32_t pid, const Clo
   }
 }
 
-void close_app_in_background(const ports::Desktop& platform, int32_t pid, const ClosingTimes& times) {
+void close_app_in_background(const ports::Platform& platform, int32_t pid, const ClosingTimes& times) {
   const desktop::Snapshot snapshot(platform);
   // A pid with no process may still name windows (ended_with_windows).
   const bool ended = pid > 0 && pid != snapshot.own_pid() && !snapshot.stat(pid);
@@ -96,7 +96,7 @@ void close_app_in_background(const ports::Desktop& platform, int32_t pid, const 
   }
 }
 
-std::vector<RunningApp> close_apps_and_wait(const ports::Desktop& platform, const std::vector<int32_t>& pids,
+std::vector<RunningApp> close_apps_and_wait(const ports::Platform& platform, const std::vector<int32_t>& pids,
                                             bool force, const ClosingTimes& times) {
   std::vector<int32_t> targets;
   for (const RunningApp& app : list_running_apps(platform)) {
@@ -119,7 +119,7 @@ std::vector<RunningApp> close_apps_and_wait(const ports::Desktop& platform, cons
   }
 }
 
-nlohmann::ordered_json close_apps_result(const std::vector<int32_t>& pids, bool force, const ports::Desktop& platform,
+nlohmann::ordered_json close_apps_result(const std::vector<int32_t>& pids, bool force, const ports::Platform& platform,
                                          const ClosingTimes& times) {
   return to_json(close_apps_and_wait(platform, pids, force, times));
 }

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ports/desktop.h"
+#include "ports/platform.h"
 #include "running_apps/running_apps.h"
 
 namespace kestrova::running_apps {
@@ -26,30 +26,30 @@ struct ClosingTimes {
 // A PID whose process has ended while windows the desktop names it the owner
 // of stay (ports::WorkspaceApp::owner_ended) has those ended by the desktop,
 // in this and the calls below.
-void terminate_app(const ports::Desktop& platform, int32_t pid);
+void terminate_app(const ports::Platform& platform, int32_t pid);
 
 // Ends the application at once (SIGKILL), under the same rules.
-void force_terminate_app(const ports::Desktop& platform, int32_t pid);
+void force_terminate_app(const ports::Platform& platform, int32_t pid);
 
 // terminate_app, then after the grace period force_terminate_app if the
 // process still exists.
-void close_app_with_grace(const ports::Desktop& platform, int32_t pid, const ClosingTimes& times = {});
+void close_app_with_grace(const ports::Platform& platform, int32_t pid, const ClosingTimes& times = {});
 
 // close_app_with_grace on a detached thread of its own; returns at once. Does
 // nothing for this process, for other users' processes, or when no thread can
 // be started.
-void close_app_in_background(const ports::Desktop& platform, int32_t pid, const ClosingTimes& times = {});
+void close_app_in_background(const ports::Platform& platform, int32_t pid, const ClosingTimes& times = {});
 
 // Closes the listed, closable applications among PIDS and waits until they
 // are gone or the deadline passes; returns the last listing.
-std::vector<RunningApp> close_apps_and_wait(const ports::Desktop& platform, const std::vector<int32_t>& pids,
+std::vector<RunningApp> close_apps_and_wait(const ports::Platform& platform, const std::vector<int32_t>& pids,
                                             bool force, const ClosingTimes& times = {});
 
 // The body of the close_apps command, after the command table has read the
 // arguments and checked the calling page: closes the requested applications
 // and answers the list taken at the end. Blocks; belongs on the pool for
 // blocking work.
-nlohmann::ordered_json close_apps_result(const std::vector<int32_t>& pids, bool force, const ports::Desktop& platform,
+nlohmann::ordered_json close_apps_result(const std::vector<int32_t>& pids, bool force, const ports::Platform& platform,
                                          const ClosingTimes& times = {});
 
 }  // namespace kestrova::running_apps

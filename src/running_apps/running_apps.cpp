@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 #include "catalogue/catalogue.h"
-#include "desktop/screen_captures.h"
+#include "desktop/screen_casts.h"
 #include "running_apps/app_units.h"
 #include "running_apps/client_apps.h"
 
@@ -160,8 +160,8 @@ std::vector<std::string> running_app_names(const desktop::Snapshot& snapshot) {
   return names;
 }
 
-nlohmann::ordered_json running_apps_result(const ports::Desktop& live) {
-  return to_json(list_running_apps(desktop::Snapshot(live)));
+nlohmann::ordered_json running_apps_result(const ports::Platform& platform) {
+  return to_json(list_running_apps(desktop::Snapshot(platform)));
 }
 
 }  // namespace kestrova::running_apps

@@ -54,6 +54,6 @@ std::vector<std::string> running_app_names(const desktop::Snapshot& snapshot);
 // arguments and checked the calling page: the list of a fresh snapshot as a
 // JSON array of {"pid","name","closable"}. Blocks; belongs on the pool for
 // blocking work.
-nlohmann::ordered_json running_apps_result(const ports::Desktop& live);
+nlohmann::ordered_json running_apps_result(const ports::Platform& platform);
 
 }  // namespace kestrova::running_apps

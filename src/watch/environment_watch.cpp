@@ -64,24 +64,24 @@ WatchEventSender lockdown_event_sender(webview::App& app) {
   };
 }
 
-EnvironmentWatch::EnvironmentWatch(WatchPlatform platform, uint64_t generation)
-    : platform_(std::move(platform)), generation_(generation) {
-  if (!platform_.emit) platform_.emit = [](std::string, std::optional<std::string>, std::optional<uint32_t>) {};
-  if (!platform_.clock) platform_.clock = [] { return std::chrono::steady_clock::now(); };
-  if (!platform_.close_app) {
-    const ports::Desktop live = platform_.desktop;
-    platform_.close_app = [live](int32_t pid) { running_apps::close_app_in_background(live, pid); };
+EnvironmentWatch::EnvironmentWatch(WatchContext context, uint64_t generation)
+    : context_(std::move(context)), generation_(generation) {
+  if (!context_.emit) context_.emit = [](std::string, std::optional<std::string>, std::optional<uint32_t>) {};
+  if (!context_.clock) context_.clock = [] { return std::chrono::steady_clock::now(); };
+  if (!context_.close_app) {
+    const ports::Platform platform = context_.platform;
+    context_.close_app = [platform](int32_t pid) { running_apps::close_app_in_background(platform, pid); };
   }
 }
 
 void EnvironmentWatch::start() {
-  if (std::optional<std::string> machine = environment::detect_virtual_machine(platform_.system_facts)) {
-    platform_.emit("virtual-machine", std::move(*machine), std::nullopt);
+  if (std::optional<std::string> machine = environment::detect_virtual_machine(context_.platform.system_facts)) {
+    context_.emit("virtual-machine", std::move(*machine), std::nullopt);
   }
 }
 
 bool EnvironmentWatch::still_current() const {
-  return platform_.lockdown.active.load() && platform_.lockdown.generation.load() == generation_;
+  return context_.lockdown.active.load() && context_.lockdown.generation.load() == generation_;
 }
 
 bool EnvironmentWatch::report(int32_t pid, std::string kind, std::string detail, Closing closing) {
@@ -95,8 +95,8 @@ bool EnvironmentWatch::report(int32_t pid, std::string kind, std::string detail,
     if (const std::optional<ports::ProcessStat> stat = snapshot_->stat(pid)) start_time = stat->start_time;
   }
   if (!reported_.emplace(pid, start_time).second) return false;
-  platform_.emit(std::move(kind), std::move(detail), std::nullopt);
-  if (closing == Closing::Close && still_current()) platform_.close_app(pid);
+  context_.emit(std::move(kind), std::move(detail), std::nullopt);
+  if (closing == Closing::Close && still_current()) context_.close_app(pid);
   return true;
 }
 
@@ -108,7 +108,7 @@ bool EnvironmentWatch::run_pass() {
   if (snapshot_) {
     snapshot_->refresh();
   } else {
-    snapshot_.emplace(platform_.desktop);
+    snapshot_.emplace(context_.platform);
   }
   const desktop::Snapshot& snapshot = *snapshot_;
   check_catalogue_processes(snapshot);
@@ -150,7 +150,7 @@ void EnvironmentWatch::report_other_account(const desktop::Snapshot& snapshot, i
 }
 
 void EnvironmentWatch::check_screen_captures(const desktop::Snapshot& snapshot) {
-  ports::ScreenCaptures* media = platform_.desktop.screen_captures;
+  ports::ScreenCaptures* media = context_.platform.screen_captures;
   if (media == nullptr) return;
   const std::vector<desktop::ScreenCapture> started = captures_.started(desktop::screen_captures(snapshot));
   if (started.empty()) return;
@@ -174,7 +174,7 @@ void EnvironmentWatch::check_screen_captures(const desktop::Snapshot& snapshot) 
     if (closable) {
       report(pid, "screen-share-app", name);
     } else {
-      platform_.emit("screen-share-app", name, std::nullopt);
+      context_.emit("screen-share-app", name, std::nullopt);
     }
   }
   if (remote_access) check_remote_access(snapshot);
@@ -230,7 +230,7 @@ void EnvironmentWatch::check_unit_leavers(const desktop::Snapshot& snapshot) {
 
 void EnvironmentWatch::check_overlays(const desktop::Snapshot& snapshot,
                                       const std::vector<running_apps::RunningApp>& apps) {
-  if (platform_.windows == nullptr) return;
+  if (context_.platform.windows == nullptr) return;
   const OwnerLookup owner_of = [&](int32_t pid) {
     WindowOwner owner;
     owner.name = text::to_valid_utf8(snapshot.name(pid).value_or(""));
@@ -240,18 +240,18 @@ void EnvironmentWatch::check_overlays(const desktop::Snapshot& snapshot,
     owner.system_program = snapshot.trusted_program(pid);
     return owner;
   };
-  const std::chrono::steady_clock::time_point started = platform_.clock();
-  const OverlayScan scan = collect_overlay_candidates(*platform_.windows, snapshot.own_pid(), owner_of);
+  const std::chrono::steady_clock::time_point started = context_.clock();
+  const OverlayScan scan = collect_overlay_candidates(*context_.platform.windows, snapshot.own_pid(), owner_of);
   // Any program can make the display stop answering everyone else (a server
   // grab), and whatever it draws meanwhile is not seen. A look waits a short
   // while only, so the other checks keep their pace; a display silent for
   // longer than a pass is told once, and again after it has answered since.
   if (scan.outcome == ports::WindowScan::NoAnswer) {
     if (!display_silent_since_) display_silent_since_ = started;
-    const bool long_silent = platform_.clock() - *display_silent_since_ > WATCH_INTERVAL;
+    const bool long_silent = context_.clock() - *display_silent_since_ > WATCH_INTERVAL;
     if (long_silent && !display_silence_reported_ && still_current()) {
       display_silence_reported_ = true;
-      platform_.emit("overlay-window", "display not answering", std::nullopt);
+      context_.emit("overlay-window", "display not answering", std::nullopt);
     }
   } else {
     display_silent_since_.reset();
@@ -259,22 +259,22 @@ void EnvironmentWatch::check_overlays(const desktop::Snapshot& snapshot,
   }
   if (scan.candidates.empty()) return;
   for (const OverlayCandidate& candidate : scan.candidates) report(candidate.pid, "overlay-window", candidate.name);
-  if (platform_.raise_main_window) platform_.raise_main_window();
+  if (context_.raise_main_window) context_.raise_main_window();
 }
 
 void EnvironmentWatch::check_displays() {
   // A count that could not be read this pass (a server held by another
   // client) changes nothing; the next reading compares with the last one.
-  const std::optional<uint32_t> count = environment::read_display_count(platform_.displays);
+  const std::optional<uint32_t> count = environment::read_display_count(context_.platform.displays);
   if (!count) return;
-  if (*count != previous_display_count_) platform_.emit("displays", std::nullopt, *count);
+  if (*count != previous_display_count_) context_.emit("displays", std::nullopt, *count);
   previous_display_count_ = *count;
 }
 
 void EnvironmentWatch::check_remote_access(const desktop::Snapshot& snapshot) {
   std::vector<std::string> tools = environment::detect_remote_access(snapshot);
   if (tools != previous_remote_access_ && !tools.empty())
-    platform_.emit("remote-access", join(tools, ", "), std::nullopt);
+    context_.emit("remote-access", join(tools, ", "), std::nullopt);
   previous_remote_access_ = std::move(tools);
 }
 
@@ -287,10 +287,10 @@ void wake_watches() {
   w.changed.notify_all();
 }
 
-void run_environment_watch(WatchPlatform platform, uint64_t generation) {
-  std::function<void(std::chrono::milliseconds)> sleep = platform.sleep;
+void run_environment_watch(WatchContext context, uint64_t generation) {
+  std::function<void(std::chrono::milliseconds)> sleep = context.sleep;
   if (!sleep) sleep = wait_for_next_pass;
-  EnvironmentWatch watch(std::move(platform), generation);
+  EnvironmentWatch watch(std::move(context), generation);
   // A failure inside a pass (out of memory, say) ends that pass only; the
   // next one starts with the lockdown check as usual.
   try {
@@ -308,10 +308,10 @@ void run_environment_watch(WatchPlatform platform, uint64_t generation) {
   }
 }
 
-bool start_environment_watch(WatchPlatform platform, uint64_t generation) {
+bool start_environment_watch(WatchContext context, uint64_t generation) {
   try {
-    std::thread([platform = std::move(platform), generation]() mutable {
-      run_environment_watch(std::move(platform), generation);
+    std::thread([context = std::move(context), generation]() mutable {
+      run_environment_watch(std::move(context), generation);
     }).detach();
     return true;
   } catch (const std::system_error&) {
@@ -319,14 +319,11 @@ bool start_environment_watch(WatchPlatform platform, uint64_t generation) {
   }
 }
 
-bool start_main_window_watch(webview::App& app, const lockdown::Lockdown& lockdown, const WatchMachine& machine,
+bool start_main_window_watch(webview::App& app, const lockdown::Lockdown& lockdown, const ports::Platform& platform,
                              uint64_t generation) {
-  WatchPlatform platform{
+  WatchContext context{
       lockdown,
-      machine.desktop,
-      machine.system_facts,
-      machine.displays,
-      machine.windows,
+      platform,
       lockdown_event_sender(app),
       {},
       [&app] {
@@ -339,7 +336,7 @@ bool start_main_window_watch(webview::App& app, const lockdown::Lockdown& lockdo
       {},
       {},
   };
-  return start_environment_watch(std::move(platform), generation);
+  return start_environment_watch(std::move(context), generation);
 }
 
 }  // namespace kestrova::watch

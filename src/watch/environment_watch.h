@@ -19,14 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/screen_captures.h"
+#include "desktop/screen_casts.h"
 #include "desktop/snapshot.h"
 #include "lockdown/lockdown_state.h"
-#include "ports/desktop.h"
-#include "ports/display_counter.h"
-#include "ports/system_facts.h"
+#include "ports/platform.h"
 #include "ports/webview/app.h"
-#include "ports/window_stack.h"
 #include "running_apps/running_apps.h"
 
 namespace kestrova::watch {
@@ -37,15 +34,13 @@ inline constexpr uint32_t REMOTE_ACCESS_EVERY = 5;
 using WatchEventSender =
     std::function<void(std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count)>;
 
-// Everything the watch reaches. The referenced objects must outlive the watch
-// thread and the closing threads it starts: the composition root keeps them
-// for the whole process.
-struct WatchPlatform {
+// Everything the watch reaches: the platform it looks at and closes on, and
+// how it talks to the application. The platform's objects must outlive the
+// watch thread and the closing threads it starts: the composition root keeps
+// them for the whole process.
+struct WatchContext {
   const lockdown::Lockdown& lockdown;
-  ports::Desktop desktop;                                        // the snapshot's source; closing
-  const ports::SystemFacts& system_facts;                        // virtual-machine check
-  const ports::DisplayCounter* displays;                         // null: one display
-  const ports::WindowStack* windows;                             // null: no overlay check
+  ports::Platform platform;
   WatchEventSender emit;                                         // "lockdown://event" to the main window
   std::function<void(int32_t pid)> close_app;                    // empty: close_app_in_background
   std::function<void()> raise_main_window;                       // always on top, then focus
@@ -59,7 +54,7 @@ WatchEventSender lockdown_event_sender(webview::App& app);
 // One watch, driven pass by pass (tests drive it synchronously).
 class EnvironmentWatch {
  public:
-  EnvironmentWatch(WatchPlatform platform, uint64_t generation);
+  EnvironmentWatch(WatchContext context, uint64_t generation);
 
   // Reports a virtual machine; once, before the first pass.
   void start();
@@ -86,7 +81,7 @@ class EnvironmentWatch {
   void check_displays();
   void check_remote_access(const desktop::Snapshot& snapshot);
 
-  WatchPlatform platform_;
+  WatchContext context_;
   uint64_t generation_;
   // Read anew at the start of each pass, its storage kept from one to the next.
   std::optional<desktop::Snapshot> snapshot_;
@@ -120,26 +115,17 @@ void wake_watches();
 
 // start(), then passes WATCH_INTERVAL apart (sooner when woken) until the
 // watch is over.
-void run_environment_watch(WatchPlatform platform, uint64_t generation);
+void run_environment_watch(WatchContext context, uint64_t generation);
 
 // run_environment_watch on a new detached thread. False when no thread could
 // be started (lockdown goes on without a watch).
-bool start_environment_watch(WatchPlatform platform, uint64_t generation);
-
-// The machine the watch of the application's main window looks at; the
-// composition root keeps it for the whole process.
-struct WatchMachine {
-  ports::Desktop desktop;
-  const ports::SystemFacts& system_facts;
-  const ports::DisplayCounter* displays;  // null: one display
-  const ports::WindowStack* windows;      // null: no overlay check
-};
+bool start_environment_watch(WatchContext context, uint64_t generation);
 
 // Where lockdown entry starts the watch of the lockdown it has just entered:
 // start_environment_watch with events sent to the main window of APP, which
 // an overlay brings back above it, focused. The watch ends once lockdown is
 // left or a newer lockdown has begun. False when no thread could be started.
-bool start_main_window_watch(webview::App& app, const lockdown::Lockdown& lockdown, const WatchMachine& machine,
+bool start_main_window_watch(webview::App& app, const lockdown::Lockdown& lockdown, const ports::Platform& platform,
                              uint64_t generation);
 
 }  // namespace kestrova::watch

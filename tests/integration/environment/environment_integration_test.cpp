@@ -17,7 +17,7 @@
 #include <fstream>
 #include <thread>
 
-#include "adapters/linux/linux_environment.h"
+#include "adapters/linux/linux_platform.h"
 #include "desktop/snapshot.h"
 #include "environment/detections.h"
 #include "running_apps/app_closing.h"
@@ -33,12 +33,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const LinuxEnvironment& machine() {
-  static const LinuxEnvironment environment = make_linux_environment();
-  return environment;
+const LinuxPlatform& machine() {
+  static const LinuxPlatform linux_ports = make_linux_platform();
+  return linux_ports;
 }
 
-ports::Desktop platform() { return machine().desktop(); }
+ports::Platform platform() { return machine().platform(); }
 
 // A folder of program copies named after catalogue entries; the kernel
 // names a process after the file it runs.

@@ -14,6 +14,7 @@
 #include "adapters/linux/system_program.h"
 #include "desktop/snapshot.h"
 #include "environment/detections.h"
+#include "fakes/quiet_platform.h"
 #include "running_apps/running_apps.h"
 
 namespace kestrova::linux_platform {
@@ -146,7 +147,13 @@ TEST_F(ProcFixture, TheNewestOfMoreThan4096ProcessesIsSeen) {
   EXPECT_EQ(environment::detect_remote_access(table), std::vector<std::string>{"AnyDesk"});
   // The list lockdown entry refuses on, and running_apps answers with.
   const NoDesktop desktop;
-  const auto apps = running_apps::list_running_apps(ports::Desktop{table, desktop, desktop});
+  fakes::QuietStores stores;
+  const auto apps = running_apps::list_running_apps(ports::Platform{.processes = table,
+                                                                    .workspace = desktop,
+                                                                    .signals = desktop,
+                                                                    .system_facts = stores.facts,
+                                                                    .secrets = stores.keyring,
+                                                                    .mixer = stores.mixer});
   ASSERT_EQ(apps.size(), 1u);
   EXPECT_EQ(apps[0].pid, 4102);
   EXPECT_EQ(apps[0].name, "Zoom");

@@ -29,6 +29,7 @@
 #include "adapters/gtk/gtk_window.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
+#include "fakes/quiet_platform.h"
 #include "lockdown/focus_exit_watch.h"
 #include "lockdown/lockdown_commands.h"
 #include "running_apps/running_apps.h"
@@ -288,7 +289,13 @@ class LockdownWindowTest : public ::testing::Test {
     linux_platform::ProcProcessTable table;
     linux_platform::X11Workspace workspace;
     linux_platform::ProcProcessSignals signals;
-    ports::Desktop platform{table, workspace, signals};
+    fakes::QuietStores stores;
+    ports::Platform platform{.processes = table,
+                             .workspace = workspace,
+                             .signals = signals,
+                             .system_facts = stores.facts,
+                             .secrets = stores.keyring,
+                             .mixer = stores.mixer};
     unsigned long xid = 0;
     fs::path artifacts;
   };

@@ -19,7 +19,7 @@
 #include <fstream>
 #include <thread>
 
-#include "adapters/linux/linux_environment.h"
+#include "adapters/linux/linux_platform.h"
 #include "adapters/linux/proc_cgroups.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/running_apps.h"
@@ -167,12 +167,12 @@ class AppUnitsIntegration : public ::testing::Test {
     if (root_.empty()) GTEST_SKIP() << "no cgroup v2 hierarchy";
   }
 
-  ports::Desktop platform() const { return machine_.desktop(); }
+  ports::Platform platform() const { return machine_.platform(); }
 
   static fs::path data_home_;
   fs::path root_;
   Reaper reaper_;
-  LinuxEnvironment machine_ = make_linux_environment();
+  LinuxPlatform machine_ = make_linux_platform();
 };
 
 fs::path AppUnitsIntegration::data_home_;
@@ -262,12 +262,12 @@ TEST_F(AppUnitsIntegration, TheWatchReportsAndClosesAProcessThatLeavesItsUnit) {
   lockdown.generation = 1;
   std::vector<std::pair<std::string, std::string>> events;
   std::vector<int32_t> closed;
-  watch::WatchPlatform watched{
+  ports::Platform watched_platform = platform();
+  watched_platform.displays = nullptr;
+  watched_platform.windows = nullptr;
+  watch::WatchContext watched{
       lockdown,
-      platform(),
-      *machine_.system_facts,
-      nullptr,
-      nullptr,
+      watched_platform,
       [&](std::string kind, std::optional<std::string> detail, std::optional<uint32_t>) {
         events.emplace_back(std::move(kind), detail.value_or(""));
       },

@@ -29,7 +29,7 @@
 
 #include "adapters/linux/pipewire_screen_captures.h"
 #include "adapters/linux/wayland_compositor.h"
-#include "desktop/screen_captures.h"
+#include "desktop/screen_casts.h"
 
 namespace kestrova::linux_platform {
 namespace {

@@ -24,10 +24,11 @@
 #include <vector>
 
 #include "adapters/linux/dmi_system_facts.h"
-#include "adapters/linux/linux_environment.h"
+#include "adapters/linux/linux_platform.h"
 #include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
+#include "fakes/quiet_platform.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/running_apps.h"
 #include "watch/environment_watch.h"
@@ -193,13 +194,17 @@ class RealWatch : public ::testing::Test {
     lockdown.generation = 7;
   }
 
-  watch::WatchPlatform platform() {
-    return watch::WatchPlatform{
+  watch::WatchContext context() {
+    return watch::WatchContext{
         lockdown,
-        ports::Desktop{processes, workspace, signals},
-        facts,
-        &displays,
-        &windows,
+        ports::Platform{.processes = processes,
+                        .workspace = workspace,
+                        .signals = signals,
+                        .system_facts = facts,
+                        .displays = &displays,
+                        .windows = &windows,
+                        .secrets = stores.keyring,
+                        .mixer = stores.mixer},
         [this](std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count) {
           std::lock_guard lock(mutex);
           events.push_back(kind + "|" + detail.value_or("-") + "|" + (count ? std::to_string(*count) : "-"));
@@ -218,6 +223,7 @@ class RealWatch : public ::testing::Test {
   linux_platform::DmiSystemFacts facts;
   linux_platform::RandrDisplayCounter displays;
   linux_platform::OverlayWindowStack windows;
+  fakes::QuietStores stores;  // not the watch's business
   std::mutex mutex;
   std::vector<std::string> events;
   int raises = 0;
@@ -305,7 +311,7 @@ TEST_F(RealWatch, APassReportsAndClosesScreenSharingOverlaysAndRemoteAccess) {
   processes.pids = {obs.pid(), teamviewer.pid(), anydesk.pid(), overlay.pid()};
   std::this_thread::sleep_for(100ms);  // the copies have exec'd and show their names
 
-  watch::EnvironmentWatch watch(platform(), 7);
+  watch::EnvironmentWatch watch(context(), 7);
   ASSERT_TRUE(watch.run_pass());
   {
     std::lock_guard lock(mutex);
@@ -369,7 +375,7 @@ TEST_F(RealWatch, OverlaysAreJudgedByTheProgramFileNotByItsName) {
     processes.pids.insert(genuine->pid());
   }
 
-  watch::EnvironmentWatch watch(platform(), 7);
+  watch::EnvironmentWatch watch(context(), 7);
   ASSERT_TRUE(watch.run_pass());
   {
     std::lock_guard lock(mutex);
@@ -382,7 +388,7 @@ TEST_F(RealWatch, OverlaysAreJudgedByTheProgramFileNotByItsName) {
 }
 
 TEST_F(RealWatch, AddingAndRemovingAMonitorIsReported) {
-  watch::EnvironmentWatch watch(platform(), 7);
+  watch::EnvironmentWatch watch(context(), 7);
   ASSERT_TRUE(watch.run_pass());
   ASSERT_EQ(std::system("xrandr --setmonitor kestrova-watch 960/254x540/143+0+0 none"), 0);
   const bool added = watch.run_pass();
@@ -394,13 +400,13 @@ TEST_F(RealWatch, AddingAndRemovingAMonitorIsReported) {
 }
 
 TEST_F(RealWatch, TheWatchThreadEndsWhenLockdownIsLeft) {
-  watch::WatchPlatform watch_platform = platform();
+  watch::WatchContext watch_context = context();
   std::atomic<int> sleeps{0};
-  watch_platform.sleep = [&](std::chrono::milliseconds) {
+  watch_context.sleep = [&](std::chrono::milliseconds) {
     ++sleeps;
     std::this_thread::sleep_for(10ms);
   };
-  std::thread runner([&] { watch::run_environment_watch(watch_platform, 7); });
+  std::thread runner([&] { watch::run_environment_watch(watch_context, 7); });
   while (sleeps.load() < 2) std::this_thread::sleep_for(5ms);
   lockdown.generation = 8;  // entered anew
   runner.join();
@@ -517,10 +523,16 @@ TEST_F(RealWatch, AClientWhoseFirstProcessEndedIsListedAndClosed) {
   ASSERT_NE(app, apps.end());
   EXPECT_TRUE(app->owner_ended);
 
-  const ports::Desktop desktop{processes, workspace, signals};
-  const std::vector<running_apps::RunningApp> listed = running_apps::list_running_apps(desktop);
+  fakes::QuietStores stores;
+  const ports::Platform platform{.processes = processes,
+                                 .workspace = workspace,
+                                 .signals = signals,
+                                 .system_facts = stores.facts,
+                                 .secrets = stores.keyring,
+                                 .mixer = stores.mixer};
+  const std::vector<running_apps::RunningApp> listed = running_apps::list_running_apps(platform);
   EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto& a) { return a.pid == forked.pid(); }));
-  running_apps::terminate_app(desktop, forked.pid());
+  running_apps::terminate_app(platform, forked.pid());
   EXPECT_TRUE(ends_within(holder, 5s)) << "the process holding the connection ends with it";
   EXPECT_FALSE(lists_pid(workspace, forked.pid()));
   ::kill(holder, SIGKILL);
@@ -537,7 +549,7 @@ TEST_F(RealWatch, AnOverlayWhoseFirstProcessEndedIsReportedAndClosed) {
   ASSERT_GT(holder, 0);
   ASSERT_TRUE(forked.ended_within(5s));
 
-  watch::EnvironmentWatch watch(platform(), 7);
+  watch::EnvironmentWatch watch(context(), 7);
   ASSERT_TRUE(watch.run_pass());
   {
     std::lock_guard lock(mutex);
@@ -565,7 +577,7 @@ TEST_F(RealWatch, AServerGrabEndsTheLookWithNoAnswerAndTheNextLookSeesAgain) {
   (void)workspace.regular_apps();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
   start = std::chrono::steady_clock::now();
-  watch::EnvironmentWatch watch(platform(), 7);
+  watch::EnvironmentWatch watch(context(), 7);
   ASSERT_TRUE(watch.run_pass());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << "the pass does not wait behind the display";
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "adapters/linux/compositor_clients.h"
+#include "adapters/linux/sock_diag_compositor_clients.h"
 
 namespace kestrova::linux_platform {
 namespace {

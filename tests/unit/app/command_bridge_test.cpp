@@ -6,8 +6,8 @@
 #include <future>
 
 #include "app/shell_listener.h"
-#include "fakes/fake_services.h"
 #include "fakes/fake_webview.h"
+#include "fakes/quiet_platform.h"
 
 namespace kestrova::app {
 namespace {
@@ -44,7 +44,7 @@ class CommandBridgeTest : public testing::Test {
   shell::DeepLinkState deep_links_;
   TaskPool tasks_{2};
   fakes::QuietMachine machine_;
-  AppContext context_{app_, lockdown_, deep_links_, tasks_, machine_.services};
+  AppContext context_{app_, lockdown_, deep_links_, tasks_, machine_.platform};
   CommandBridge bridge_{context_};
 };
 

@@ -8,7 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "ports/desktop.h"
+#include "fakes/quiet_platform.h"
+#include "ports/platform.h"
 #include "unit/desktop/fake_process_table.h"
 
 namespace kestrova::testing {
@@ -165,8 +166,19 @@ class FakeDesktop {
   Clients clients{*this};
   // The user's media graph, when a test gives one.
   ports::ScreenCaptures* media = nullptr;
-  ports::Desktop platform() const {
-    return ports::Desktop{table, workspace, signals, &cgroups, &entries, wayland_ ? &clients : nullptr, media};
+  // The machine and stores, which no desktop test looks at.
+  mutable fakes::QuietStores stores;
+  ports::Platform platform() const {
+    return ports::Platform{.processes = table,
+                           .workspace = workspace,
+                           .signals = signals,
+                           .cgroups = &cgroups,
+                           .desktop_entries = &entries,
+                           .compositor_clients = wayland_ ? &clients : nullptr,
+                           .screen_captures = media,
+                           .system_facts = stores.facts,
+                           .secrets = stores.keyring,
+                           .mixer = stores.mixer};
   }
 
  private:

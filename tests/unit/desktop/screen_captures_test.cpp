@@ -1,7 +1,7 @@
 // The screen-cast rules over a recorded registry: what a GNOME session with
 // a few programs shows on the user's PipeWire.
 
-#include "desktop/screen_captures.h"
+#include "desktop/screen_casts.h"
 
 #include <gtest/gtest.h>
 

@@ -42,7 +42,7 @@ TEST(EnvironmentWatch, OnePassChecksInOrderAndReportsEachProcessOnceUnderItsFirs
                                       window_of(102, {10, 10, 500, 500}), main_window()};
   bench.displays.monitors = 2;
 
-  EnvironmentWatch watch(bench.platform(), 1);
+  EnvironmentWatch watch(bench.context(), 1);
   ASSERT_TRUE(watch.run_pass());
 
   EXPECT_EQ(bench.take_events(),
@@ -81,7 +81,7 @@ TEST(EnvironmentWatch, ScreenCapturesAreReportedCutAndTheirProgramsClosed) {
                        {44, 34, "Stream/Input/Video"}};
   media.media.links = {{50, 40, 41}, {51, 40, 42}, {52, 40, 43}, {53, 40, 44}};
 
-  EnvironmentWatch watch(bench.platform(), 1);
+  EnvironmentWatch watch(bench.context(), 1);
   ASSERT_TRUE(watch.run_pass());
   EXPECT_EQ(bench.take_events(),
             (Events{event("screen-share-app", "sharer"), event("screen-share-app", "mutter"),
@@ -102,7 +102,7 @@ TEST(EnvironmentWatch, ToolsBehindACrowdOfProcessesAreSeen) {
   for (int32_t pid = 1; pid <= 5000; ++pid) bench.processes.processes[pid] = {"sleep"};
   bench.processes.processes[5001] = {"zoom"};
   bench.processes.processes[5002] = {"anydesk"};
-  EnvironmentWatch watch(bench.platform(), 1);
+  EnvironmentWatch watch(bench.context(), 1);
   ASSERT_TRUE(watch.run_pass());
   EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "Zoom"), event("remote-access", "AnyDesk")}));
   EXPECT_EQ(bench.closed, (std::vector<int32_t>{5001}));
@@ -112,7 +112,7 @@ TEST(EnvironmentWatch, AnApplicationStartedAgainUnderANewPidIsReportedAgain) {
   WatchBench bench;
   bench.workspace.apps = {desktop_app(300, "Calculator")};
   bench.processes.processes[300] = {"gnome-calculato"};
-  EnvironmentWatch watch(bench.platform(), 1);
+  EnvironmentWatch watch(bench.context(), 1);
   ASSERT_TRUE(watch.run_pass());
   bench.processes.processes.erase(300);
   bench.processes.processes[301] = {"gnome-calculato"};
@@ -127,7 +127,7 @@ TEST(EnvironmentWatch, AnApplicationStartedAgainUnderANewPidIsReportedAgain) {
 TEST(EnvironmentWatch, AProgramStartedAgainUnderAReusedPidIsReportedAgain) {
   WatchBench bench;
   bench.processes.processes[400] = {"zoom", testing::kUser, std::nullopt, 1000};
-  EnvironmentWatch watch(bench.platform(), 1);
+  EnvironmentWatch watch(bench.context(), 1);
   ASSERT_TRUE(watch.run_pass());
   ASSERT_TRUE(watch.run_pass());
   EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "Zoom")})) << "the same process once";
@@ -146,7 +146,7 @@ TEST(EnvironmentWatch, ProtectedAndOwnProcessesAreNeverReported) {
   bench.workspace.apps = {desktop_app(500, "Openbox"), desktop_app(kOwnPid, "Kestrova")};
   bench.windows.windows =
       std::vector{window_of(500, {10, 10, 500, 500}), window_of(501, {10, 10, 500, 500}), main_window()};
-  EnvironmentWatch watch(bench.platform(), 1);
+  EnvironmentWatch watch(bench.context(), 1);
   ASSERT_TRUE(watch.run_pass());
   EXPECT_TRUE(bench.take_events().empty());
   EXPECT_TRUE(bench.closed.empty());
@@ -162,7 +162,7 @@ TEST(EnvironmentWatch, AnotherAccountsSharingSoftwareIsReportedWithItsAccountNot
   bench.processes.processes[301] = {"obs", 65534};  // an account the user database does not name
   bench.processes.processes[302] = {"zoom", kRoot, "orca"};
   bench.processes.processes[303] = {"manycam"};
-  EnvironmentWatch watch(bench.platform(), 1);
+  EnvironmentWatch watch(bench.context(), 1);
   ASSERT_TRUE(watch.run_pass());
   EXPECT_EQ(bench.take_events(),
             (Events{event("screen-share-app", "Zoom (account root)"),
@@ -227,7 +227,7 @@ TEST(EnvironmentWatch, AProcessLeavingItsApplicationUnitIsReportedAsLaunchedAndC
     bench.processes.processes[201] = {"gnome-text-edit", testing::kUser, std::nullopt, 6};
     bench.cgroups.paths[200] = editor;
     bench.cgroups.paths[201] = editor + "/y";
-    EnvironmentWatch watch(bench.platform(), 1);
+    EnvironmentWatch watch(bench.context(), 1);
     ASSERT_TRUE(watch.run_pass());
     EXPECT_EQ(bench.take_events(), (Events{event("app-launched", "Text Editor")})) << c.name;
     EXPECT_EQ(bench.closed, (std::vector<int32_t>{200})) << c.name;
@@ -250,7 +250,7 @@ TEST(EnvironmentWatch, ProgramsCallingThemselvesProtectedAreReported) {
   bench.workspace.apps = {desktop_app(601, "Orca")};
   bench.windows.windows =
       std::vector{window_of(600, {10, 10, 500, 500}), window_of(602, {10, 10, 500, 500}), main_window()};
-  EnvironmentWatch watch(bench.platform(), 1);
+  EnvironmentWatch watch(bench.context(), 1);
   ASSERT_TRUE(watch.run_pass());
   EXPECT_EQ(bench.take_events(), (Events{event("app-launched", "Orca"), event("overlay-window", "onboard"),
                                          event("overlay-window", "ibus-ui-gtk3")}));
@@ -261,7 +261,7 @@ TEST(EnvironmentWatch, AMissingWindowListSkipsOnlyTheOverlayCheck) {
   WatchBench bench;
   bench.windows.windows.reset();
   bench.displays.monitors = 3;
-  EnvironmentWatch watch(bench.platform(), 1);
+  EnvironmentWatch watch(bench.context(), 1);
   ASSERT_TRUE(watch.run_pass());
   EXPECT_EQ(bench.take_events(), (Events{displays(3)}));
   EXPECT_EQ(bench.raises, 0);
@@ -272,7 +272,7 @@ TEST(EnvironmentWatch, ADisplaySilentForLongerThanAPassIsToldOncePerSilence) {
   WatchBench bench;
   bench.windows.windows = std::vector{main_window()};
   bench.windows.answers_until = 0;
-  EnvironmentWatch watch(bench.platform(), 1);
+  EnvironmentWatch watch(bench.context(), 1);
   const SentEvent silent{"overlay-window", "display not answering", std::nullopt};
 
   ASSERT_TRUE(watch.run_pass());
@@ -301,7 +301,7 @@ TEST(EnvironmentWatch, ADisplaySilentForLongerThanAPassIsToldOncePerSilence) {
 
 TEST(EnvironmentWatch, DisplayChangesAreReportedWhenTheCountChanges) {
   WatchBench bench;
-  EnvironmentWatch watch(bench.platform(), 1);
+  EnvironmentWatch watch(bench.context(), 1);
   // count per pass -> event expected
   const std::vector<std::pair<std::optional<std::size_t>, std::optional<uint32_t>>> steps = {
       {1, std::nullopt},
@@ -332,7 +332,7 @@ TEST(EnvironmentWatch, RemoteAccessIsCheckedOnEveryFifthPassAndReportedWhenItCha
   WatchBench bench;
   bench.processes.processes[800] = {"teamviewerd", kRoot};
   bench.processes.processes[801] = {"AnyDesk"};
-  EnvironmentWatch watch(bench.platform(), 1);
+  EnvironmentWatch watch(bench.context(), 1);
   std::vector<std::pair<uint32_t, std::string>> seen;  // tick of the pass, detail
   auto pass = [&] {
     const uint32_t tick = watch.tick();
@@ -361,7 +361,7 @@ TEST(EnvironmentWatch, APassAfterLeavingOrReenteringDoesNothing) {
     WatchBench bench;
     bench.processes.processes[100] = {"obs"};
     bench.displays.monitors = 2;
-    EnvironmentWatch watch(bench.platform(), 1);
+    EnvironmentWatch watch(bench.context(), 1);
     if (reenter) {
       bench.lockdown.generation = 2;
     } else {
@@ -377,13 +377,13 @@ TEST(EnvironmentWatch, LockdownEndingDuringAPassStopsItsReportsAndClosing) {
   WatchBench bench;
   bench.processes.processes[100] = {"obs"};
   bench.processes.processes[101] = {"manycam"};
-  WatchPlatform platform = bench.platform();
-  auto record = platform.emit;
-  platform.emit = [&](std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count) {
+  WatchContext context = bench.context();
+  auto record = context.emit;
+  context.emit = [&](std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count) {
     record(std::move(kind), std::move(detail), count);
     bench.lockdown.active = false;  // the test ends right after the first report
   };
-  EnvironmentWatch watch(std::move(platform), 1);
+  EnvironmentWatch watch(std::move(context), 1);
   watch.run_pass();
   EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "OBS Studio")}));
   EXPECT_TRUE(bench.closed.empty()) << "nothing is closed once the test is over";
@@ -393,13 +393,13 @@ TEST(EnvironmentWatch, RunReportsAVirtualMachineOnceBeforeTheFirstPassAndEndsWit
   WatchBench bench;
   bench.facts.model = "QEMU Standard PC (Q35 + ICH9, 2009)";
   bench.displays.monitors = 2;
-  WatchPlatform platform = bench.platform();
+  WatchContext context = bench.context();
   int sleeps = 0;
-  platform.sleep = [&](std::chrono::milliseconds interval) {
+  context.sleep = [&](std::chrono::milliseconds interval) {
     EXPECT_EQ(interval, WATCH_INTERVAL);
     if (++sleeps == 3) bench.lockdown.active = false;
   };
-  run_environment_watch(platform, 1);
+  run_environment_watch(context, 1);
   EXPECT_EQ(sleeps, 3);
   EXPECT_EQ(bench.take_events(), (Events{event("virtual-machine", "QEMU"), displays(2)}));
 }
@@ -414,21 +414,21 @@ TEST(EnvironmentWatch, OnlyTheWatchOfTheCurrentLockdownSurvives) {
   std::map<uint64_t, bool> ended;
 
   auto start = [&](uint64_t generation) {
-    WatchPlatform platform = bench.platform();
-    // The sentinel dies with the thread's copy of the platform: that is when
+    WatchContext context = bench.context();
+    // The sentinel dies with the thread's copy of the context: that is when
     // the watch has ended.
     auto sentinel = std::shared_ptr<void>(nullptr, [&, generation](void*) {
       std::lock_guard lock(mutex);
       ended[generation] = true;
       changed.notify_all();
     });
-    platform.sleep = [&, generation, sentinel](std::chrono::milliseconds) {
+    context.sleep = [&, generation, sentinel](std::chrono::milliseconds) {
       std::unique_lock lock(mutex);
       ++passes[generation];
       changed.notify_all();
       changed.wait_for(lock, std::chrono::milliseconds(5));
     };
-    ASSERT_TRUE(start_environment_watch(std::move(platform), generation));
+    ASSERT_TRUE(start_environment_watch(std::move(context), generation));
   };
   auto wait_until = [&](auto condition) {
     std::unique_lock lock(mutex);

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fakes/quiet_platform.h"
 #include "lockdown/lockdown_state.h"
 #include "ports/desktop_entries.h"
 #include "ports/display_counter.h"
@@ -188,6 +189,7 @@ struct WatchBench {
   FakeCgroups cgroups;
   FakeEntries entries;
   FakeScreenCaptures* media = nullptr;  // set: the watch reads this media graph
+  fakes::QuietStores stores;            // not the watch's business
   std::mutex mutex;                     // the threaded tests read these while a watch runs
   std::vector<SentEvent> events;
   std::vector<int32_t> closed;
@@ -199,13 +201,20 @@ struct WatchBench {
     lockdown.generation = 1;
   }
 
-  WatchPlatform platform() {
-    return WatchPlatform{
+  WatchContext context() {
+    return WatchContext{
         lockdown,
-        ports::Desktop{processes, workspace, signals, &cgroups, &entries, nullptr, media},
-        facts,
-        &displays,
-        &windows,
+        ports::Platform{.processes = processes,
+                        .workspace = workspace,
+                        .signals = signals,
+                        .cgroups = &cgroups,
+                        .desktop_entries = &entries,
+                        .screen_captures = media,
+                        .system_facts = facts,
+                        .displays = &displays,
+                        .windows = &windows,
+                        .secrets = stores.keyring,
+                        .mixer = stores.mixer},
         [this](std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count) {
           std::lock_guard lock(mutex);
           events.push_back({std::move(kind), std::move(detail), count});

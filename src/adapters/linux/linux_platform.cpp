@@ -1,4 +1,4 @@
-#include "adapters/linux/linux_environment.h"
+#include "adapters/linux/linux_platform.h"
 
 #include "adapters/linux/pipewire_screen_captures.h"
 
@@ -6,34 +6,40 @@
 
 #include <cstdlib>
 
-#include "adapters/linux/compositor_clients.h"
 #include "adapters/linux/desktop_entry_lookup.h"
 #include "adapters/linux/dmi_system_facts.h"
+#include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/proc_cgroups.h"
 #include "adapters/linux/proc_process_table.h"
+#include "adapters/linux/pulse_mixer.h"
+#include "adapters/linux/secret_service_items.h"
+#include "adapters/linux/sock_diag_compositor_clients.h"
 #include "adapters/linux/x11_workspace.h"
 #include "adapters/linux/xcb_scan.h"
 #include "adapters/linux/xcb_session.h"
 
 namespace kestrova::linux_platform {
 
-LinuxEnvironment make_linux_environment() {
-  LinuxEnvironment environment;
-  environment.processes = std::make_unique<ProcProcessTable>();
-  environment.workspace = std::make_unique<X11Workspace>();
-  environment.signals = std::make_unique<ProcProcessSignals>();
-  environment.system_facts = std::make_unique<DmiSystemFacts>();
-  environment.displays = std::make_unique<RandrDisplayCounter>();
-  environment.cgroups = std::make_unique<ProcCgroups>();
-  environment.desktop_entries = std::make_unique<GioDesktopEntries>();
+LinuxPlatform make_linux_platform() {
+  LinuxPlatform platform;
+  platform.processes = std::make_unique<ProcProcessTable>();
+  platform.workspace = std::make_unique<X11Workspace>();
+  platform.signals = std::make_unique<ProcProcessSignals>();
+  platform.system_facts = std::make_unique<DmiSystemFacts>();
+  platform.displays = std::make_unique<RandrDisplayCounter>();
+  platform.cgroups = std::make_unique<ProcCgroups>();
+  platform.desktop_entries = std::make_unique<GioDesktopEntries>();
   const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
   if (wayland_display != nullptr && *wayland_display != '\0') {
     if (Result<std::string> socket = compositor_socket_path(std::getenv("XDG_RUNTIME_DIR"), wayland_display)) {
-      environment.compositor_clients = std::make_unique<SockDiagCompositorClients>(std::move(*socket));
+      platform.compositor_clients = std::make_unique<SockDiagCompositorClients>(std::move(*socket));
     }
   }
-  environment.screen_captures = std::make_unique<PipeWireScreenCaptures>();
-  return environment;
+  platform.screen_captures = std::make_unique<PipeWireScreenCaptures>();
+  platform.windows = std::make_unique<OverlayWindowStack>();
+  platform.secrets = make_secret_service_items();
+  platform.mixer = make_pulse_mixer();
+  return platform;
 }
 
 Result<std::size_t> RandrDisplayCounter::active_monitors() const {

@@ -1,4 +1,4 @@
-#include "app/shell_content.h"
+#include "app/make_shell_content.h"
 
 #include "app/desktop_identity.h"
 #include "app/page_bridge_script.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services.h"
+#include "ports/platform.h"
 
 namespace kestrova::fakes {
 
@@ -55,14 +55,25 @@ class EmptyKeyring final : public ports::SecretItems {
   Result<bool> remove(std::string_view) override { return false; }
 };
 
+// The machine and stores of a platform, for tests that fake its desktop
+// themselves: an ordinary machine, no sound server, an empty keyring.
+struct QuietStores {
+  QuietFacts facts;
+  NoMixer mixer;
+  EmptyKeyring keyring;
+};
+
 struct QuietMachine {
   QuietProcessTable processes;
   QuietWorkspace workspace;
   QuietSignals signals;
-  QuietFacts facts;
-  NoMixer mixer;
-  EmptyKeyring keyring;
-  app::Services services{keyring, ports::Desktop{processes, workspace, signals}, facts, nullptr, mixer, nullptr};
+  QuietStores stores;
+  ports::Platform platform{.processes = processes,
+                           .workspace = workspace,
+                           .signals = signals,
+                           .system_facts = stores.facts,
+                           .secrets = stores.keyring,
+                           .mixer = stores.mixer};
 };
 
 }  // namespace kestrova::fakes

@@ -1,4 +1,4 @@
-#include "adapters/linux/compositor_clients.h"
+#include "adapters/linux/sock_diag_compositor_clients.h"
 
 #include <dirent.h>
 #include <fcntl.h>

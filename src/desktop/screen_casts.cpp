@@ -1,4 +1,4 @@
-#include "desktop/screen_captures.h"
+#include "desktop/screen_casts.h"
 
 #include <algorithm>
 #include <map>
