@@ -30,11 +30,12 @@ TEST(LockdownStress, ConcurrentEntriesLeavesAndFocusEventsStayConsistent) {
                               watches.push_back(g);
                             },
                             [](std::chrono::milliseconds) {}};
-  std::atomic<int> running{0};
+  // Counted at each worker's end: the main thread serves the queue until all
+  // six are done, however late any of them starts.
+  std::atomic<int> finished{0};
   std::vector<std::thread> workers;
   for (int t = 0; t < 6; ++t) {
     workers.emplace_back([&, t] {
-      ++running;
       std::mt19937 random(static_cast<unsigned>(t));
       for (int i = 0; i < 200; ++i) {
         switch (random() % 3) {
@@ -49,12 +50,12 @@ TEST(LockdownStress, ConcurrentEntriesLeavesAndFocusEventsStayConsistent) {
           }
         }
       }
-      --running;
+      ++finished;
     });
   }
   // The main thread serves the queued desktop hold and refocuses
   // meanwhile.
-  while (running.load() > 0 || workers.size() < 6) {
+  while (finished.load() < 6) {
     f.app.fake_main_thread().drain();
     std::this_thread::sleep_for(1ms);
   }

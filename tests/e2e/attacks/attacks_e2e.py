@@ -438,28 +438,49 @@ def case_page_chrome(check, run):
     check(wait_until(lambda: window_is_normal(run.wid), 10), "chrome: the window is back to normal")
 
 
+def drag(start, end):
+    """Presses the first button at START, moves to END in ten steps and lets go."""
+    x("xdotool", "mousemove", str(start[0]), str(start[1]), "mousedown", "1")
+    for step in range(1, 11):
+        px = start[0] + (end[0] - start[0]) * step // 10
+        py = start[1] + (end[1] - start[1]) * step // 10
+        x("xdotool", "mousemove", str(px), str(py))
+        time.sleep(0.1)
+    time.sleep(0.5)
+    x("xdotool", "mouseup", "1")
+
+
 def case_dropped_link(check, run):
-    """A link dragged from another program onto the window is not loaded."""
+    """A link dragged from another program onto the window is not loaded.
+    The same drag onto a window that takes drops first shows that the drag
+    really carries a link, so the check below can fail."""
     load = run.driver["loadId"]
     target = f"{run.site_url}/driver.html?dropped=1"
     source = subprocess.Popen([sys.executable, os.path.join(HELPERS, "drag_source.py"), target, "1650", "900"],
                               stdout=subprocess.PIPE, text=True)
+    taker = subprocess.Popen([sys.executable, os.path.join(HELPERS, "drop_target.py"), "1650", "700"],
+                             stdout=subprocess.PIPE, text=True)
     try:
         check(source.stdout.readline().strip() == "ready", "drop: the other program offers a link")
+        check(taker.stdout.readline().strip() == "ready", "drop: a window that takes drops is shown")
+        drag((1750, 960), (1750, 760))
+        got = []
+        reader = threading.Thread(target=lambda: got.append(taker.stdout.readline().strip()), daemon=True)
+        reader.start()
+        reader.join(5)
+        check(got == [f"dropped {target}"], "drop: the drag carries the link to a window that takes it (control)", got)
+        taker.kill()
+        taker.wait()
+
         shell = dict(part.split("=", 1) for part in x("xdotool", "getwindowgeometry", "--shell", run.wid).stdout.split())
         cx, cy = int(shell["X"]) + int(shell["WIDTH"]) // 2, int(shell["Y"]) + int(shell["HEIGHT"]) // 2
-        x("xdotool", "mousemove", "1750", "960", "mousedown", "1")
-        for step in range(1, 11):
-            px, py = 1750 + (cx - 1750) * step // 10, 960 + (cy - 960) * step // 10
-            x("xdotool", "mousemove", str(px), str(py))
-            time.sleep(0.1)
-        time.sleep(0.5)
-        x("xdotool", "mouseup", "1")
+        drag((1750, 960), (cx, cy))
         time.sleep(QUIET)
         check(stayed_on(run, load), "drop: the window stays on its page")
     finally:
-        source.kill()
-        source.wait()
+        for helper in (source, taker):
+            helper.kill()
+            helper.wait()
 
 
 def case_lockdown_outlived(check, run, rounds=3):

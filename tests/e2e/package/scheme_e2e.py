@@ -96,8 +96,11 @@ def main():
     check(handler == f"{APP_ID}.desktop", "xdg-mime names our entry for x-scheme-handler/kestrova", handler)
     without = run(["xdg-mime", "query", "default", "x-scheme-handler/kestrova"],
                   dict(env, XDG_DATA_DIRS="/usr/share")).stdout.strip()
-    if without:
-        print(f"note: the system itself has a handler for kestrova: ({without}); the control case is skipped")
+    # The control: without our data directory no handler is named, unless
+    # the package itself is installed on this machine.
+    installed = os.path.exists(f"/usr/share/applications/{APP_ID}.desktop")
+    if installed:
+        print(f"note: the package is installed on this machine ({without}); the control case is skipped")
     else:
         check(without == "", "without the package no handler is named (control)", without)
     gio_default = run(["gio", "mime", "x-scheme-handler/kestrova"], env).stdout

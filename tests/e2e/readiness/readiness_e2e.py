@@ -76,25 +76,15 @@ def serve_demo(port, app, demo):
 
 
 def machine_is_virtual():
-    """Whether this machine is a virtual machine, read the way a person would
-    find out: the hypervisor flag of the processor, or a virtual machine's
-    name in the firmware's system fields."""
+    """Whether this machine is a virtual machine, as systemd's own detector
+    tells it (its CPUID and firmware tables, not this application's reading
+    of /proc/cpuinfo and DMI), so the expected verdict does not come from the
+    code under test."""
     try:
-        with open("/proc/cpuinfo") as f:
-            if any(line.startswith("flags") and " hypervisor" in line for line in f):
-                return True
-    except OSError:
-        pass
-    names = ("vmware", "virtualbox", "innotek", "qemu", "kvm", "xen", "parallels", "bochs", "bhyve", "amazon ec2",
-             "google compute engine", "openstack")
-    for field in ("sys_vendor", "product_name"):
-        try:
-            with open(f"/sys/class/dmi/id/{field}") as f:
-                if any(n in f.read().lower() for n in names):
-                    return True
-        except OSError:
-            pass
-    return False
+        run = subprocess.run(["systemd-detect-virt", "--vm"], capture_output=True, text=True, timeout=10)
+    except FileNotFoundError:
+        raise SystemExit("readiness: systemd-detect-virt is needed to know whether this machine is virtual")
+    return run.returncode == 0 and run.stdout.strip() not in ("", "none")
 
 
 class App:

@@ -96,7 +96,7 @@ def check_site(check, site, site_url):
     check(isinstance(value("running_apps"), list), "site: running_apps lists", commands.get("running_apps"))
     check(isinstance(value("close_apps"), list), "site: close_apps answers", commands.get("close_apps"))
     opened = commands.get("shell_open_external", {})
-    check(opened.get("ok") or "not available" not in str(opened.get("error")), "site: shell_open_external reaches the opener", opened)
+    check(opened == {"ok": True, "value": None}, "site: shell_open_external answers null", opened)
     edge = site["edge"]
     check(is_error(edge["wrongCase"], "not found") and is_error(edge["trailingSpace"], "not found"),
           "site: names differing in case or by a space are not commands", edge)
@@ -109,6 +109,37 @@ def check_site(check, site, site_url):
           "site: a request signed", edge["signature"])
     bad = edge["notJsonArgs"]
     check(bad.get("ok") and bad["value"]["status"] == 400, "site: arguments that are not JSON", bad)
+
+
+def install_link_handler(tmp):
+    """Makes a program of the test the session's handler of https links, as
+    a user's browser is: a desktop entry in the session's data folder and
+    the default in its mimeapps.list. The program writes each link it is
+    given to a file, which the test reads."""
+    opened = os.path.join(tmp, "opened-links")
+    program = os.path.join(tmp, "record-link")
+    with open(program, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> {opened}\n')
+    os.chmod(program, 0o755)
+    os.chmod(tmp, 0o755)
+    data = os.environ.get("XDG_DATA_HOME") or os.path.expanduser("~/.local/share")
+    config = os.environ.get("XDG_CONFIG_HOME") or os.path.expanduser("~/.config")
+    os.makedirs(os.path.join(data, "applications"), exist_ok=True)
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(data, "applications", "e2e-link-recorder.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Link recorder\nNoDisplay=true\n"
+                f"Exec={program} %u\nMimeType=x-scheme-handler/https;\n")
+    with open(os.path.join(config, "mimeapps.list"), "a") as f:
+        f.write("[Default Applications]\nx-scheme-handler/https=e2e-link-recorder.desktop\n")
+    return opened
+
+
+def read_lines(path):
+    try:
+        with open(path) as f:
+            return f.read().splitlines()
+    except OSError:
+        return []
 
 
 def check_refused(check, where, calls):
@@ -137,6 +168,7 @@ def main():
     servers = [serve(args.site_port, handler), serve(args.other_port, handler),
                serve_tls(args.outside_port, handler, cert, key)]
     site = f"http://127.0.0.1:{args.site_port}"
+    opened_links = install_link_handler(tmp)
     env = dict(os.environ, KESTROVA_TEST_START_URL=f"{site}/site.html", KESTROVA_TEST_TLS_CERT=cert,
                KESTROVA_TEST_TLS_HOST="localhost")
     log = open(os.path.join(args.artifacts, "app.log"), "w")
@@ -146,6 +178,8 @@ def main():
         site_result = reports.wait("site", 30)
         check_identity(check, "site", site_result["identity"], site)
         check_site(check, site_result, site)
+        check(wait_until(lambda: "https://example.com/" in read_lines(opened_links), 10),
+              "site: shell_open_external hands the link to the session's https handler", read_lines(opened_links))
 
         for kind in ("cross", "sandboxed"):
             frame = reports.wait(f"frame-{kind}", 15)

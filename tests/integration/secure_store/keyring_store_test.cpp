@@ -14,7 +14,6 @@
 #include "keyring_control.h"
 #include "ports/storage_errors.h"
 #include "secure_store/chunked_secrets.h"
-#include "secure_store/chunking.h"
 #include "secure_store/secure_commands.h"
 
 namespace kestrova::secure_store {
@@ -46,20 +45,28 @@ class KeyringStore : public ::testing::Test {
 };
 
 TEST_F(KeyringStore, ValuesOfEveryShapeRoundTripInTheDocumentedLayout) {
-  std::string mixed;
+  std::string mixed;  // 100,001 bytes: a 3-byte character every 9 bytes
   for (int i = 0; mixed.size() < 100000; ++i) mixed += (i % 5 == 0) ? "\xE2\x82\xAC" : "ab";
+  // The stored layout written out as another client must find it: the index
+  // item's text, and the size of each piece item in order (pieces of at most
+  // 1800 bytes, cut before a character that would not fit). For the long
+  // value the first two and the last pieces are looked at, each look-up
+  // being a process of its own.
   struct Case {
     std::string name;
     std::string value;
+    std::string index;
+    std::size_t pieces;
+    std::vector<std::pair<std::size_t, std::size_t>> piece_sizes;  // (piece number, bytes)
   };
   const std::vector<Case> cases = {
-      {"empty", ""},
-      {"1800", std::string(1800, 'a')},
-      {"1801", std::string(1801, 'b')},
-      {"100000", mixed},
-      {"two-byte-at-cut", std::string(1799, 'x') + "\xC3\xA9" + "tail"},
-      {"four-byte-at-cut", std::string(1798, 'x') + "\xF0\x9F\x98\x80"},
-      {"nul-inside", std::string("a\0b", 3)},
+      {"empty", "", "chunks:0", 0, {}},
+      {"1800", std::string(1800, 'a'), "chunks:1", 1, {{0, 1800}}},
+      {"1801", std::string(1801, 'b'), "chunks:2", 2, {{0, 1800}, {1, 1}}},
+      {"100000", mixed, "chunks:56", 56, {{0, 1800}, {1, 1800}, {55, 1023}}},
+      {"two-byte-at-cut", std::string(1799, 'x') + "\xC3\xA9" + "tail", "chunks:2", 2, {{0, 1799}, {1, 6}}},
+      {"four-byte-at-cut", std::string(1798, 'x') + "\xF0\x9F\x98\x80", "chunks:2", 2, {{0, 1798}, {1, 4}}},
+      {"nul-inside", std::string("a\0b", 3), "chunks:1", 1, {{0, 3}}},
   };
   for (const auto& c : cases) {
     const std::string key = unique_key(c.name);
@@ -69,21 +76,26 @@ TEST_F(KeyringStore, ValuesOfEveryShapeRoundTripInTheDocumentedLayout) {
     ASSERT_TRUE(got.ok()) << c.name << ": " << got.error();
     EXPECT_TRUE(*got == nlohmann::json(c.value)) << c.name;
 
-    // Another client sees the index and every piece under the two attributes.
-    const auto pieces = cut_into_pieces(c.value);
-    EXPECT_EQ(lookup_with_secret_tool(key), chunk_index_value(pieces.size())) << c.name;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      // Every piece of short values; the first two and the last of long ones
-      // (each look-up starts a process).
-      if (i >= 2 && i + 1 < pieces.size()) continue;
-      EXPECT_EQ(lookup_with_secret_tool(piece_name(key, i)), std::string(pieces[i])) << c.name << " piece " << i;
+    // Another client sees the index and the pieces under the two attributes,
+    // named "<key>#<n>", each the next bytes of the value.
+    EXPECT_EQ(lookup_with_secret_tool(key), c.index) << c.name;
+    std::size_t offset = 0;
+    std::size_t next_piece = 0;
+    for (const auto& [number, size] : c.piece_sizes) {
+      // A piece looked at after skipped ones is the last: it ends the value.
+      if (number != next_piece) offset = c.value.size() - size;
+      const auto piece = lookup_with_secret_tool(key + "#" + std::to_string(number));
+      ASSERT_TRUE(piece.has_value()) << c.name << " piece " << number;
+      EXPECT_EQ(*piece, c.value.substr(offset, size)) << c.name << " piece " << number;
+      offset += size;
+      next_piece = number + 1;
     }
-    EXPECT_EQ(lookup_with_secret_tool(piece_name(key, pieces.size())), std::nullopt) << c.name;
+    EXPECT_EQ(lookup_with_secret_tool(key + "#" + std::to_string(c.pieces)), std::nullopt) << c.name;
 
     ASSERT_TRUE(secure_remove(*items, key).ok()) << c.name;
     EXPECT_EQ(secure_get(*items, key)->dump(), "null") << c.name;
     EXPECT_EQ(lookup_with_secret_tool(key), std::nullopt) << c.name;
-    EXPECT_EQ(lookup_with_secret_tool(piece_name(key, 0)), std::nullopt) << c.name;
+    EXPECT_EQ(lookup_with_secret_tool(key + "#0"), std::nullopt) << c.name;
   }
 }
 
@@ -109,8 +121,8 @@ TEST_F(KeyringStore, ShorterValueReplacesLongerOneCompletely) {
   ASSERT_TRUE(secure_set(*items, key, std::string(5000, 'L')).ok());
   ASSERT_TRUE(secure_set(*items, key, "short").ok());
   EXPECT_EQ(*secure_get(*items, key), nlohmann::json("short"));
-  EXPECT_EQ(lookup_with_secret_tool(piece_name(key, 1)), std::nullopt);
-  EXPECT_EQ(lookup_with_secret_tool(piece_name(key, 2)), std::nullopt);
+  EXPECT_EQ(lookup_with_secret_tool(key + "#1"), std::nullopt);
+  EXPECT_EQ(lookup_with_secret_tool(key + "#2"), std::nullopt);
   ASSERT_TRUE(secure_remove(*items, key).ok());
 }
 
@@ -120,14 +132,13 @@ TEST_F(KeyringStore, ReadsItemsWrittenByAnotherClient) {
                         "chunks:1")
                 .exit_status,
             0);
-  ASSERT_EQ(
-      run_program({"secret-tool", "store", "--label=x", "service", "com.kestrova.app", "account", piece_name(key, 0)},
-                  "from outside")
-          .exit_status,
-      0);
+  ASSERT_EQ(run_program({"secret-tool", "store", "--label=x", "service", "com.kestrova.app", "account", key + "#0"},
+                        "from outside")
+                .exit_status,
+            0);
   EXPECT_EQ(*secure_get(*items, key), nlohmann::json("from outside"));
   ASSERT_TRUE(secure_remove(*items, key).ok());
-  EXPECT_EQ(lookup_with_secret_tool(piece_name(key, 0)), std::nullopt);
+  EXPECT_EQ(lookup_with_secret_tool(key + "#0"), std::nullopt);
 }
 
 TEST_F(KeyringStore, BadItemNamesAreRefusedBeforeReachingTheService) {

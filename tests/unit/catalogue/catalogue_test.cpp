@@ -11,18 +11,78 @@ TEST(Catalogue, EveryKeyIsNormalisedAndFindsItsOwnRow) {
     EXPECT_EQ(normalize_process_name(name), name);
     EXPECT_TRUE(is_protected_app(name)) << name;
   }
-  for (const CatalogueRow& row : SCREEN_SHARE_APPS) {
-    auto match = classify_app(row.key);
-    ASSERT_TRUE(match) << row.key;
-    EXPECT_EQ(match->category, AppCategory::ScreenShare);
-    EXPECT_EQ(match->display_name, row.display_name);
+}
+
+// Every row of the two tables of programs to report, written out here
+// rather than read from the tables, so a changed or lost row fails.
+TEST(Catalogue, ScreenSharingAndCameraRowsAsPublished) {
+  struct Case {
+    const char* key;
+    AppCategory category;
+    const char* display_name;
+  };
+  const Case cases[] = {
+      {"zoom.us", AppCategory::ScreenShare, "Zoom"},
+      {"zoom", AppCategory::ScreenShare, "Zoom"},
+      {"cpthost", AppCategory::ScreenShare, "Zoom"},
+      {"teams", AppCategory::ScreenShare, "Microsoft Teams"},
+      {"ms-teams", AppCategory::ScreenShare, "Microsoft Teams"},
+      {"msteams", AppCategory::ScreenShare, "Microsoft Teams"},
+      {"microsoft teams", AppCategory::ScreenShare, "Microsoft Teams"},
+      {"discord", AppCategory::ScreenShare, "Discord"},
+      {"skype", AppCategory::ScreenShare, "Skype"},
+      {"slack", AppCategory::ScreenShare, "Slack"},
+      {"webex", AppCategory::ScreenShare, "Webex"},
+      {"ciscowebexstart", AppCategory::ScreenShare, "Webex"},
+      {"atmgr", AppCategory::ScreenShare, "Webex"},
+      {"obs", AppCategory::ScreenShare, "OBS Studio"},
+      {"obs64", AppCategory::ScreenShare, "OBS Studio"},
+      {"obs32", AppCategory::ScreenShare, "OBS Studio"},
+      {"streamlabs obs", AppCategory::ScreenShare, "Streamlabs"},
+      {"streamlabs desktop", AppCategory::ScreenShare, "Streamlabs"},
+      {"loom", AppCategory::ScreenShare, "Loom"},
+      {"screenflow", AppCategory::ScreenShare, "ScreenFlow"},
+      {"quicktime player", AppCategory::ScreenShare, "QuickTime Player"},
+      {"snippingtool", AppCategory::ScreenShare, "Snipping Tool"},
+      {"screenclippinghost", AppCategory::ScreenShare, "Snipping Tool"},
+      {"gamebar", AppCategory::ScreenShare, "Xbox Game Bar"},
+      {"bcastdvr", AppCategory::ScreenShare, "Xbox Game Bar recording"},
+      {"camtasia", AppCategory::ScreenShare, "Camtasia"},
+      {"camtasiarecorder", AppCategory::ScreenShare, "Camtasia"},
+      {"bandicam", AppCategory::ScreenShare, "Bandicam"},
+      {"sharex", AppCategory::ScreenShare, "ShareX"},
+      {"kap", AppCategory::ScreenShare, "Kap"},
+      {"cleanshot x", AppCategory::ScreenShare, "CleanShot X"},
+      {"screen studio", AppCategory::ScreenShare, "Screen Studio"},
+      {"snagit", AppCategory::ScreenShare, "Snagit"},
+      {"snagit32", AppCategory::ScreenShare, "Snagit"},
+      {"snagit64", AppCategory::ScreenShare, "Snagit"},
+      {"snagiteditor", AppCategory::ScreenShare, "Snagit"},
+      {"manycam", AppCategory::VirtualCamera, "ManyCam"},
+      {"snap camera", AppCategory::VirtualCamera, "Snap Camera"},
+      {"snapcamera", AppCategory::VirtualCamera, "Snap Camera"},
+      {"xsplit.vcam", AppCategory::VirtualCamera, "XSplit VCam"},
+      {"xsplitvcam", AppCategory::VirtualCamera, "XSplit VCam"},
+      {"xsplit vcam", AppCategory::VirtualCamera, "XSplit VCam"},
+      {"nvidia broadcast", AppCategory::VirtualCamera, "NVIDIA Broadcast"},
+      {"nvidia broadcast ui", AppCategory::VirtualCamera, "NVIDIA Broadcast"},
+      {"mmhmm", AppCategory::VirtualCamera, "mmhmm"},
+      {"camo", AppCategory::VirtualCamera, "Camo"},
+      {"camo studio", AppCategory::VirtualCamera, "Camo"},
+      {"epoccam", AppCategory::VirtualCamera, "EpocCam"},
+      {"epoccamviewer", AppCategory::VirtualCamera, "EpocCam"},
+      {"droidcam", AppCategory::VirtualCamera, "DroidCam"},
+      {"droidcamapp", AppCategory::VirtualCamera, "DroidCam"},
+      {"droidcam client", AppCategory::VirtualCamera, "DroidCam"},
+      {"ivcam", AppCategory::VirtualCamera, "iVCam"},
+  };
+  for (const auto& c : cases) {
+    auto match = classify_app(c.key);
+    ASSERT_TRUE(match) << c.key;
+    EXPECT_EQ(match->category, c.category) << c.key;
+    EXPECT_EQ(match->display_name, c.display_name) << c.key;
   }
-  for (const CatalogueRow& row : VIRTUAL_CAMERA_APPS) {
-    auto match = classify_app(row.key);
-    ASSERT_TRUE(match) << row.key;
-    EXPECT_EQ(match->category, AppCategory::VirtualCamera);
-    EXPECT_EQ(match->display_name, row.display_name);
-  }
+  EXPECT_EQ(SCREEN_SHARE_APPS.size() + VIRTUAL_CAMERA_APPS.size(), std::size(cases));
 }
 
 TEST(Catalogue, Normalisation) {

@@ -145,7 +145,8 @@ TEST(SignRequest, MatchesOpensslCommandLineWithTheDevelopmentKey) {
   char message_path[] = "/tmp/kestrova-sign-XXXXXX";
   const int fd = mkstemp(message_path);
   ASSERT_GE(fd, 0);
-  const std::string message = canonical_message(request);
+  // The five lines written out by hand, not by the code under test.
+  const std::string message = "KV-SB1\n1700000000123\n00ff00ff00ff00ff\nPOST\n/api/caf\xC3\xA9 x";
   ASSERT_EQ(write(fd, message.data(), message.size()), static_cast<ssize_t>(message.size()));
   close(fd);
 
