@@ -408,6 +408,7 @@ TEST_F(X11Clients, ProtectionGoesByTheProgramFileNotByNames) {
   running_apps::close_apps_and_wait(platform(), {orca->pid(), keyboard->pid()}, false);
   EXPECT_TRUE(orca->wait_ended(2s));
   EXPECT_TRUE(keyboard->wait_ended(2s));
+  if (!genuine) GTEST_SKIP() << "half run: the installed program's half needs root";
 }
 
 TEST_F(X11Clients, OwnWindowIsNotListed) {

@@ -382,9 +382,8 @@ TEST_F(RealWatch, OverlaysAreJudgedByTheProgramFileNotByItsName) {
     EXPECT_EQ(events, (std::vector<std::string>{"overlay-window|onboard|-"}));
   }
   EXPECT_TRUE(fake.ended_within(5s)) << "the impostor is asked to end";
-  if (genuine) {
-    EXPECT_FALSE(genuine->ended_within(500ms)) << "the installed program is left alone";
-  }
+  if (!genuine) GTEST_SKIP() << "half run: the installed program's half needs root";
+  EXPECT_FALSE(genuine->ended_within(500ms)) << "the installed program is left alone";
 }
 
 TEST_F(RealWatch, AddingAndRemovingAMonitorIsReported) {
