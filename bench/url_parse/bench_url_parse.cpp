@@ -1,9 +1,12 @@
-// bench_url_parse [--seconds S] urltestdata.json
-// Parses every input of the URL test data (against its base, parsed first,
-// when the case has one) over and over for about S seconds (default 3) and
-// prints "urls_per_second N" (one URL = one case: the base parse, if any,
-// plus the input parse), the same unit as node_url_parse.js.
+// bench_url_parse [--seconds S] [--samples K] urltestdata.json
+// Parses the inputs of the URL test data (each against its base, parsed
+// first, when the case has one) for three sets, as node_url_parse.js does:
+// "valid" (cases that parse; the href is read), "failing" (cases that must
+// fail) and "all". Each set is timed K times (default 7) for S/K/3 seconds
+// (S default 3); prints one line per set: "<set> urls_per_second r1 ... rK"
+// (one URL = one case: the base parse, if any, plus the input parse).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,22 +27,54 @@ namespace {
 struct Case {
   std::string input;
   std::optional<std::string> base;
+  bool failing = false;
 };
+
+std::size_t sink = 0;
+
+void parse_once(const Case& c) {
+  if (c.base) {
+    const kestrova::Result<kestrova::url::Url> base = kestrova::url::parse(*c.base);
+    if (!base.ok()) return;
+    const kestrova::Result<kestrova::url::Url> url = kestrova::url::parse(c.input, &base.value());
+    if (url.ok()) sink += url->href().size();
+  } else {
+    const kestrova::Result<kestrova::url::Url> url = kestrova::url::parse(c.input);
+    if (url.ok()) sink += url->href().size();
+  }
+}
+
+double rate(const std::vector<const Case*>& set, double seconds) {
+  using Clock = std::chrono::steady_clock;
+  std::size_t urls = 0;
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::duration<double>(seconds);
+  do {
+    for (int round = 0; round < 20; ++round) {
+      for (const Case* c : set) parse_once(*c);
+      urls += set.size();
+    }
+  } while (Clock::now() < deadline);
+  return static_cast<double>(urls) / std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   double seconds = 3.0;
+  int samples = 7;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--samples") == 0 && i + 1 < argc) {
+      samples = std::max(1, std::atoi(argv[++i]));
     } else {
       path = argv[i];
     }
   }
   if (path == nullptr) {
-    std::cerr << "usage: bench_url_parse [--seconds S] urltestdata.json\n";
+    std::cerr << "usage: bench_url_parse [--seconds S] [--samples K] urltestdata.json\n";
     return 2;
   }
   std::ifstream file(path, std::ios::binary);
@@ -48,41 +83,24 @@ int main(int argc, char** argv) {
   std::vector<Case> cases;
   for (const auto& test : nlohmann::json::parse(text.str())) {
     if (!test.is_object()) continue;
-    Case c{test["input"].get<std::string>(), std::nullopt};
+    Case c{test["input"].get<std::string>(), std::nullopt, test.value("failure", false)};
     if (test.contains("base") && !test["base"].is_null()) c.base = test["base"].get<std::string>();
     cases.push_back(std::move(c));
   }
-
-  using Clock = std::chrono::steady_clock;
-  std::size_t urls = 0, ok = 0, href_bytes = 0;
-  const auto start = Clock::now();
-  const auto deadline = start + std::chrono::duration<double>(seconds);
-  do {
-    for (int round = 0; round < 20; ++round) {
-      for (const Case& c : cases) {
-        if (c.base) {
-          const kestrova::Result<kestrova::url::Url> base = kestrova::url::parse(*c.base);
-          if (base.ok()) {
-            const kestrova::Result<kestrova::url::Url> url = kestrova::url::parse(c.input, &base.value());
-            if (url.ok()) {
-              ++ok;
-              href_bytes += url->href().size();
-            }
-          }
-        } else {
-          const kestrova::Result<kestrova::url::Url> url = kestrova::url::parse(c.input);
-          if (url.ok()) {
-            ++ok;
-            href_bytes += url->href().size();
-          }
-        }
-        ++urls;
-      }
+  const std::vector<std::pair<const char*, bool (*)(const Case&)>> sets = {
+      {"all", [](const Case&) { return true; }},
+      {"valid", [](const Case& c) { return !c.failing; }},
+      {"failing", [](const Case& c) { return c.failing; }},
+  };
+  for (const auto& [name, member] : sets) {
+    std::vector<const Case*> set;
+    for (const Case& c : cases) {
+      if (member(c)) set.push_back(&c);
     }
-  } while (Clock::now() < deadline);
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("cases %zu, parsed %zu URLs (%zu valid, %zu href bytes) in %.2f s\n", cases.size(), urls, ok, href_bytes,
-              elapsed);
-  std::printf("urls_per_second %.0f\n", static_cast<double>(urls) / elapsed);
+    std::printf("%s urls_per_second", name);
+    for (int i = 0; i < samples; ++i) std::printf(" %.0f", rate(set, seconds / samples / 3));
+    std::printf("\n");
+  }
+  std::fprintf(stderr, "ours: %zu cases; sink %zu\n", cases.size(), sink);
   return 0;
 }
