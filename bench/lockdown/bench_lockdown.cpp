@@ -3,7 +3,13 @@
 //          window full screen and kept above;
 //   refocus: from another client taking focus to our window being active
 //          again (the refocus delay is part of it).
-// Prints the median and range of each over the runs.
+// Each beside its floor, measured in the same run on the same window: the
+// plain GTK calls (gtk_window_fullscreen and keep-above; gtk_window_present
+// as soon as focus is seen lost), with none of lockdown's own work. Our
+// refocus waits 300 ms on purpose before it takes focus back, so its ratio
+// is mostly that wait.
+// Prints the median and range of each over the runs, and the ratio of the
+// medians.
 // Usage: bench/run BUILD_DIR lockdown [-- RUNS]
 
 #include <gtk/gtk.h>
@@ -135,26 +141,49 @@ int main(int argc, char** argv) {
   GtkWindow* w = GTK_WINDOW(widget);
   pump_until([] { return false; }, 1000ms);
 
-  std::vector<double> entry_ms, refocus_ms;
+  auto covered = [&] { return wm_state_has(w, "_NET_WM_STATE_FULLSCREEN") && wm_state_has(w, "_NET_WM_STATE_ABOVE"); };
+  auto focused = [&] { return gtk::is_active_toplevel(w).value_or(false); };
+  const std::string activate_other = "xdotool search --class Xmessage windowactivate 2>/dev/null";
+  std::vector<double> entry_ms, refocus_ms, floor_entry_ms, floor_refocus_ms;
   for (int i = 0; i < runs; ++i) {
+    // The floor: the same window asked directly.
+    auto floor_start = Clock::now();
+    gtk_window_fullscreen(w);
+    gtk_window_set_keep_above(w, TRUE);
+    if (pump_until(covered, 5s)) {
+      floor_entry_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - floor_start).count());
+    }
+    pump_until(focused, 3s);
+    pump_until([] { return false; }, 300ms);
+    auto floor_lost = Clock::now();
+    if (std::system(activate_other.c_str()) != 0) break;
+    if (pump_until([&] { return !gtk::is_active_toplevel(w).value_or(true); }, 2s)) {
+      gtk_window_present(w);
+      if (pump_until(focused, 3s)) {
+        floor_refocus_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - floor_lost).count());
+      }
+    }
+    gtk_window_set_keep_above(w, FALSE);
+    gtk_window_unfullscreen(w);
+    pump_until([&] { return !wm_state_has(w, "_NET_WM_STATE_FULLSCREEN"); }, 5s);
+    pump_until([] { return false; }, 300ms);
+
     std::atomic<bool> done{false};
     auto start = Clock::now();
     std::thread task([&] {
       (void)lockdown::lockdown_enter(state, window, services);
       done = true;
     });
-    bool covered = pump_until(
-        [&] { return wm_state_has(w, "_NET_WM_STATE_FULLSCREEN") && wm_state_has(w, "_NET_WM_STATE_ABOVE"); }, 5s);
+    bool is_covered = pump_until(covered, 5s);
     auto covered_at = Clock::now();
     pump_until([&] { return done.load(); }, 10s);
     task.join();
-    if (covered) entry_ms.push_back(std::chrono::duration<double, std::milli>(covered_at - start).count());
-    pump_until([&] { return gtk::is_active_toplevel(w).value_or(false); }, 3s);
+    if (is_covered) entry_ms.push_back(std::chrono::duration<double, std::milli>(covered_at - start).count());
+    pump_until(focused, 3s);
     pump_until([] { return false; }, 300ms);
 
-    std::string activate = "xdotool search --class Xmessage windowactivate 2>/dev/null";
     auto lost = Clock::now();
-    if (std::system(activate.c_str()) != 0) break;
+    if (std::system(activate_other.c_str()) != 0) break;
     bool left = pump_until([&] { return !gtk::is_active_toplevel(w).value_or(true); }, 2s);
     bool back = left && pump_until([&] { return gtk::is_active_toplevel(w).value_or(false); }, 3s);
     if (back) refocus_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - lost).count());
@@ -167,15 +196,18 @@ int main(int argc, char** argv) {
   kill(other, SIGTERM);
   waitpid(other, nullptr, 0);
 
-  if (entry_ms.empty() || refocus_ms.empty()) {
-    std::fprintf(stderr, "no complete run (entry %zu, refocus %zu)\n", entry_ms.size(), refocus_ms.size());
+  if (entry_ms.empty() || refocus_ms.empty() || floor_entry_ms.empty() || floor_refocus_ms.empty()) {
+    std::fprintf(stderr, "no complete run (entry %zu, refocus %zu, floor %zu and %zu)\n", entry_ms.size(),
+                 refocus_ms.size(), floor_entry_ms.size(), floor_refocus_ms.size());
     return 1;
   }
-  auto e = stats(entry_ms);
-  auto r = stats(refocus_ms);
-  std::printf("lockdown entry -> full screen and above: median %.1f ms (min %.1f, max %.1f, %zu runs)\n", e.median,
-              e.min, e.max, entry_ms.size());
-  std::printf("focus lost -> focused again:             median %.1f ms (min %.1f, max %.1f, %zu runs)\n", r.median,
-              r.min, r.max, refocus_ms.size());
+  auto print = [](const char* what, const std::vector<double>& ours, const std::vector<double>& floor) {
+    const Stats o = stats(ours);
+    const Stats f = stats(floor);
+    std::printf("%s: median %.1f ms [%.1f-%.1f], floor %.1f ms [%.1f-%.1f], ratio %.2f (%zu and %zu runs)\n", what,
+                o.median, o.min, o.max, f.median, f.min, f.max, o.median / f.median, ours.size(), floor.size());
+  };
+  print("lockdown entry -> full screen and above", entry_ms, floor_entry_ms);
+  print("focus lost -> focused again            ", refocus_ms, floor_refocus_ms);
   return 0;
 }
