@@ -1,27 +1,37 @@
 'use strict';
-// Reports the load, then (when asked) the round trip of lockdown_status.
+// Reports the load, then, when asked, times page calls to the UI process:
+//   ?rt=N     N calls of lockdown_status through the application's bridge;
+//   ?floor=N  N calls over each of the bare channels of bridge_floor (a POST
+//             to its ipc scheme, a script message with a reply).
+// Calls are made one after another and timed in ten samples of N/10 calls
+// (the page clock is coarse, about 1 ms, so each sample's mean is reported).
+async function samples(call, rounds) {
+  for (let i = 0; i < 50; ++i) await call();  // warm-up
+  const means = [];
+  const per = Math.max(1, Math.floor(rounds / 10));
+  for (let s = 0; s < 10; ++s) {
+    const t0 = performance.now();
+    for (let i = 0; i < per; ++i) await call();
+    means.push((performance.now() - t0) / per);
+  }
+  return means;
+}
+
 window.addEventListener('load', function () {
-  fetch('/loaded', { method: 'POST', body: String(performance.now()) }).then(function () {
-    const rounds = Number(new URLSearchParams(location.search).get('rt') || 0);
-    const bridge = window.__KESTROVA_BRIDGE__;
-    if (!rounds || !bridge) return;
-    (async function () {
-      // The page clock is coarse (about 1 ms), so calls are timed in batches
-      // of ten as well as one by one.
-      const single = [], batched = [];
-      for (let i = 0; i < 50; ++i) await bridge.invoke('lockdown_status', {});  // warm-up
-      const start = performance.now();
-      for (let i = 0; i < rounds; i += 10) {
-        const b0 = performance.now();
-        for (let j = 0; j < 10; ++j) {
-          const t0 = performance.now();
-          await bridge.invoke('lockdown_status', {});
-          single.push(performance.now() - t0);
-        }
-        batched.push((performance.now() - b0) / 10);
-      }
-      const total = performance.now() - start;
-      await fetch('/roundtrip', { method: 'POST', body: JSON.stringify({ single: single, batched: batched, total: total }) });
-    })();
+  fetch('/loaded', { method: 'POST', body: String(performance.now()) }).then(async function () {
+    const query = new URLSearchParams(location.search);
+    const rounds = Number(query.get('rt') || 0);
+    const floorRounds = Number(query.get('floor') || 0);
+    let report = null;
+    if (rounds && window.__KESTROVA_BRIDGE__) {
+      const bridge = window.__KESTROVA_BRIDGE__;
+      report = { bridge: await samples(() => bridge.invoke('lockdown_status', {}), rounds) };
+    } else if (floorRounds) {
+      const post = () => fetch('ipc://localhost/lockdown_status', { method: 'POST', body: '{}', cache: 'no-store' })
+        .then((response) => response.text()).then(JSON.parse);
+      const message = () => window.webkit.messageHandlers.floor.postMessage({});
+      report = { post: await samples(post, floorRounds), message: await samples(message, floorRounds) };
+    }
+    if (report) await fetch('/roundtrip', { method: 'POST', body: JSON.stringify(report) });
   });
 });
