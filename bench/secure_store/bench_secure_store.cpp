@@ -204,8 +204,9 @@ int main(int argc, char** argv) {
   }
   const Spread ours = spread(ours_rate);
   const Spread bare = spread(floor_rate);
-  std::printf("sign_request: %.0f signatures/s [%.0f-%.0f]; floor, OpenSSL HMAC of the same lines: %.0f/s [%.0f-%.0f];"
-              " ratio ours/floor %.2f (9 samples, %zu)\n",
-              ours.median, ours.min, ours.max, bare.median, bare.min, bare.max, ours.median / bare.median, sink);
+  std::printf(
+      "sign_request: %.0f signatures/s [%.0f-%.0f]; floor, OpenSSL HMAC of the same lines: %.0f/s [%.0f-%.0f];"
+      " ratio ours/floor %.2f (9 samples, %zu)\n",
+      ours.median, ours.min, ours.max, bare.median, bare.min, bare.max, ours.median / bare.median, sink);
   return 0;
 }

@@ -23,9 +23,9 @@ constexpr const char* kAnswer = R"({"active":false,"fullscreen":false,"focused":
 void answer_ipc(WebKitURISchemeRequest* request, gpointer) {
   SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin = in != nullptr ? soup_message_headers_get_one(in, "Origin") : nullptr;
-  GInputStream* stream = g_memory_input_stream_new_from_data(kAnswer, static_cast<gssize>(std::strlen(kAnswer)), nullptr);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(std::strlen(kAnswer)));
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(kAnswer, static_cast<gssize>(std::strlen(kAnswer)), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(std::strlen(kAnswer)));
   webkit_uri_scheme_response_set_content_type(response, "application/json");
   SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(out, "Cache-Control", "no-store");
