@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "adapters/gtk/gtk_active_window.h"
 #include "adapters/gtk/gtk_lockdown_controls.h"
 #include "adapters/gtk/gtk_lockdown_menu.h"
 #include "adapters/gtk/gtk_lockdown_window_events.h"
@@ -418,6 +419,41 @@ TEST_F(LockdownWindowTest, ATestSessionFromEntryToExit) {
   }
   stop(second);
   stop(owner);
+}
+
+// Whether our window is the window manager's active one is kept between
+// changes rather than asked of the X server at every call; it must still
+// follow each change at once: when the window manager's notice is still
+// waiting in the connection (the main loop has not run since) and when the
+// toolkit has already taken it.
+TEST_F(LockdownWindowTest, TheActiveWindowIsFollowedAsItChanges) {
+  auto* window = GTK_WINDOW(s->window->widget());
+  focus_ours();
+  EXPECT_EQ(gtk::is_active_toplevel(window), true);
+  pid_t second = spawn({self_path, "--plain-window"});
+  std::string second_id;
+  ASSERT_TRUE(
+      pump_until([&] { return !(second_id = run("xdotool search --name '^second client$' | head -n1")).empty(); }, 5s));
+  pump_until([&] { return active_window() == second_id; }, 3s);
+  focus_ours();
+  EXPECT_EQ(gtk::is_active_toplevel(window), true);
+
+  // No main loop between the switch and the questions.
+  (void)run("xdotool windowactivate --sync " + second_id + " 2>/dev/null");
+  bool followed = false;
+  for (int i = 0; i < 200 && !followed; ++i) {
+    followed = gtk::is_active_toplevel(window) == false;
+    if (!followed) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(followed) << "still answered active after another client took focus";
+  // And with the toolkit's loop running, back and forth.
+  focus_ours();
+  EXPECT_TRUE(pump_until([&] { return gtk::is_active_toplevel(window) == true; }, 3s));
+  (void)run("xdotool windowactivate --sync " + second_id + " 2>/dev/null");
+  EXPECT_TRUE(pump_until([&] { return gtk::is_active_toplevel(window) == false; }, 3s));
+  focus_ours();
+  EXPECT_TRUE(pump_until([&] { return gtk::is_active_toplevel(window) == true; }, 3s));
+  stop(second);
 }
 
 }  // namespace
