@@ -161,11 +161,13 @@ def main():
         finally:
             shutil.rmtree(root, ignore_errors=True)
 
-    bridge, post, message = [], [], []
+    bridge, post, message, info, sign = [], [], [], [], []
     app_rt_env = dict(os.environ, KESTROVA_TEST_START_URL=f"{page}?rt={args.rounds}")
     for _ in range(args.rt_launches):
         _, _, rt = run_once([args.app], app_rt_env, state, want_roundtrip=True)
         bridge += rt["bridge"]
+        info += rt["shell_info"]
+        sign += rt["secure_sign"]
         _, _, rt = run_once([args.bridge_floor, f"{page}?floor={args.rounds}"], os.environ, state, want_roundtrip=True)
         post += rt["post"]
         message += rt["message"]
@@ -184,6 +186,9 @@ def main():
     print(f"page -> UI process round trip, ms per call, median [min-max] of {len(bridge)} samples of "
           f"{max(1, args.rounds // 10)} calls:")
     print(f"  lockdown_status through the bridge  {b[0]:.3f} [{b[1]:.3f}-{b[2]:.3f}]")
+    i, g = spread(info), spread(sign)
+    print(f"  shell_info through the bridge       {i[0]:.3f} [{i[1]:.3f}-{i[2]:.3f}]   /POST floor {i[0] / p[0]:.2f}")
+    print(f"  secure_sign through the bridge      {g[0]:.3f} [{g[1]:.3f}-{g[2]:.3f}]   /POST floor {g[0] / p[0]:.2f}")
     print(f"  floor, custom-scheme POST           {p[0]:.3f} [{p[1]:.3f}-{p[2]:.3f}]   bridge/floor {b[0] / p[0]:.2f}")
     print(f"  floor, script message with reply    {m[0]:.3f} [{m[1]:.3f}-{m[2]:.3f}]   bridge/floor {b[0] / m[0]:.2f}")
     return 0

@@ -1,6 +1,7 @@
 'use strict';
 // Reports the load, then, when asked, times page calls to the UI process:
-//   ?rt=N     N calls of lockdown_status through the application's bridge;
+//   ?rt=N     N calls each of lockdown_status, shell_info and secure_sign
+//             through the application's bridge;
 //   ?floor=N  N calls over each of the bare channels of bridge_floor (a POST
 //             to its ipc scheme, a script message with a reply).
 // Calls are made one after another and timed in ten samples of N/10 calls
@@ -25,7 +26,12 @@ window.addEventListener('load', function () {
     let report = null;
     if (rounds && window.__KESTROVA_BRIDGE__) {
       const bridge = window.__KESTROVA_BRIDGE__;
-      report = { bridge: await samples(() => bridge.invoke('lockdown_status', {}), rounds) };
+      const sign = { method: 'POST', path: '/api/answers', ts: 1700000000000, nonce: '0123456789abcdef' };
+      report = {
+        bridge: await samples(() => bridge.invoke('lockdown_status', {}), rounds),
+        shell_info: await samples(() => bridge.invoke('shell_info', {}), rounds),
+        secure_sign: await samples(() => bridge.invoke('secure_sign', sign), rounds),
+      };
     } else if (floorRounds) {
       const post = () => fetch('ipc://localhost/lockdown_status', { method: 'POST', body: '{}', cache: 'no-store' })
         .then((response) => response.text()).then(JSON.parse);
