@@ -1,8 +1,13 @@
-// CPU time of reading the Wayland compositor's clients and judging them, with
-// CLIENTS client processes and about PROCESSES processes on the machine,
-// against the floor of the least any such reading must do: list /proc
-// reading each process's stat, and one sock_diag dump of the Unix sockets.
-// Both are measured in the same run with the thread's CPU clock.
+// CPU time of the application's listing of the Wayland compositor's clients
+// (client_app_candidates on a fresh snapshot: the compositor's connections
+// and their holders, each client judged by the rule with its desktop entry,
+// protection and unit), with CLIENTS client processes and about PROCESSES
+// processes on the machine, against the floor of the least any such reading
+// must do, written here without the project's code: list /proc reading each
+// process's stat, and one sock_diag dump of the Unix sockets over a plain
+// netlink socket. Both are measured in turns in the same run with the
+// thread's CPU clock; every figure is a median over its samples with the
+// range.
 //
 // The compositor is a child process listening on a socket in a private
 // runtime folder; the clients are child processes connected to it; idle
@@ -12,6 +17,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -36,7 +45,7 @@
 #include "adapters/linux/x11_workspace.h"
 #include "desktop/snapshot.h"
 #include "fakes/quiet_platform.h"
-#include "running_apps/client_rule.h"
+#include "running_apps/client_apps.h"
 #include "running_apps/running_apps.h"
 
 namespace {
@@ -55,6 +64,8 @@ struct Paired {
   double floor = 0;
   double body = 0;
   double ratio = 0;
+  double ratio_min = 0;
+  double ratio_max = 0;
 };
 Paired paired_us(int iterations, const std::function<void()>& floor, const std::function<void()>& body) {
   floor();
@@ -75,7 +86,51 @@ Paired paired_us(int iterations, const std::function<void()>& floor, const std::
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  return Paired{median(floors), median(bodies), median(ratios)};
+  const double m = median(ratios);
+  return Paired{median(floors), median(bodies), m, ratios.front(), ratios.back()};
+}
+
+// One sock_diag dump of the listening and connected Unix sockets with their
+// peers and files, over a plain netlink socket; the number of sockets.
+std::size_t floor_socket_dump() {
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return 0;
+  struct {
+    nlmsghdr header;
+    unix_diag_req body;
+  } request{};
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.body.sdiag_family = AF_UNIX;
+  request.body.udiag_states = (1U << TCP_LISTEN) | (1U << TCP_ESTABLISHED);
+  request.body.udiag_show = UDIAG_SHOW_VFS | UDIAG_SHOW_PEER;
+  std::size_t sockets = 0;
+  if (::send(fd, &request, sizeof request, 0) == static_cast<ssize_t>(sizeof request)) {
+    alignas(nlmsghdr) char buffer[32 * 1024];
+    for (bool done = false; !done;) {
+      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      auto n = static_cast<unsigned int>(got);
+      for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, n); h = NLMSG_NEXT(h, n)) {
+        if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+          done = true;
+          break;
+        }
+        ++sockets;
+      }
+    }
+  }
+  ::close(fd);
+  return sockets;
+}
+
+struct Spread {
+  double median, min, max;
+};
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v.front(), v.back()};
 }
 
 // The least any pass must do: every id, every stat.
@@ -164,17 +219,23 @@ int main(int argc, char** argv) {
   });
   for (int i = 0; i < client_count; ++i) spawn([&] { connect_client(socket_path); });
   while (process_count() < wanted_processes) spawn([] {});
-  // A client that exists from the start and connects during the run.
-  int go[2];
-  if (::pipe(go) != 0) return 1;
-  const pid_t late = spawn([&] {
-    std::thread([&] {
-      char byte = 0;
-      (void)::read(go[0], &byte, 1);
-      connect_client(socket_path);
-    }).detach();
-  });
-  (void)late;
+  // Clients that exist from the start and connect during the run, one at a
+  // time, so the pass after an old process connected is sampled more than
+  // once.
+  constexpr int kLateSamples = 15;
+  std::vector<int> late_go;
+  for (int i = 0; i < kLateSamples; ++i) {
+    int go[2];
+    if (::pipe(go) != 0) return 1;
+    spawn([&] {
+      std::thread([read_end = go[0], &socket_path] {
+        char byte = 0;
+        (void)::read(read_end, &byte, 1);
+        connect_client(socket_path);
+      }).detach();
+    });
+    late_go.push_back(go[1]);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   linux_platform::ProcProcessTable table;
@@ -182,78 +243,76 @@ int main(int argc, char** argv) {
 
   auto floor = [&] {
     floor_proc_walk();
-    (void)linux_platform::read_compositor_socket_ends(socket_path);
+    (void)floor_socket_dump();
   };
 
-  // One pass: every process with its start time, the connections and their
-  // holders, then each client judged by the rule (owner, program file).
-  std::size_t listed = 0;
-  auto pass = [&](const linux_platform::SockDiagCompositorClients& reader) {
-    const std::vector<ports::ProcessIdentity> identities = linux_platform::read_process_identities();
-    const Result<ports::CompositorConnections> connections = reader.connections(identities);
-    if (!connections) return;
-    listed = 0;
-    for (int32_t pid : connections->clients) {
-      if (table.process_uid(pid) != table.current_uid()) continue;
-      running_apps::ProcessFacts facts;
-      facts.pid = pid;
-      const std::optional<ports::ProcessStat> stat = table.process_stat(pid);
-      facts.process_name = stat ? stat->name : "";
-      facts.trusted_program = table.system_program_name(pid);
-      facts.compositor = pid == connections->compositor;
-      if (running_apps::listed_name(facts)) ++listed;
-    }
-  };
-
-  // A listing against a reader that has seen nothing (the first of a run).
-  const Paired cold = paired_us(std::max(5, iterations / 10), floor, [&] {
-    const linux_platform::SockDiagCompositorClients fresh(socket_path);
-    pass(fresh);
-  });
-  // Later passes: the reader and the program-file check keep what they saw.
-  const linux_platform::SockDiagCompositorClients reader(socket_path);
-  pass(reader);
-  const Paired warm = paired_us(iterations, floor, [&] { pass(reader); });
-  const std::size_t listed_before = listed;
-
-  // A process known to hold nothing connects: the older processes are read
-  // again until its connection is found (once).
-  const char byte = 1;
-  (void)::write(go[1], &byte, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  double start = thread_cpu_us();
-  floor();
-  const double floor_late = thread_cpu_us() - start;
-  start = thread_cpu_us();
-  pass(reader);
-  const double late_pass = thread_cpu_us() - start;
-  const std::size_t listed_after = listed;
-  // A new process connects: read once, as new.
-  spawn([&] { connect_client(socket_path); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  start = thread_cpu_us();
-  floor();
-  const double floor_new = thread_cpu_us() - start;
-  start = thread_cpu_us();
-  pass(reader);
-  const double new_pass = thread_cpu_us() - start;
-
-  // The whole listing as running_apps answers it (no X display here: the
-  // window part is empty), and as a watch pass lists it on its snapshot.
+  // The listing of the compositor's clients as the application makes it:
+  // a snapshot of the desktop read afresh, then the client rule over it.
   linux_platform::X11Workspace workspace;
   linux_platform::ProcProcessSignals signals;
   linux_platform::ProcCgroups cgroups;
   linux_platform::GioDesktopEntries entries;
   fakes::QuietStores stores;
-  const ports::Platform platform{.processes = table,
-                                 .workspace = workspace,
-                                 .signals = signals,
-                                 .cgroups = &cgroups,
-                                 .desktop_entries = &entries,
-                                 .compositor_clients = &reader,
-                                 .system_facts = stores.facts,
-                                 .secrets = stores.keyring,
-                                 .mixer = stores.mixer};
+  auto platform_with = [&](const ports::CompositorClients& reader) {
+    return ports::Platform{.processes = table,
+                           .workspace = workspace,
+                           .signals = signals,
+                           .cgroups = &cgroups,
+                           .desktop_entries = &entries,
+                           .compositor_clients = &reader,
+                           .system_facts = stores.facts,
+                           .secrets = stores.keyring,
+                           .mixer = stores.mixer};
+  };
+  const int32_t own = ::getpid();
+  std::size_t listed = 0;
+  auto pass = [&](const ports::Platform& platform) {
+    desktop::Snapshot snapshot(platform);
+    listed = running_apps::client_app_candidates(snapshot, own, {}).size();
+  };
+
+  // A listing against a reader that has seen nothing (the first of a run).
+  const Paired cold = paired_us(std::max(5, iterations / 10), floor, [&] {
+    const linux_platform::SockDiagCompositorClients fresh(socket_path);
+    pass(platform_with(fresh));
+  });
+  // Later passes: the reader and the program-file check keep what they saw.
+  const linux_platform::SockDiagCompositorClients reader(socket_path);
+  const ports::Platform platform = platform_with(reader);
+  pass(platform);
+  const Paired warm = paired_us(iterations, floor, [&] { pass(platform); });
+  const std::size_t listed_before = listed;
+
+  // One pass after each change, against the floor measured just before it.
+  auto once_after = [&](const std::function<void()>& change, std::vector<double>& ratios) {
+    change();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    double start = thread_cpu_us();
+    floor();
+    const double f = thread_cpu_us() - start;
+    start = thread_cpu_us();
+    pass(platform);
+    ratios.push_back((thread_cpu_us() - start) / f);
+  };
+  // A process known to hold nothing connects: the older processes are read
+  // again until its connection is found (once).
+  std::vector<double> late_ratios, new_ratios;
+  for (int go : late_go) {
+    once_after(
+        [go] {
+          const char byte = 1;
+          (void)::write(go, &byte, 1);
+        },
+        late_ratios);
+  }
+  const std::size_t listed_after = listed;
+  // A new process connects: read once, as new.
+  for (int i = 0; i < kLateSamples; ++i) {
+    once_after([&] { spawn([&] { connect_client(socket_path); }); }, new_ratios);
+  }
+
+  // The whole listing as running_apps answers it (no X display here: the
+  // window part is empty), and as a watch pass lists it on its snapshot.
   std::size_t running = 0;
   const Paired listing =
       paired_us(iterations, floor, [&] { running = running_apps::running_apps_result(platform).size(); });
@@ -263,20 +322,25 @@ int main(int argc, char** argv) {
     (void)running_apps::list_running_apps(snapshot);
   });
 
+  const Spread late = spread(late_ratios);
+  const Spread fresh = spread(new_ratios);
   std::printf("processes %zu, clients listed %zu (then %zu, %zu), compositor pid %d\n", processes, listed_before,
               listed_after, listed, compositor);
-  std::printf("us CPU, medians of %d, each against the floor measured in turn with it\n", iterations);
-  std::printf("  floor: /proc walk reading each stat + one sock_diag dump   %8.0f\n", warm.floor);
-  std::printf("  pass, nothing changed (listing and watch)                 %8.0f  %5.2fx\n", warm.body, warm.ratio);
-  std::printf("  pass after an old process connected (once)                %8.0f  %5.2fx\n", late_pass,
-              late_pass / floor_late);
-  std::printf("  pass after a new process connected (once)                 %8.0f  %5.2fx\n", new_pass,
-              new_pass / floor_new);
-  std::printf("  running_apps, the command (%zu listed)                  %8.0f  %5.2fx\n", running, listing.body,
-              listing.ratio);
-  std::printf("  a watch pass's listing on its snapshot                    %8.0f  %5.2fx\n", watch_listing.body,
-              watch_listing.ratio);
-  std::printf("  first pass of a fresh reader (every descriptor read)      %8.0f  %5.2fx\n", cold.body, cold.ratio);
+  std::printf("us CPU, medians of %d, each against the floor measured in turn with it; ratio median [min-max]\n",
+              iterations);
+  std::printf("  floor: /proc walk reading each stat + one plain sock_diag dump  %8.0f\n", warm.floor);
+  std::printf("  client listing, nothing changed                  %8.0f  %5.2fx [%.2f-%.2f]\n", warm.body, warm.ratio,
+              warm.ratio_min, warm.ratio_max);
+  std::printf("  client listing after an old process connected    ratio %5.2fx [%.2f-%.2f] (%zu samples)\n",
+              late.median, late.min, late.max, late_ratios.size());
+  std::printf("  client listing after a new process connected     ratio %5.2fx [%.2f-%.2f] (%zu samples)\n",
+              fresh.median, fresh.min, fresh.max, new_ratios.size());
+  std::printf("  running_apps, the command (%zu listed)           %8.0f  %5.2fx [%.2f-%.2f]\n", running, listing.body,
+              listing.ratio, listing.ratio_min, listing.ratio_max);
+  std::printf("  a watch pass's listing on its snapshot           %8.0f  %5.2fx [%.2f-%.2f]\n", watch_listing.body,
+              watch_listing.ratio, watch_listing.ratio_min, watch_listing.ratio_max);
+  std::printf("  first listing of a fresh reader                  %8.0f  %5.2fx [%.2f-%.2f]\n", cold.body, cold.ratio,
+              cold.ratio_min, cold.ratio_max);
 
   for (pid_t pid : children) ::kill(pid, SIGKILL);
   for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
