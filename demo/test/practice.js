@@ -36,21 +36,43 @@ function status(text, good) {
   $('status').hidden = false;
 }
 
+// The confirmation is a modal alert dialog, so a screen reader announces
+// it: focus moves into it (its title and the list are read as its name and
+// description), Tab stays between its two buttons, Escape cancels, and
+// focus goes back to where it was when it closes.
 function askToClose(apps) {
+  const dialog = $('confirm');
+  const buttons = [$('confirm-close'), $('confirm-cancel')];
+  const before = document.activeElement;
   $('confirm-apps').replaceChildren(...apps.map((a) => {
     const li = document.createElement('li');
     li.textContent = a.name + (a.closable ? '' : ' (close it yourself)');
     return li;
   }));
-  $('confirm').hidden = false;
+  dialog.hidden = false;
+  dialog.focus();
   return new Promise((resolve) => {
+    const keys = (event) => {
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        done(false);
+      } else if (event.key === 'Tab') {
+        event.preventDefault();
+        const at = buttons.indexOf(document.activeElement);
+        const next = event.shiftKey ? (at <= 0 ? buttons.length - 1 : at - 1) : (at + 1) % buttons.length;
+        buttons[next].focus();
+      }
+    };
     const done = (answer) => {
-      $('confirm').hidden = true;
-      $('confirm-close').onclick = $('confirm-cancel').onclick = null;
+      dialog.hidden = true;
+      dialog.removeEventListener('keydown', keys);
+      buttons[0].onclick = buttons[1].onclick = null;
+      if (before && typeof before.focus === 'function') before.focus();
       resolve(answer);
     };
-    $('confirm-close').onclick = () => done(true);
-    $('confirm-cancel').onclick = () => done(false);
+    dialog.addEventListener('keydown', keys);
+    buttons[0].onclick = () => done(true);
+    buttons[1].onclick = () => done(false);
   });
 }
 
