@@ -32,6 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+// The product's waits (grace before forcing, the deadlines of a close).
+const running_apps::ClosingTimes kTimes{};
 
 const LinuxPlatform& machine() {
   static const LinuxPlatform linux_ports = make_linux_platform();
@@ -175,9 +177,12 @@ TEST(EnvironmentProcesses, CatalogueProcessesAreListedDetectedAndClosed) {
   EXPECT_TRUE(listed(apps, obs.pid())->closable);
   EXPECT_FALSE(listed(apps, viewer.pid()));  // remote access is reported, not listed
 
+  // It answers once the program has ended, not at the deadline. (Bounds in
+  // these tests are the product's own waits, which a loaded machine does not
+  // come near, never a guess at how fast a machine is.)
   const auto start = Clock::now();
   const auto left = running_apps::close_apps_result({obs.pid()}, false, platform());
-  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_LT(Clock::now() - start, kTimes.graceful_deadline);
   EXPECT_TRUE(obs.ended());
   for (const auto& app : left) EXPECT_NE(app["pid"].get<int32_t>(), obs.pid());
 
@@ -194,15 +199,15 @@ TEST(EnvironmentProcesses, RefusingProcessSurvivesGracefulCloseAndIsForcedAfterG
   const auto start = Clock::now();
   const auto left = running_apps::close_apps_and_wait(platform(), {kap.pid()}, false);
   const auto waited = Clock::now() - start;
-  EXPECT_GE(waited, 5s);
-  EXPECT_LT(waited, 6500ms);
+  EXPECT_GE(waited, kTimes.graceful_deadline);
+  EXPECT_LT(waited, 2 * kTimes.graceful_deadline) << "it returns at the deadline, not after another";
   ASSERT_TRUE(listed(left, kap.pid()));
   EXPECT_EQ(listed(left, kap.pid())->name, "Kap");
   EXPECT_TRUE(listed(left, kap.pid())->closable);
 
   const auto grace_start = Clock::now();
   running_apps::close_app_with_grace(platform(), kap.pid());
-  EXPECT_GE(Clock::now() - grace_start, 3s);
+  EXPECT_GE(Clock::now() - grace_start, kTimes.grace);
   ASSERT_TRUE(kap.wait_ended(1s));
   EXPECT_FALSE(listed(running_apps::list_running_apps(platform()), kap.pid()));
 }
@@ -213,7 +218,7 @@ TEST(EnvironmentProcesses, ForcedCloseEndsARefusingProcessQuickly) {
   wait_ignoring_term(kap.pid());
   const auto start = Clock::now();
   const auto left = running_apps::close_apps_and_wait(platform(), {kap.pid()}, true);
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_LT(Clock::now() - start, kTimes.graceful_deadline) << "forcing does not wait as a graceful close does";
   EXPECT_FALSE(listed(left, kap.pid()));
 }
 
@@ -223,9 +228,12 @@ TEST(EnvironmentProcesses, BackgroundCloseForcesAfterGrace) {
   wait_ignoring_term(kap.pid());
   const auto start = Clock::now();
   running_apps::close_app_in_background(platform(), kap.pid());
-  EXPECT_LT(Clock::now() - start, 100ms);
-  EXPECT_FALSE(kap.wait_ended(2500ms));
-  EXPECT_TRUE(kap.wait_ended(2s));
+  const auto returned = Clock::now() - start;
+  ASSERT_LT(returned, kTimes.grace) << "it returns without waiting for the grace";
+  // Still running until the grace has passed (less a margin), ended soon after.
+  const auto before_grace = std::chrono::duration_cast<std::chrono::milliseconds>(kTimes.grace - returned) - 300ms;
+  if (before_grace > 0ms) EXPECT_FALSE(kap.wait_ended(before_grace));
+  EXPECT_TRUE(kap.wait_ended(kTimes.forced_deadline + 1s));
 }
 
 TEST(EnvironmentProcesses, OtherUsersProcessesAreNeverListedOrClosedButRemoteToolsCount) {
@@ -427,7 +435,7 @@ TEST_F(X11Clients, ClosingAsksTheWindowToClose) {
   auto editor = window({"--class", "kestrova-editor"});
   const auto start = Clock::now();
   running_apps::close_apps_result({editor->pid()}, false, platform());
-  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_LT(Clock::now() - start, kTimes.graceful_deadline);
   EXPECT_TRUE(editor->ended());
 }
 

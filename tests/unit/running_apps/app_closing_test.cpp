@@ -55,14 +55,20 @@ TEST(AppClosing, GraceThenForceOnlyWhenStillThere) {
 }
 
 TEST(AppClosing, BackgroundCloseReturnsAtOnceAndFinishesLater) {
-  static FakeDesktop desktop;  // outlives the detached thread
+  static FakeDesktop desktop;  // outlives the detached threads
   desktop.table.add(20, "obs");
   desktop.refuse_to_quit(20);
-  const auto start = std::chrono::steady_clock::now();
+  desktop.table.add(21, "kap");
+  desktop.refuse_to_quit(21);
+  // With a grace of an hour, returning at all shows it does not wait for the
+  // grace (no clock is read, so a loaded machine cannot fail it).
+  close_app_in_background(desktop.platform(), 21, ClosingTimes{1h, 10ms, 2h, 1h});
+  for (int i = 0; i < 200 && desktop.records().empty(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(desktop.records(), (std::vector<SignalRecord>{{'t', 21}}));
+  // With a short one, the refusing program is forced afterwards.
   close_app_in_background(desktop.platform(), 20, kFast);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kFast.grace);
-  for (int i = 0; i < 200 && desktop.table.has(20); ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(desktop.records(), (std::vector<SignalRecord>{{'t', 20}, {'k', 20}}));
+  for (int i = 0; i < 400 && desktop.table.has(20); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(desktop.records(), (std::vector<SignalRecord>{{'t', 21}, {'t', 20}, {'k', 20}}));
 }
 
 TEST(AppClosing, ClosesOnlyListedClosableRequestedApps) {
