@@ -86,53 +86,41 @@ TEST(ScreenCasts, CastOwnerRule) {
   EXPECT_FALSE(is_cast_owner(kCompositor, no_compositor));
 }
 
-TEST(ScreenCaptures, LinkFromTheCompositorsCastToAnotherClientIsACapture) {
-  MediaGraph graph = recorded_registry();
-  graph.links = {{60, 40, 42}};
-  EXPECT_EQ(screen_captures(graph, gnome_owners()), (std::vector<ScreenCapture>{{60, 40, 42, 32, kCapturer}}));
-}
-
-TEST(ScreenCaptures, CamerasAndProgramsOwnSourcesAreNotCasts) {
-  MediaGraph graph = recorded_registry();
-  graph.links = {{61, 41, 42}, {62, 45, 42}, {68, 49, 42}};
-  EXPECT_TRUE(screen_captures(graph, gnome_owners()).empty());
-}
-
-TEST(ScreenCaptures, TheCompositorsOwnRecorderIsACaptureThatMayNotBeClosed) {
-  // Another connection of the compositor's process: reported, and marked so
-  // that its link is removed instead of closing the compositor.
-  MediaGraph graph = recorded_registry();
-  graph.links = {{63, 40, 43}};
-  EXPECT_EQ(screen_captures(graph, gnome_owners()), (std::vector<ScreenCapture>{{63, 40, 43, 33, kCompositor}}));
+// Links in, captures out, over the recorded registry.
+TEST(ScreenCaptures, WhichLinksAreCaptures) {
+  struct Case {
+    const char* what;
+    std::vector<MediaLink> links;
+    std::vector<ScreenCapture> captures;
+  };
+  const Case cases[] = {
+      {"a link from the compositor's cast to another client", {{60, 40, 42}}, {{60, 40, 42, 32, kCapturer}}},
+      {"cameras and programs' own sources are no casts", {{61, 41, 42}, {62, 45, 42}, {68, 49, 42}}, {}},
+      // Another connection of the compositor's process: reported, and marked
+      // (its capturer is a cast owner) so that its link is removed instead of
+      // closing the compositor.
+      {"the compositor's own recorder", {{63, 40, 43}}, {{63, 40, 43, 33, kCompositor}}},
+      {"a link within the cast's own client", {{64, 40, 48}}, {}},
+      // The capturer's client announces application.process.id = 1 (or the
+      // compositor's id); the picture carries only the server's
+      // pipewire.sec.pid, so the capture is pinned on the capturer whatever
+      // it says.
+      {"the capturer is the process the server saw", {{65, 44, 42}}, {{65, 44, 42, 32, kCapturer}}},
+      // A client the server could not place, and a link whose input node has
+      // not reached the picture yet: no process to close, the link is still
+      // there.
+      {"unknown capturers are still captures",
+       {{66, 40, 47}, {67, 40, 99}},
+       {{66, 40, 47, 36, std::nullopt}, {67, 40, 99, 0, std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    MediaGraph graph = recorded_registry();
+    graph.nodes.insert(graph.nodes.end() - 1, {48, 30, "Stream/Input/Video"});  // an input of the cast's own client
+    graph.links = c.links;
+    EXPECT_EQ(screen_captures(graph, gnome_owners()), c.captures) << c.what;
+  }
   EXPECT_TRUE(is_cast_owner(kCompositor, gnome_owners()));
-}
-
-TEST(ScreenCaptures, ALinkWithinTheCastsOwnClientIsNone) {
-  MediaGraph graph = recorded_registry();
-  graph.nodes.insert(graph.nodes.end() - 1, {48, 30, "Stream/Input/Video"});  // the picture is by id
-  graph.links = {{64, 40, 48}};
-  EXPECT_TRUE(screen_captures(graph, gnome_owners()).empty());
-}
-
-TEST(ScreenCaptures, TheCapturerIsTheProcessTheServerSawNotTheOneItNames) {
-  // The capturer's client announces application.process.id = 1 (or the
-  // compositor's id); the picture carries only the server's pipewire.sec.pid,
-  // so the capture is pinned on the capturer whatever it says.
-  MediaGraph graph = recorded_registry();
-  graph.links = {{65, 44, 42}};
-  const auto captures = screen_captures(graph, gnome_owners());
-  ASSERT_EQ(captures.size(), 1u);
-  EXPECT_EQ(captures[0].capturer_pid, kCapturer);
   EXPECT_FALSE(is_cast_owner(kCapturer, gnome_owners()));
-}
-
-TEST(ScreenCaptures, UnknownCapturersAreStillCaptures) {
-  // A client the server could not place, and a link whose input node has not
-  // reached the picture yet: no process to close, the link is still there.
-  MediaGraph graph = recorded_registry();
-  graph.links = {{66, 40, 47}, {67, 40, 99}};
-  EXPECT_EQ(screen_captures(graph, gnome_owners()),
-            (std::vector<ScreenCapture>{{66, 40, 47, 36, std::nullopt}, {67, 40, 99, 0, std::nullopt}}));
 }
 
 TEST(ScreenCaptures, NothingWithoutAGraph) {
