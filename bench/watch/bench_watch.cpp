@@ -147,6 +147,7 @@ struct Machine {
         [] {},
         [](std::chrono::milliseconds) {},
         {},
+        {},
     };
   }
 };

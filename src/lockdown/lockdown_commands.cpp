@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "config/app_config.h"
+#include "lockdown/screen_cover.h"
 
 namespace kestrova::lockdown {
 
@@ -35,6 +36,34 @@ void wait_for_focus(webview::Window& window, const LockdownServices& services) {
     if (!focused.ok() || *focused) return;
     services.sleep(kFocusPollInterval);
   }
+}
+
+// The window's cover of the screen as the display server shows it; a failed
+// query covers nothing.
+struct CoverReading {
+  std::optional<webview::WindowPlacement> placement;
+  ScreenCover cover;
+};
+
+CoverReading read_cover(LockdownControls& controls) {
+  CoverReading reading;
+  if (auto placement = controls.window_placement(); placement.ok()) {
+    reading.cover = judge_screen_cover(*placement);
+    reading.placement = std::move(*placement);
+  }
+  return reading;
+}
+
+// Waits, as for the focus, until the window covers its output and is on
+// top: the window manager or the compositor carries a full-screen request
+// out some time after it was made, or never. A failing query ends the wait.
+CoverReading wait_for_cover(LockdownControls& controls, const LockdownServices& services) {
+  CoverReading reading = read_cover(controls);
+  for (int i = 0; i < kFullscreenPolls && reading.placement && !reading.cover.full_screen(); ++i) {
+    services.sleep(kFullscreenPollInterval);
+    reading = read_cover(controls);
+  }
+  return reading;
 }
 
 // Runs the settings in order and stops at the first that fails.
@@ -82,13 +111,8 @@ bool end_lockdown(Lockdown& state) {
   return true;
 }
 
-// What a leave puts back once `active` is false: the desktop, menu,
-// clipboard, then the window settings, stopping at the first that fails.
-Status restore_after_lockdown(webview::MainThread& main_thread, LockdownControls& controls) {
-  queue_desktop_hold(main_thread, controls, webview::kHoldNothing);
-  if (auto menu = controls.build_default_menu(); menu.ok()) (void)controls.set_app_menu(*menu);
-  (void)controls.clear_clipboard();
-
+// The window settings of a test put back, stopping at the first that fails.
+Status restore_window_settings(LockdownControls& controls) {
   return apply_in_order({
       [&] { return controls.set_content_protected(false); },
       [&] { return controls.set_closable(true); },
@@ -97,6 +121,15 @@ Status restore_after_lockdown(webview::MainThread& main_thread, LockdownControls
       [&] { return controls.set_minimizable(true); },
       [&] { return controls.set_resizable(true); },
   });
+}
+
+// What a leave puts back once `active` is false: the desktop, menu,
+// clipboard, then the window settings, stopping at the first that fails.
+Status restore_after_lockdown(webview::MainThread& main_thread, LockdownControls& controls) {
+  queue_desktop_hold(main_thread, controls, webview::kHoldNothing);
+  if (auto menu = controls.build_default_menu(); menu.ok()) (void)controls.set_app_menu(*menu);
+  (void)controls.clear_clipboard();
+  return restore_window_settings(controls);
 }
 
 // Lockdown must not outlive the page that asked for it. A page that starts
@@ -128,12 +161,7 @@ nlohmann::ordered_json to_json(const LockdownStatus& status) {
 LockdownStatus read_lockdown_status(webview::Window& window, const Lockdown& state) {
   LockdownStatus status;
   status.active = state.active.load();
-  if (status.active) {
-    status.fullscreen = true;
-  } else {
-    auto fullscreen = window.is_fullscreen();
-    status.fullscreen = fullscreen.ok() && *fullscreen;
-  }
+  status.fullscreen = read_cover(window.lockdown_controls()).cover.full_screen();
   auto focused = window.is_focused();
   status.focused = focused.ok() && *focused;
   return status;
@@ -188,6 +216,14 @@ Result<LockdownStatus> lockdown_enter(Lockdown& state, webview::Window& window, 
 
   (void)controls.set_focus();
   wait_for_focus(window, services);
+  // A window that does not cover the screen leaves the rest of it to other
+  // programs: no test starts that way.
+  const CoverReading cover = wait_for_cover(controls, services);
+  if (!cover.cover.covers_output) {
+    (void)restore_window_settings(controls);
+    if (!cover.placement) return error(std::string(kScreenNotCoveredPrefix) + "the window's place could not be read");
+    return error(screen_not_covered_error(*cover.placement));
+  }
   install_lockdown_menu(controls);
   queue_desktop_hold(services.main_thread, controls, webview::kTestHold);
   (void)controls.clear_clipboard();
@@ -211,8 +247,8 @@ Result<LockdownStatus> lockdown_exit(Lockdown& state, webview::Window& window, c
   // The window leaves full screen some time after it is asked to; the answer
   // says how the window is, so it waits for that, as long as entry would.
   for (int i = 0; i < kFullscreenPolls; ++i) {
-    auto fullscreen = window.is_fullscreen();
-    if (!fullscreen.ok() || !*fullscreen) break;
+    const CoverReading reading = read_cover(services.controls);
+    if (!reading.placement || !reading.cover.covers_output) break;
     services.sleep(kFullscreenPollInterval);
   }
   return read_lockdown_status(window, state);

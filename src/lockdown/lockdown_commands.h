@@ -23,8 +23,9 @@
 
 namespace kestrova::lockdown {
 
-// The answer of the three lockdown commands: whether lockdown is in force and
-// what the window reports about full screen and focus.
+// The answer of the three lockdown commands: whether lockdown is in force,
+// whether the window covers its screen and is on top (read from the display
+// server, in a test or out of one) and whether it has the focus.
 struct LockdownStatus {
   bool active = false;
   bool fullscreen = false;
@@ -34,8 +35,8 @@ struct LockdownStatus {
 // {"active":…,"fullscreen":…,"focused":…}, keys in that order.
 nlohmann::ordered_json to_json(const LockdownStatus& status);
 
-// `fullscreen` is true while active, else the window's own answer; a failed
-// window query counts as false. Takes no lock.
+// `fullscreen` from the window's placement on the screen (judge_screen_cover);
+// a failed query counts as false. Takes no lock.
 LockdownStatus read_lockdown_status(webview::Window& window, const Lockdown& state);
 
 void sleep_for(std::chrono::milliseconds duration);
@@ -76,7 +77,9 @@ std::string apps_running_error(const std::vector<std::string>& names);
 // The menu in force during lockdown: an empty product-name submenu and Edit.
 std::vector<webview::Submenu> lockdown_menu();
 
-// The body of lockdown_enter, once the calling page has been checked. A page
+// The body of lockdown_enter, once the calling page has been checked. Entry
+// is refused (kScreenNotCoveredPrefix, the window settings put back) when the
+// window does not cover its output within the full-screen wait. A page
 // load that starts before entry is done ends the lockdown (see page_loads).
 // PAGE_LOADS_AT_CALL: the page-load count when the page's call arrived (read
 // on the main thread); when it is no longer the count, the page that asked

@@ -13,6 +13,7 @@
 #include "running_apps/app_closing.h"
 #include "running_apps/app_units.h"
 #include "running_apps/running_apps.h"
+#include "watch/screen_cover_watch.h"
 #include "watch/watch_overlay.h"
 
 namespace kestrova::watch {
@@ -117,6 +118,7 @@ bool EnvironmentWatch::run_pass() {
   check_launched_apps(apps);
   check_unit_leavers(snapshot);
   check_overlays(snapshot, apps);
+  if (context_.look_at_screen_cover) context_.look_at_screen_cover();
   check_displays();
   if (tick_ % REMOTE_ACCESS_EVERY == 0) check_remote_access(snapshot);
   ++tick_;
@@ -321,6 +323,12 @@ bool start_environment_watch(WatchContext context, uint64_t generation) {
 
 bool start_main_window_watch(webview::App& app, const lockdown::Lockdown& lockdown, const ports::Platform& platform,
                              uint64_t generation) {
+  std::function<void()> look_at_screen_cover;
+  if (webview::Window* window = app.find_window(config::kMainWindow)) {
+    auto cover_watch = std::make_shared<ScreenCoverWatch>(lockdown, generation, app.main_thread(),
+                                                          window->lockdown_controls(), lockdown_event_sender(app));
+    look_at_screen_cover = [cover_watch] { cover_watch->look_soon(); };
+  }
   WatchContext context{
       lockdown,
       platform,
@@ -335,6 +343,7 @@ bool start_main_window_watch(webview::App& app, const lockdown::Lockdown& lockdo
       },
       {},
       {},
+      std::move(look_at_screen_cover),
   };
   return start_environment_watch(std::move(context), generation);
 }

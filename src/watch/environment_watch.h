@@ -46,6 +46,9 @@ struct WatchContext {
   std::function<void()> raise_main_window;                       // always on top, then focus
   std::function<void(std::chrono::milliseconds)> sleep;          // empty: std::this_thread::sleep_for
   std::function<std::chrono::steady_clock::time_point()> clock;  // empty: std::chrono::steady_clock::now
+  // Asks, without waiting, for a look at whether the main window still
+  // covers the screen (ScreenCoverWatch); empty: no such look.
+  std::function<void()> look_at_screen_cover;
 };
 
 // Sends through emit_lockdown_event to the window `main` of APP.
@@ -123,7 +126,8 @@ bool start_environment_watch(WatchContext context, uint64_t generation);
 
 // Where lockdown entry starts the watch of the lockdown it has just entered:
 // start_environment_watch with events sent to the main window of APP, which
-// an overlay brings back above it, focused. The watch ends once lockdown is
+// an overlay brings back above it, focused, and which is kept covering the
+// screen (ScreenCoverWatch). The watch ends once lockdown is
 // left or a newer lockdown has begun. False when no thread could be started.
 bool start_main_window_watch(webview::App& app, const lockdown::Lockdown& lockdown, const ports::Platform& platform,
                              uint64_t generation);

@@ -44,6 +44,20 @@ class FakeControls final : public webview::LockdownControls {
   }
   Status leave_desktop_full_screen() override { return setting("leave_desktop_full_screen", ""); }
   Status cover_screen(bool on) override { return setting_on("cover_screen", on); }
+  // Not logged (entry, exit and status ask it as often as they like): the
+  // next of `placements`, the last one repeating.
+  Result<webview::WindowPlacement> window_placement() override {
+    std::lock_guard lock(mutex_);
+    ++placement_reads_;
+    if (placements.empty()) return kCovering;
+    Result<webview::WindowPlacement> answer = placements.front();
+    if (placements.size() > 1) placements.pop_front();
+    return answer;
+  }
+  int placement_reads() {
+    std::lock_guard lock(mutex_);
+    return placement_reads_;
+  }
   Status set_always_on_top(bool on) override { return setting_on("always_on_top", on); }
   Status set_resizable(bool on) override { return setting_on("resizable", on); }
   Status set_minimizable(bool on) override { return setting_on("minimizable", on); }
@@ -96,7 +110,11 @@ class FakeControls final : public webview::LockdownControls {
     failing_[op] = std::move(text);
   }
 
+  // A window on top that covers its 1600x1000 output.
+  static constexpr webview::WindowPlacement kCovering{{0, 0, 1600, 1000}, {0, 0, 1600, 1000}, true};
+
   std::deque<bool> desktop_full_screen_answers;  // the last one repeats
+  std::deque<Result<webview::WindowPlacement>> placements;  // empty: kCovering
   std::atomic<bool> focused{true};
   std::atomic<bool> queue_off_main_thread{false};
 
@@ -118,10 +136,12 @@ class FakeControls final : public webview::LockdownControls {
   std::mutex mutex_;
   std::vector<std::string> log_;
   std::map<std::string, std::string> failing_;
+  int placement_reads_ = 0;
 };
 
 // The web-view fakes, a lockdown state and the main window's controls.
 struct LockdownFixture {
+  LockdownFixture() { app.main_window().controls = &controls; }
   FakeApp app;
   lockdown::Lockdown lockdown;
   FakeControls controls{app.fake_main_thread()};

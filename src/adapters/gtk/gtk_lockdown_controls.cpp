@@ -80,17 +80,35 @@ Status GtkLockdownControls::leave_desktop_full_screen() {
 Status GtkLockdownControls::cover_screen(bool on) {
   return apply([this, on](GtkWindow* w) {
     covers_screen_ = on;
+    // The request stands for a window manager that may start later.
     if (on)
       gtk_window_fullscreen(w);
     else
       gtk_window_unfullscreen(w);
+    if (on && x11_screen_unmanaged(w)) {
+      // Asked again (the watch puts the window back), the first place is kept.
+      if (!own_place_) own_place_ = own_place(w);
+      cover_monitor_unmanaged(w);
+    } else if (!on && own_place_) {
+      restore_place_unmanaged(w, *own_place_);
+      own_place_.reset();
+    }
     return ok_status();
+  });
+}
+
+Result<webview::WindowPlacement> GtkLockdownControls::window_placement() {
+  return main_thread_.query<webview::WindowPlacement>([this]() -> Result<webview::WindowPlacement> {
+    GtkWindow* widget = window_.widget();
+    if (widget == nullptr) return error(std::string(kWindowGone));
+    return read_window_placement(widget);
   });
 }
 
 Status GtkLockdownControls::set_always_on_top(bool on) {
   return apply([on](GtkWindow* w) {
     gtk_window_set_keep_above(w, on ? TRUE : FALSE);
+    if (on && x11_screen_unmanaged(w)) raise_unmanaged(w);
     return ok_status();
   });
 }

@@ -6,8 +6,13 @@
 // How the intents map onto X11:
 // - covering the screen is the window manager's full-screen state, applied in
 //   place; the desktop's own full screen is that same state entered by anyone
-//   else (the user, the window manager);
-// - keeping above is the window manager's above state;
+//   else (the user, the window manager). Where no window manager runs, the
+//   window moves and sizes itself over its monitor and raises itself, and
+//   goes back to its own place afterwards;
+// - where the window is, and whether anything is above it, is read from the
+//   X server or the compositor (gtk_window_placement.h), never assumed;
+// - keeping above is the window manager's above state; with no window
+//   manager the window raises itself;
 // - window managers ignore no-close and no-minimise hints, so the hints are
 //   set and, besides, a close request is refused while closing is off and a
 //   minimise is undone by showing the window again (GtkLockdownWindowEvents);
@@ -20,11 +25,13 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 #include <gtk/gtk.h>
 
 #include "adapters/gtk/gtk_desktop_hold.h"
 #include "adapters/gtk/gtk_window.h"
+#include "adapters/gtk/gtk_window_placement.h"
 #include "ports/webview/lockdown_controls.h"
 #include "ports/webview/main_thread.h"
 
@@ -42,6 +49,7 @@ class GtkLockdownControls final : public webview::LockdownControls {
   Result<bool> in_desktop_full_screen() override;
   Status leave_desktop_full_screen() override;
   Status cover_screen(bool on) override;
+  Result<webview::WindowPlacement> window_placement() override;
   Status set_always_on_top(bool on) override;
   Status set_resizable(bool on) override;
   Status set_minimizable(bool on) override;
@@ -82,6 +90,8 @@ class GtkLockdownControls final : public webview::LockdownControls {
 
   // Main thread only.
   bool covers_screen_ = false;
+  // The window's own place while it covers an unmanaged screen by itself.
+  std::optional<OwnPlace> own_place_;
   bool resizable_ = true;
   bool minimizable_ = true;
   bool closable_ = true;

@@ -9,6 +9,7 @@
 // once they have been handed over. Failures come back as error texts.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,32 @@ inline constexpr DesktopHold kHoldNothing{};
 // Everything a test holds.
 inline constexpr DesktopHold kTestHold{true, true, true, true};
 
+// A rectangle of the screen in the display server's own coordinates: X11's
+// root-window pixels, or the compositor's global space as the toolkit
+// reports it on Wayland. 0,0 is the top left of the screen.
+struct ScreenRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+
+  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
+// Where the display server has the window now, as it shows it: never what
+// was asked of it.
+struct WindowPlacement {
+  // The window with its frame; empty when it is not on screen.
+  ScreenRect window;
+  // The monitor (output) the window is on: the one it overlaps most. Other
+  // monitors are not the window's to cover.
+  ScreenRect output;
+  // Whether no window of another program is stacked above it. Nothing where
+  // the display server does not tell (a Wayland compositor keeps the stack
+  // to itself, and keeps a window it holds full screen above the others).
+  std::optional<bool> on_top;
+};
+
 class LockdownControls {
  public:
   virtual ~LockdownControls() = default;
@@ -68,6 +95,8 @@ class LockdownControls {
   // On: the window covers the whole screen in place, over panels and docks.
   // Off: the window's frame and size come back.
   virtual Status cover_screen(bool on) = 0;
+  // Where the window is and what is above it, read from the display server.
+  virtual Result<WindowPlacement> window_placement() = 0;
   virtual Status set_always_on_top(bool on) = 0;
   virtual Status set_resizable(bool on) = 0;
   virtual Status set_minimizable(bool on) = 0;

@@ -10,6 +10,7 @@ class UnavailableLockdownControls final : public LockdownControls {
   Result<bool> in_desktop_full_screen() override { return error(kUnavailable); }
   Status leave_desktop_full_screen() override { return error(kUnavailable); }
   Status cover_screen(bool) override { return error(kUnavailable); }
+  Result<WindowPlacement> window_placement() override { return error(kUnavailable); }
   Status set_always_on_top(bool) override { return error(kUnavailable); }
   Status set_resizable(bool) override { return error(kUnavailable); }
   Status set_minimizable(bool) override { return error(kUnavailable); }

@@ -213,6 +213,7 @@ class RealWatch : public ::testing::Test {
         [this] { ++raises; },
         {},
         {},
+        {},
     };
   }
 

@@ -15,6 +15,11 @@ const Log kEntrySettings = {"cover_screen=on", "always_on_top=on", "resizable=of
 const Log kLeaveSettings = {"content_protected=off", "closable=on",    "always_on_top=off",
                             "cover_screen=off",      "minimizable=on", "resizable=on"};
 
+constexpr webview::ScreenRect kScreen{0, 0, 1600, 1000};
+const Result<webview::WindowPlacement> kCovering = webview::WindowPlacement{kScreen, kScreen, true};
+const Result<webview::WindowPlacement> kOwnSize = webview::WindowPlacement{{0, 0, 1280, 820}, kScreen, true};
+const Result<webview::WindowPlacement> kBelowAnother = webview::WindowPlacement{kScreen, kScreen, false};
+
 Log concat(std::initializer_list<Log> parts) {
   Log out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -277,11 +282,10 @@ TEST_F(LockdownCommandsTest, ExitRestoresEverythingInOrder) {
 // for a window on its way out.
 TEST_F(LockdownCommandsTest, ExitAnswersOnceTheWindowHasLeftFullScreen) {
   enter_ok();
-  f.app.main_window().fullscreen = true;
   LockdownServices s = services();
   s.sleep = [&](std::chrono::milliseconds d) {
     sleeps.push_back(d.count());
-    if (sleeps.size() == 3) f.app.main_window().fullscreen = false;
+    if (sleeps.size() == 3) f.controls.placements = {kOwnSize};
   };
   auto status = lockdown_exit(f.lockdown, f.app.main_window(), s);
   ASSERT_TRUE(status.ok());
@@ -290,9 +294,9 @@ TEST_F(LockdownCommandsTest, ExitAnswersOnceTheWindowHasLeftFullScreen) {
 
   // A window that never leaves: the answer comes after the same 30 polls,
   // and says so.
+  f.controls.placements.clear();
   enter_ok();
   sleeps.clear();
-  f.app.main_window().fullscreen = true;
   s.sleep = [&](std::chrono::milliseconds d) { sleeps.push_back(d.count()); };
   status = lockdown_exit(f.lockdown, f.app.main_window(), s);
   ASSERT_TRUE(status.ok());
@@ -347,15 +351,66 @@ TEST_F(LockdownCommandsTest, EachLockdownHasItsOwnGeneration) {
 }
 
 TEST_F(LockdownCommandsTest, StatusQueriesThatFailReadFalse) {
-  f.app.main_window().fullscreen = error("fullscreen query failed");
+  f.controls.placements = {error("placement query failed")};
   f.app.main_window().focused = error("focus query failed");
   auto status = exit();
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(to_json(*status).dump(), R"({"active":false,"fullscreen":false,"focused":false})");
+  f.controls.placements.clear();
   enter_ok();
+  f.controls.placements = {error("placement query failed")};
   auto active = enter();
   ASSERT_TRUE(active.ok());
-  EXPECT_EQ(to_json(*active).dump(), R"({"active":true,"fullscreen":true,"focused":false})");
+  EXPECT_EQ(to_json(*active).dump(), R"({"active":true,"fullscreen":false,"focused":false})");
+}
+
+// Entry waits, as for the focus, for the window manager or the compositor
+// to carry full screen out, and reads the outcome from the screen: a window
+// that does not cover its output is no test window, and entry is refused
+// with the window settings put back.
+TEST_F(LockdownCommandsTest, EntryWaitsForTheWindowToCoverItsOutput) {
+  struct Case {
+    const char* name;
+    std::deque<Result<webview::WindowPlacement>> placements;
+    std::size_t sleeps;
+    const char* answer;  // the status, or the error text
+  };
+  const Case cases[] = {
+      {"covering at once", {kCovering}, 0, R"({"active":true,"fullscreen":true,"focused":true})"},
+      {"covering after two polls", {kOwnSize, kOwnSize, kCovering}, 2,
+       R"({"active":true,"fullscreen":true,"focused":true})"},
+      // Entered: the window covers the screen; the answer says what is above it.
+      {"covering, another window above it", {kBelowAnother}, 30,
+       R"({"active":true,"fullscreen":false,"focused":true})"},
+      {"never covering: no window manager carried it out", {kOwnSize}, 30,
+       "screen-not-covered: the test window covers 1280x820 of the 1600x1000 screen (65 %)"},
+      {"the placement cannot be read", {error("no display")}, 0,
+       "screen-not-covered: the window's place could not be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockdownFixture fixture;
+    fixture.controls.placements = c.placements;
+    std::vector<std::uint64_t> started;
+    std::size_t slept = 0;
+    LockdownServices s{fixture.app.fake_main_thread(), fixture.controls, [] { return std::vector<std::string>{}; },
+                       [&](std::uint64_t generation) { started.push_back(generation); },
+                       [&](std::chrono::milliseconds) { ++slept; }};
+    auto status = lockdown_enter(fixture.lockdown, fixture.app.main_window(), s);
+    EXPECT_EQ(slept, c.sleeps);
+    if (std::string(c.answer).starts_with("{")) {
+      ASSERT_TRUE(status.ok()) << status.error();
+      EXPECT_EQ(to_json(*status).dump(), c.answer);
+      EXPECT_TRUE(fixture.lockdown.active);
+      continue;
+    }
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), c.answer);
+    EXPECT_FALSE(fixture.lockdown.active);
+    EXPECT_TRUE(started.empty());
+    fixture.app.fake_main_thread().drain();
+    EXPECT_EQ(fixture.controls.log(), concat({{"in_desktop_full_screen"}, kEntrySettings, {"focus"}, kLeaveSettings}));
+  }
 }
 
 }  // namespace

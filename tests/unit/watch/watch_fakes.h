@@ -229,6 +229,7 @@ struct WatchBench {
         },
         [](std::chrono::milliseconds) {},
         [this] { return now; },
+        {},
     };
   }
 
