@@ -113,7 +113,7 @@ class FakeControls final : public webview::LockdownControls {
   // A window on top that covers its 1600x1000 output.
   static constexpr webview::WindowPlacement kCovering{{0, 0, 1600, 1000}, {0, 0, 1600, 1000}, true};
 
-  std::deque<bool> desktop_full_screen_answers;  // the last one repeats
+  std::deque<bool> desktop_full_screen_answers;             // the last one repeats
   std::deque<Result<webview::WindowPlacement>> placements;  // empty: kCovering
   std::atomic<bool> focused{true};
   std::atomic<bool> queue_off_main_thread{false};

@@ -109,7 +109,7 @@ Result<WindowPlacement> x11_placement(GdkDisplay* display, GdkWindow* gdk_window
   XWindowAttributes own_attributes;
   XWindowAttributes top_attributes;
   const bool read = find_top_level(xdisplay, own, top) && XGetWindowAttributes(xdisplay, own, &own_attributes) != 0 &&
-              XGetWindowAttributes(xdisplay, top.window, &top_attributes) != 0;
+                    XGetWindowAttributes(xdisplay, top.window, &top_attributes) != 0;
   WindowPlacement placement;
   if (read) {
     const bool shown = own_attributes.map_state == IsViewable && top_attributes.map_state == IsViewable;
@@ -161,9 +161,9 @@ bool x11_screen_unmanaged(GtkWindow* window) {
   gdk_x11_display_error_trap_push(display);
   XWindowAttributes root;
   // all_event_masks: what every client together listens to on the root.
-  const bool read = XGetWindowAttributes(xdisplay, GDK_WINDOW_XID(gdk_screen_get_root_window(
-                                                       gdk_window_get_screen(gdk_window))),
-                                         &root) != 0;
+  const bool read =
+      XGetWindowAttributes(xdisplay, GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(gdk_window))),
+                           &root) != 0;
   gdk_x11_display_error_trap_pop_ignored(display);
   return read && (root.all_event_masks & SubstructureRedirectMask) == 0;
 }
@@ -182,14 +182,22 @@ void cover_monitor_unmanaged(GtkWindow* window) {
   if (monitor == nullptr) return;
   GdkRectangle geometry;
   gdk_monitor_get_geometry(monitor, &geometry);
+  // The toolkit's own request, so that it keeps that size; and the window
+  // itself, since the toolkit sends nothing when its request is unchanged
+  // and another client has moved or sized the window since.
   gtk_window_move(window, geometry.x, geometry.y);
   gtk_window_resize(window, geometry.width, geometry.height);
+  gdk_window_move_resize(gdk_window, geometry.x, geometry.y, geometry.width, geometry.height);
   gdk_window_raise(gdk_window);
 }
 
 void restore_place_unmanaged(GtkWindow* window, const OwnPlace& place) {
+  const int width = std::max(place.width, 1);
+  const int height = std::max(place.height, 1);
   gtk_window_move(window, place.x, place.y);
-  gtk_window_resize(window, std::max(place.width, 1), std::max(place.height, 1));
+  gtk_window_resize(window, width, height);
+  if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window)); gdk_window != nullptr)
+    gdk_window_move_resize(gdk_window, place.x, place.y, width, height);
 }
 
 void raise_unmanaged(GtkWindow* window) {

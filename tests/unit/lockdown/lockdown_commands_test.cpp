@@ -377,14 +377,22 @@ TEST_F(LockdownCommandsTest, EntryWaitsForTheWindowToCoverItsOutput) {
   };
   const Case cases[] = {
       {"covering at once", {kCovering}, 0, R"({"active":true,"fullscreen":true,"focused":true})"},
-      {"covering after two polls", {kOwnSize, kOwnSize, kCovering}, 2,
+      {"covering after two polls",
+       {kOwnSize, kOwnSize, kCovering},
+       2,
        R"({"active":true,"fullscreen":true,"focused":true})"},
       // Entered: the window covers the screen; the answer says what is above it.
-      {"covering, another window above it", {kBelowAnother}, 30,
+      {"covering, another window above it",
+       {kBelowAnother},
+       30,
        R"({"active":true,"fullscreen":false,"focused":true})"},
-      {"never covering: no window manager carried it out", {kOwnSize}, 30,
+      {"never covering: no window manager carried it out",
+       {kOwnSize},
+       30,
        "screen-not-covered: the test window covers 1280x820 of the 1600x1000 screen (65 %)"},
-      {"the placement cannot be read", {error("no display")}, 0,
+      {"the placement cannot be read",
+       {error("no display")},
+       0,
        "screen-not-covered: the window's place could not be read"},
   };
   for (const auto& c : cases) {

@@ -54,7 +54,8 @@ TEST(LockdownStatus, AWindowWithoutControlsIsNotFullScreen) {
   window.fullscreen = true;
   Lockdown state;
   state.active = true;
-  EXPECT_EQ(to_json(read_lockdown_status(window, state)).dump(), R"({"active":true,"fullscreen":false,"focused":true})");
+  EXPECT_EQ(to_json(read_lockdown_status(window, state)).dump(),
+            R"({"active":true,"fullscreen":false,"focused":true})");
 }
 
 }  // namespace

@@ -51,8 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         CoverCase{"both monitors, one of them its output", {{0, 0, 2880, 1024}, kRight, true}, true, true, 100},
         CoverCase{"not on screen", {{}, kScreen, true}, false, false, 0},
         CoverCase{"no output", {kScreen, {}, true}, false, false, 0},
-        CoverCase{"a size past the int range", {{2147483000, 0, 2147483000, 1000}, kScreen, true}, false, false,
-                  0}),
+        CoverCase{"a size past the int range", {{2147483000, 0, 2147483000, 1000}, kScreen, true}, false, false, 0}),
     helpers::name_from(&CoverCase::what));
 
 TEST(ScreenCover, TheRefusalSaysHowMuchIsCovered) {

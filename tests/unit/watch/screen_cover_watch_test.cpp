@@ -20,11 +20,11 @@ struct CoverWatchTest : testing::Test {
     f.lockdown.generation = 1;
   }
   std::shared_ptr<ScreenCoverWatch> make() {
-    return std::make_shared<ScreenCoverWatch>(
-        f.lockdown, 1, f.app.fake_main_thread(), f.controls,
-        [this](std::string kind, std::optional<std::string> detail, std::optional<uint32_t>) {
-          events.push_back(kind + "|" + detail.value_or("-"));
-        });
+    return std::make_shared<ScreenCoverWatch>(f.lockdown, 1, f.app.fake_main_thread(), f.controls,
+                                              [this](std::string kind, std::optional<std::string> detail,
+                                                     std::optional<uint32_t>) {
+                                                events.push_back(kind + "|" + detail.value_or("-"));
+                                              });
   }
   // One look, queued from the watch's side and run on the main thread.
   void look(ScreenCoverWatch& watch, Result<webview::WindowPlacement> placement) {
