@@ -15,6 +15,11 @@ export interface DesktopIdentity {
 /** Answer of the three lockdown commands. */
 export interface LockdownStatus {
   active: boolean;
+  /**
+   * Whether the window covers the whole monitor it is on and nothing of
+   * another program is stacked above it, as the display server shows it (in
+   * a test or out of one); never what was merely asked of the desktop.
+   */
   fullscreen: boolean;
   focused: boolean;
 }
@@ -98,7 +103,8 @@ export interface SignedRequest extends SignatureRequest {
 /**
  * How an error is sorted. The application's texts: "not-allowed" (not allowed
  * from this page), "no-permission" (the page holds no grant), "unknown-command",
- * "invalid-argument", "apps-running", "storage-unavailable" (no keyring, or
+ * "invalid-argument", "apps-running", "screen-not-covered" (the window could
+ * not be made to cover the screen), "storage-unavailable" (no keyring, or
  * locked), "storage-failure", "empty-key", "not-utf8", "invalid-method",
  * "invalid-path", "invalid-nonce", "links-closed", "unsupported-link", and
  * "failed" for any other text. The kit's own: "not-desktop" (outside the
@@ -111,6 +117,7 @@ export type KestrovaErrorCode =
   | 'unknown-command'
   | 'invalid-argument'
   | 'apps-running'
+  | 'screen-not-covered'
   | 'storage-unavailable'
   | 'storage-failure'
   | 'empty-key'
@@ -177,7 +184,11 @@ export interface PrepareTestOptions {
 }
 
 export interface LockdownCommands {
-  /** Locks the machine down; fails with "apps-running: …" while applications run. */
+  /**
+   * Locks the machine down; fails with "apps-running: …" while applications
+   * run, and with "screen-not-covered: …" when the window could not be made
+   * to cover its screen (a window manager that refuses full screen).
+   */
   enter(): Promise<LockdownStatus>;
   exit(): Promise<LockdownStatus>;
   status(): Promise<LockdownStatus>;

@@ -160,6 +160,13 @@ def wm_state(wid):
     return x("xprop", "-id", str(wid), "_NET_WM_STATE").stdout
 
 
+def covers_screen(wid):
+    """The window's place as the X server has it is the whole screen."""
+    shell = dict(part.split("=", 1) for part in x("xdotool", "getwindowgeometry", "--shell", str(wid)).stdout.split())
+    size = x("xdotool", "getdisplaygeometry").stdout.split()
+    return (shell.get("X"), shell.get("Y"), shell.get("WIDTH"), shell.get("HEIGHT")) == ("0", "0", size[0], size[1])
+
+
 def window_is_normal(wid):
     state = wm_state(wid)
     return "_NET_WM_STATE_FULLSCREEN" not in state and "_NET_WM_STATE_ABOVE" not in state
@@ -430,8 +437,8 @@ def case_page_chrome(check, run):
     status = run.step("invoke", name="lockdown_status")
     check(status.get("ok") and status["value"]["active"] is True and status["value"]["fullscreen"] is True,
           "chrome: lockdown is still active and full screen", status)
-    check("_NET_WM_STATE_FULLSCREEN" in wm_state(run.wid), "chrome: the window is still full screen",
-          wm_state(run.wid))
+    check("_NET_WM_STATE_FULLSCREEN" in wm_state(run.wid) and covers_screen(run.wid),
+          "chrome: the window is still full screen, covering the screen", wm_state(run.wid))
     screenshot(run.args.artifacts, "chrome-during-lockdown.png")
     left = run.step("invoke", name="lockdown_exit")
     check(left.get("ok") and left["value"]["active"] is False, "chrome: lockdown left by the site", left)

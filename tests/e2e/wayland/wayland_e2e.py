@@ -26,6 +26,8 @@ from e2e_support import Check, Reports, serve, set_page_ports, stop_app, wait_un
 from real_lockdown_e2e import Events, PageDriver, make_other_handler, make_site_handler  # noqa: E402
 
 SKIP = 77
+# scripts/desktop-session --wayland's virtual monitor.
+SCREEN_WIDTH, SCREEN_HEIGHT = 1600, 1000
 EVENT_TIMEOUT = 20
 CLOSE_TIMEOUT = 20
 
@@ -265,7 +267,16 @@ def case_entry(check, driver, programs):
     entered = driver.invoke("lockdown_enter")
     check(entered == {"ok": True, "value": {"active": True, "fullscreen": True, "focused": True}},
           "entry: lockdown_enter answers active, full screen, focused", entered)
+    # The page's own view of its window, apart from the application's
+    # answer: the compositor gave it the whole 1600x1000 monitor.
+    check(wait_until(lambda: covers_monitor(driver.call("viewport")), 5),
+          "entry: the page's window is the size of the monitor", driver.call("viewport"))
     return bool(entered.get("ok"))
+
+
+def covers_monitor(viewport):
+    return (viewport.get("width"), viewport.get("height")) == (SCREEN_WIDTH, SCREEN_HEIGHT) and \
+        (viewport.get("screenWidth"), viewport.get("screenHeight")) == (SCREEN_WIDTH, SCREEN_HEIGHT)
 
 
 def case_launched(check, events, programs, what, backend, app_id, name):
@@ -330,6 +341,13 @@ def case_context_menu(check, driver, reports):
 def case_exit(check, driver):
     left = driver.invoke("lockdown_exit")
     check(left.get("ok") and left["value"]["active"] is False, "exit: lockdown_exit answers active false", left)
+    # The compositor takes the window out of full screen; the answers follow
+    # what it did, not what was asked.
+    check(wait_until(lambda: not covers_monitor(driver.call("viewport")), 5),
+          "exit: the page's window is smaller than the monitor again", driver.call("viewport"))
+    status = driver.invoke("lockdown_status")
+    check(status.get("ok") and status["value"]["fullscreen"] is False, "exit: lockdown_status answers not full screen",
+          status)
 
 
 def main():

@@ -22,7 +22,13 @@
   });
 
   const actions = {
-    invoke: function (a) { return settle(bridge.invoke(a.name, a.args || {})); }
+    invoke: function (a) { return settle(bridge.invoke(a.name, a.args || {})); },
+    // What the page sees of its window and screen, in the compositor's
+    // logical pixels.
+    viewport: function () {
+      return { width: window.innerWidth, height: window.innerHeight,
+               screenWidth: window.screen.width, screenHeight: window.screen.height };
+    }
   };
 
   const page = await (await post('/ready', { href: location.href })).json();
