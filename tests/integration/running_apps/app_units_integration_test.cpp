@@ -274,6 +274,8 @@ TEST_F(AppUnitsIntegration, TheWatchReportsAndClosesAProcessThatLeavesItsUnit) {
       [&](int32_t pid) { closed.push_back(pid); },
       {},
       {},
+      {},
+      {},
   };
   watch::EnvironmentWatch watch(std::move(watched), 1);
   ASSERT_TRUE(watch.run_pass());

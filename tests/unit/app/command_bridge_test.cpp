@@ -7,6 +7,7 @@
 
 #include "app/shell_listener.h"
 #include "fakes/fake_webview.h"
+#include "fakes/lockdown_fakes.h"
 #include "fakes/quiet_platform.h"
 
 namespace kestrova::app {
@@ -57,7 +58,8 @@ TEST_F(CommandBridgeTest, NamesMatchExactlyOrAreNotHandled) {
 }
 
 TEST_F(CommandBridgeTest, LockdownStatusAnswersFromAnyPageWithoutACallerCheck) {
-  app_.main_window().fullscreen = true;
+  fakes::FakeControls controls(app_.fake_main_thread());  // a window covering its screen
+  app_.main_window().controls = &controls;
   app_.main_window().focused = error("no focus query");
   for (const char* page : {kSitePage, kOtherPage, static_cast<const char*>(nullptr)}) {
     auto answer = call("lockdown_status", nlohmann::json::object(), page);
