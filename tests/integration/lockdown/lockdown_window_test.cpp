@@ -5,16 +5,19 @@
 // close requester), chosen by its first argument.
 
 #include <gtest/gtest.h>
+
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
+#include <memory>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -226,7 +229,11 @@ class LockdownWindowTest : public ::testing::Test {
     s->shell_app->window = s->window;
     gtk_widget_show_all(window);
 
-    s->controls = new gtk::GtkLockdownControls(*s->window, s->app, *s->main, "Kestrova");
+    // The window's own controls, as the application gives them to it: its
+    // lockdown status is read through them.
+    auto controls = std::make_unique<gtk::GtkLockdownControls>(*s->window, s->app, *s->main, "Kestrova");
+    s->controls = controls.get();
+    s->window->set_lockdown_controls(std::move(controls));
     gtk::install_menu_actions(
         s->app, [] { return s->window->shell_web_view().widget(); },
         [] {
