@@ -1,10 +1,12 @@
 #include "adapters/gtk/gtk_window_placement.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kestrova::gtk {
@@ -29,8 +31,36 @@ ScreenRect scaled(const GdkRectangle& r, int scale) {
   return {r.x * scale, r.y * scale, r.width * scale, r.height * scale};
 }
 
-// The monitor WINDOW_RECT overlaps most, in device pixels; else the one the
-// toolkit places the window on.
+// The monitor WINDOW_RECT overlaps most, as the X server has its monitors
+// now (RandR 1.5: a monitor set with `xrandr --setmonitor` too, which the
+// toolkit's list does not follow); nothing when none overlaps or the server
+// has no such monitors.
+std::optional<ScreenRect> x11_monitor_under(Display* xdisplay, ::Window root, const ScreenRect& window_rect) {
+  int event_base = 0;
+  int error_base = 0;
+  int major = 0;
+  int minor = 0;
+  if (!XRRQueryExtension(xdisplay, &event_base, &error_base) || !XRRQueryVersion(xdisplay, &major, &minor) ||
+      (major == 1 && minor < 5))
+    return std::nullopt;
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(xdisplay, root, True, &count);
+  if (monitors == nullptr) return std::nullopt;
+  std::optional<ScreenRect> best;
+  std::int64_t best_overlap = 0;
+  for (int i = 0; i < count; ++i) {
+    const ScreenRect rect{monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
+    if (const std::int64_t o = overlap(rect, window_rect); o > best_overlap) {
+      best = rect;
+      best_overlap = o;
+    }
+  }
+  XRRFreeMonitors(monitors);
+  return best;
+}
+
+// The monitor WINDOW_RECT overlaps most among the toolkit's monitors, in
+// device pixels; else the one the toolkit places the window on.
 ScreenRect monitor_under(GdkDisplay* display, GdkWindow* gdk_window, const ScreenRect& window_rect) {
   ScreenRect best;
   std::int64_t best_overlap = 0;
@@ -115,7 +145,8 @@ Result<WindowPlacement> x11_placement(GdkDisplay* display, GdkWindow* gdk_window
     const bool shown = own_attributes.map_state == IsViewable && top_attributes.map_state == IsViewable;
     // A child of the root has its place in root coordinates.
     if (shown) placement.window = outer_rect(top_attributes);
-    placement.output = monitor_under(display, gdk_window, placement.window);
+    placement.output = x11_monitor_under(xdisplay, top.root, placement.window)
+                           .value_or(monitor_under(display, gdk_window, placement.window));
     placement.on_top = shown && !other_window_above(display, xdisplay, top, placement.output);
   }
   // A window above that went away meanwhile is an error the walk has
@@ -178,10 +209,12 @@ OwnPlace own_place(GtkWindow* window) {
 void cover_monitor_unmanaged(GtkWindow* window) {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
   if (gdk_window == nullptr) return;
-  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
-  if (monitor == nullptr) return;
-  GdkRectangle geometry;
-  gdk_monitor_get_geometry(monitor, &geometry);
+  Result<WindowPlacement> placement = read_window_placement(window);
+  if (!placement.ok() || placement->output.width <= 0 || placement->output.height <= 0) return;
+  // The toolkit's own pixels are the device's divided by its scale.
+  const int scale = std::max(gdk_window_get_scale_factor(gdk_window), 1);
+  const ScreenRect& output = placement->output;
+  const GdkRectangle geometry{output.x / scale, output.y / scale, output.width / scale, output.height / scale};
   // The toolkit's own request, so that it keeps that size; and the window
   // itself, since the toolkit sends nothing when its request is unchanged
   // and another client has moved or sized the window since.

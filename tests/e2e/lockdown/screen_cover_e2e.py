@@ -5,6 +5,9 @@ changes under it as a test taker would change it:
 
 - openbox: lockdown_enter answers full screen, and the window covers the
   screen;
+- openbox with two monitors side by side: the window covers the one it is
+  on, and that is full screen (the other monitor is told apart by the
+  display count);
 - openbox ended (a GNOME session on X11 whose shell did not start is the
   same): the window covers the screen by itself, on top, and is answered
   full screen because it is; another client shrinking it during the test is
@@ -50,6 +53,23 @@ def covers(wid, screen):
     return g is not None and g[0] <= 0 and g[1] <= 0 and g[0] + g[2] >= screen[0] and g[1] + g[3] >= screen[1]
 
 
+MONITORS = ("kestrova-left", "kestrova-right")
+
+
+def split_screen(screen):
+    """Two monitors side by side where the screen's one was; False when the X
+    server would not."""
+    w, h = screen[0] // 2, screen[1]
+    left = x("xrandr", "--setmonitor", MONITORS[0], f"{w}/254x{h}/286+0+0", "screen")
+    right = x("xrandr", "--setmonitor", MONITORS[1], f"{w}/254x{h}/286+{w}+0", "none")
+    return left.returncode == 0 and right.returncode == 0
+
+
+def join_screen():
+    for name in MONITORS:
+        x("xrandr", "--delmonitor", name)
+
+
 def status(driver):
     return (driver.invoke("lockdown_status").get("value") or {})
 
@@ -64,6 +84,31 @@ def case_openbox(check, run, screen):
     left = run.driver.invoke("lockdown_exit")
     check(left.get("ok") and left["value"]["fullscreen"] is False, "openbox: lockdown_exit answers not full screen",
           left)
+
+
+def case_two_monitors(check, run, screen):
+    if not check(split_screen(screen), "two monitors: the screen is split in two"):
+        join_screen()
+        return
+    try:
+        half = (screen[0] // 2, screen[1])
+        check(wait_until(lambda: (run.driver.invoke("secure_environment").get("value") or {}).get("displays") == 2, 10),
+              "two monitors: secure_environment counts two displays")
+        entered = enter_lockdown(run.driver)
+        check(entered.get("ok") and entered["value"]["fullscreen"] is True,
+              "two monitors: lockdown_enter answers full screen", entered)
+        g = top_level_geometry(run.wid)
+        check(g is not None and g[2:] == half and g[0] in (0, half[0]) and g[1] == 0,
+              "two monitors: the window covers one monitor, not the whole screen", [g, half])
+        time.sleep(1)
+        screenshot(run.args.artifacts, "two-monitors.png")
+        left = run.driver.invoke("lockdown_exit")
+        check(left.get("ok") and left["value"]["fullscreen"] is False, "two monitors: lockdown_exit answers not full screen",
+              left)
+    finally:
+        join_screen()
+    check(wait_until(lambda: (run.driver.invoke("secure_environment").get("value") or {}).get("displays") == 1, 10),
+          "two monitors: one display again")
 
 
 def end_window_manager(check):
@@ -134,6 +179,7 @@ def case_refusing_window_manager(check, run, screen):
 def all_cases(check, run):
     screen = screen_size()
     case_openbox(check, run, screen)
+    case_two_monitors(check, run, screen)
     if not end_window_manager(check):
         raise AssertionError("the window manager could not be ended; the remaining cases need that")
     case_no_window_manager(check, run, screen)
@@ -141,7 +187,7 @@ def all_cases(check, run):
 
 
 def main():
-    return run_suite(suite_arguments("--wm"), "e2e-screen-cover-", all_cases)
+    return run_suite(suite_arguments("--wm"), "e2e-screen-cover-", all_cases, clean_up=join_screen)
 
 
 if __name__ == "__main__":
