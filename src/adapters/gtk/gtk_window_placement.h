@@ -6,9 +6,10 @@
 //
 // X11: the window's top-level ancestor (its frame when a window manager
 // frames it) is read from the X server, in root coordinates; the monitor is
-// the one of the toolkit's monitors (RandR's, in device pixels) it overlaps
-// most; it is on top when no viewable window of another client is stacked
-// above that top-level window over that monitor. Nothing a client writes
+// the RandR 1.5 monitor it overlaps most, asked of the X server each time
+// (the toolkit's list does not follow `xrandr --setmonitor`); it is on top
+// when no viewable window of another client is stacked above that top-level
+// window over that monitor. Nothing a client writes
 // (_NET_FRAME_EXTENTS, _NET_WM_STATE) is believed.
 //
 // Wayland: a client learns neither its position nor the stack. The
