@@ -156,6 +156,107 @@ Result<WindowPlacement> x11_placement(GdkDisplay* display, GdkWindow* gdk_window
   return placement;
 }
 
+// The X11 placement as last read, read again only when something it depends
+// on may have changed. With structure notices selected on the root window
+// the X server tells of every window laid on the screen, moved, resized,
+// restacked, shown or hidden (and GDK selects them on our own windows); with
+// RandR's screen notices, of every change of the monitors. So a placement
+// read once stays right until such a notice: one GDK has already taken from
+// the connection (the filter marks the placement stale) or one still waiting
+// in the connection's queue (looked for without a round trip). Reading it
+// afresh costs about ten round trips to the X server, and a page asks for it
+// at every lockdown_status.
+class KeptPlacement {
+ public:
+  Result<WindowPlacement> get(GdkDisplay* display, GdkWindow* gdk_window) {
+    if (display != display_) watch(display);
+    if (!watching_) return x11_placement(display, gdk_window);
+    if (!stale_ && gdk_window == window_ && notice_waiting()) stale_ = true;
+    if (stale_ || gdk_window != window_) {
+      // Marked fresh before the read: a notice that arrives meanwhile marks
+      // it stale again.
+      stale_ = false;
+      window_ = gdk_window;
+      value_ = x11_placement(display, gdk_window);
+    }
+    return value_;
+  }
+
+ private:
+  void watch(GdkDisplay* display) {
+    if (watching_) gdk_window_remove_filter(nullptr, filter, this);
+    display_ = display;
+    window_ = nullptr;
+    watching_ = false;
+    stale_ = true;
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+    if (root == nullptr) return;
+    int error_base = 0;
+    if (!XRRQueryExtension(xdisplay, &randr_event_base_, &error_base)) return;
+    gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_SUBSTRUCTURE_MASK));
+    XRRSelectInput(xdisplay, GDK_WINDOW_XID(root),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    gdk_window_add_filter(nullptr, filter, this);
+    watching_ = true;
+  }
+
+  bool changes(const XEvent& event) const {
+    switch (event.type) {
+      case ConfigureNotify:
+      case MapNotify:
+      case UnmapNotify:
+      case ReparentNotify:
+      case CreateNotify:
+      case DestroyNotify:
+      case CirculateNotify:
+      case GravityNotify: return true;
+      default:
+        return event.type == randr_event_base_ + RRScreenChangeNotify || event.type == randr_event_base_ + RRNotify;
+    }
+  }
+
+  bool notice_waiting() const {
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display_);
+    if (XEventsQueued(xdisplay, QueuedAfterReading) == 0) return false;
+    Look look{this, false};
+    XEvent event;
+    // The predicate never takes an event: they stay queued for GDK.
+    XCheckIfEvent(xdisplay, &event, is_notice, reinterpret_cast<XPointer>(&look));
+    return look.found;
+  }
+
+  struct Look {
+    const KeptPlacement* kept;
+    bool found;
+  };
+
+  static int is_notice(Display*, XEvent* event, XPointer arg) {
+    auto* look = reinterpret_cast<Look*>(arg);
+    if (look->kept->changes(*event)) look->found = true;
+    return False;
+  }
+
+  static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+    auto* self = static_cast<KeptPlacement*>(data);
+    if (self->changes(*static_cast<const XEvent*>(xevent))) self->stale_ = true;
+    return GDK_FILTER_CONTINUE;
+  }
+
+  GdkDisplay* display_ = nullptr;
+  GdkWindow* window_ = nullptr;
+  bool watching_ = false;
+  bool stale_ = true;
+  int randr_event_base_ = 0;
+  Result<WindowPlacement> value_ = error("not read yet");
+};
+
+KeptPlacement& kept_placement() {
+  static auto* kept = new KeptPlacement();  // main thread only; kept for the life of the process
+  return *kept;
+}
+
 WindowPlacement compositor_placement(GdkDisplay* display, GdkWindow* gdk_window) {
   WindowPlacement placement;
   placement.output = monitor_under(display, gdk_window, {});
@@ -180,7 +281,7 @@ Result<WindowPlacement> read_window_placement(GtkWindow* window) {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
   if (gdk_window == nullptr) return error("the window is not on screen");
   GdkDisplay* display = gdk_window_get_display(gdk_window);
-  if (GDK_IS_X11_WINDOW(gdk_window)) return x11_placement(display, gdk_window);
+  if (GDK_IS_X11_WINDOW(gdk_window)) return kept_placement().get(display, gdk_window);
   return compositor_placement(display, gdk_window);
 }
 

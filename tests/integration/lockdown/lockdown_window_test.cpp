@@ -463,6 +463,47 @@ TEST_F(LockdownWindowTest, TheActiveWindowIsFollowedAsItChanges) {
   stop(second);
 }
 
+// The window's place is kept between the X server's notices rather than
+// read at every call; it must follow each change at once, whether the notice
+// still waits in the connection (no main loop since) or the toolkit has
+// taken it: another client's window laid over ours, ours resized by another
+// client, the other window gone.
+TEST_F(LockdownWindowTest, ThePlacementIsFollowedAsTheScreenChanges) {
+  focus_ours();
+  pump_for(300ms);
+  auto placement = [] { return s->controls->window_placement(); };
+  auto polled = [&](auto done) {
+    for (int i = 0; i < 300; ++i) {
+      if (auto p = placement(); p.ok() && done(*p)) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  };
+  const auto before = placement();
+  ASSERT_TRUE(before.ok()) << before.error();
+  EXPECT_EQ(before->on_top, true);
+
+  pid_t second = spawn({self_path, "--plain-window"});
+  EXPECT_TRUE(polled([](const webview::WindowPlacement& p) { return p.on_top == false; }))
+      << "another client's window above ours was not seen without the main loop";
+  stop(second);
+  EXPECT_TRUE(pump_until(
+      [&] {
+        auto p = placement();
+        return p.ok() && p->on_top == true;
+      },
+      5s));
+
+  const int width = before->window.width;
+  const int height = before->window.height;
+  (void)run("xdotool windowsize " + std::to_string(s->xid) + " 640 480");
+  EXPECT_TRUE(polled([&](const webview::WindowPlacement& p) {
+    return p.window.width != width || p.window.height != height;
+  })) << "a resize by another client was not seen without the main loop";
+  (void)run("xdotool windowsize " + std::to_string(s->xid) + " 1280 820");
+  pump_for(300ms);
+}
+
 }  // namespace
 }  // namespace kestrova
 
