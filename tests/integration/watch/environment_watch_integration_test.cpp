@@ -523,7 +523,6 @@ TEST_F(RealWatch, AClientWhoseFirstProcessEndedIsListedAndClosed) {
   ASSERT_NE(app, apps.end());
   EXPECT_TRUE(app->owner_ended);
 
-  fakes::QuietStores stores;
   const ports::Platform platform{.processes = processes,
                                  .workspace = workspace,
                                  .signals = signals,
