@@ -95,6 +95,10 @@ struct KeyFileFree {
   void operator()(GKeyFile* file) const { g_key_file_free(file); }
 };
 
+struct DirClose {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
 // The program file name an entry's Exec starts, when it is a trusted file.
 std::optional<std::string> exec_program(const char* exec) {
   gchar** argv = nullptr;
@@ -114,7 +118,7 @@ std::optional<std::string> exec_program(const char* exec) {
 std::map<std::string, DesktopEntry> read_system_program_index() {
   std::map<std::string, DesktopEntry> index;
   for (const char* folder : kSystemApplicationFolders) {
-    std::unique_ptr<DIR, decltype(&::closedir)> dir(::opendir(folder), &::closedir);
+    std::unique_ptr<DIR, DirClose> dir(::opendir(folder));
     if (!dir) continue;
     while (const dirent* item = ::readdir(dir.get())) {
       const std::string file_name = item->d_name;

@@ -436,7 +436,8 @@ std::optional<std::string> SystemPrograms::name(int32_t pid) const {
       return std::nullopt;
     }
   }
-  Known known{running->path, running->file.st_dev, running->file.st_ino, *uid, stat->start_time};
+  Known known{running->path,    running->file.st_dev, running->file.st_ino, *uid,
+              stat->start_time, std::nullopt,         std::nullopt};
   known.name = check(dir, running->file, running->path, own, known);
   std::optional<std::string> name = known.name;
   const std::lock_guard lock(mutex_);
