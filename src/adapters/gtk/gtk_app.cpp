@@ -3,6 +3,9 @@
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "adapters/gtk/asset_scheme.h"
 #include "adapters/gtk/gtk_lockdown_controls.h"
@@ -24,6 +27,47 @@ void add_top_frame_script(WebKitUserContentManager* manager, const std::string& 
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
+}
+
+// Why no window can open, when GTK cannot open a display: GTK's own word is
+// a bare "cannot open display:", which leaves people guessing what is
+// missing. A Wayland compositor may be found without WAYLAND_DISPLAY (its
+// default socket), so the toolkit is asked first.
+std::optional<std::string> display_problem(int& argc, char**& argv) {
+  if (gtk_init_check(&argc, &argv)) return std::nullopt;
+  auto value = [](const char* name) -> std::string {
+    const char* text = std::getenv(name);
+    return text != nullptr ? text : "";
+  };
+  const std::string x11 = value("DISPLAY");
+  const std::string wayland = value("WAYLAND_DISPLAY");
+  if (x11.empty() && wayland.empty()) {
+    return "there is no display to open the window on: neither DISPLAY (X11) nor WAYLAND_DISPLAY (Wayland) is set.\n"
+           "Start it from a desktop session, or over ssh -X.";
+  }
+  std::string set;
+  if (!x11.empty()) set += "DISPLAY=" + x11;
+  if (!wayland.empty()) set += std::string(set.empty() ? "" : ", ") + "WAYLAND_DISPLAY=" + wayland;
+  std::string unset = x11.empty() ? "DISPLAY is not set" : wayland.empty() ? "WAYLAND_DISPLAY is not set" : "";
+  return "the display could not be opened (" + set + (unset.empty() ? "" : "; " + unset) +
+         "): is that desktop session running, and may this user use it?";
+}
+
+// Whether an instance of the application runs in this session (its id is
+// owned on the session bus): a new launch then only hands its links over.
+bool primary_instance_running(const std::string& application_id) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", g_variant_new("(s)", application_id.c_str()), G_VARIANT_TYPE("(b)"),
+                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  g_object_unref(bus);
+  if (reply == nullptr) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned != FALSE;
 }
 
 }  // namespace
@@ -112,6 +156,15 @@ int GtkApp::run(int argc, char** argv, webview::ShellContent content, webview::L
   g_signal_connect(application_, "activate", G_CALLBACK(Callbacks::activate), this);
   g_signal_connect(application_, "open", G_CALLBACK(Callbacks::open), this);
 
+  // Registering starts the instance that opens the window, and GTK's start
+  // needs a display: say what is missing before, unless the launch only
+  // hands its links to a running instance.
+  if (!primary_instance_running(content_.application_id)) {
+    if (auto problem = display_problem(argc, argv)) {
+      std::fprintf(stderr, "%s cannot open its window: %s\n", content_.product_name.c_str(), problem->c_str());
+      return 1;
+    }
+  }
   GError* err = nullptr;
   if (!g_application_register(G_APPLICATION(application_), nullptr, &err)) {
     std::fprintf(stderr, "error while building the Kestrova app: %s\n", err != nullptr ? err->message : "");

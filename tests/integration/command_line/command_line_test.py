@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The built executable's command line, run with no display and no session
 bus at all (DISPLAY, WAYLAND_DISPLAY and the bus unset): what --help,
---version and an unknown option print and their exit status, and that a
-link is not taken for an option."""
+--version and an unknown option print and their exit status, that a link
+is not taken for an option, and what is said when no display can be
+opened."""
 
 import os
 import subprocess
@@ -13,13 +14,14 @@ import unittest
 APP = sys.argv.pop(1) if len(sys.argv) > 1 else None
 
 
-def run(*args):
+def run(*args, **extra_env):
     with tempfile.TemporaryDirectory(prefix="kestrova-cli-") as runtime:
         env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY")}
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "GDK_BACKEND")}
         # No user bus either: a link must not reach an instance that happens
         # to run in this session.
         env["XDG_RUNTIME_DIR"] = runtime
+        env.update(extra_env)
         return subprocess.run([APP, *args], env=env, capture_output=True, text=True, timeout=30)
 
 
@@ -68,6 +70,23 @@ class CommandLine(unittest.TestCase):
                 self.assertNotIn(r.returncode, (0, 2), r.stdout + r.stderr)
                 self.assertNotIn("unknown option", r.stderr)
                 self.assertNotIn("Usage:", r.stdout)
+
+    def test_without_a_display_it_says_which_variables_are_missing(self):
+        cases = [
+            ({}, "there is no display to open the window on: neither DISPLAY (X11) nor WAYLAND_DISPLAY (Wayland) "
+                 "is set.\nStart it from a desktop session, or over ssh -X.\n"),
+            ({"DISPLAY": ":4242"}, "the display could not be opened (DISPLAY=:4242; WAYLAND_DISPLAY is not set): "
+                                   "is that desktop session running, and may this user use it?\n"),
+            ({"WAYLAND_DISPLAY": "nowhere-0"}, "the display could not be opened (WAYLAND_DISPLAY=nowhere-0; DISPLAY "
+                                               "is not set): is that desktop session running, and may this user "
+                                               "use it?\n"),
+        ]
+        for env, reason in cases:
+            with self.subTest(env=env):
+                r = run("kestrova:/tests/7", **env)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertEqual(r.stderr, "Kestrova cannot open its window: " + reason)
 
 
 if __name__ == "__main__":
