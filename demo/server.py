@@ -110,12 +110,13 @@ class DemoSite:
 
 
 class RawPathHandler(WSGIRequestHandler):
-    """wsgiref decodes the path into PATH_INFO; the verifier needs the
-    request line's path as the client sent it."""
+    """wsgiref decodes the path into PATH_INFO, and http.server has already
+    rewritten a leading "//" in self.path; the verifier needs the request
+    line's path exactly as the client sent it."""
 
     def get_environ(self):
         environ = super().get_environ()
-        environ["REQUEST_URI"] = self.path
+        environ["REQUEST_URI"] = self.requestline.split()[1]
         return environ
 
     def log_message(self, *args):
@@ -151,8 +152,11 @@ def main():
             sys.exit(f"demo server: the signing key in {args.key_file}: {e}")
     else:
         log("no signing key given: signed answers are not checked")
-    server = make_server(args.bind, args.port, DemoSite(HERE, verifier, log), server_class=ThreadingServer,
-                         handler_class=RawPathHandler)
+    try:
+        server = make_server(args.bind, args.port, DemoSite(HERE, verifier, log), server_class=ThreadingServer,
+                             handler_class=RawPathHandler)
+    except OSError as e:
+        sys.exit(f"demo server: cannot listen on {args.bind}:{args.port}: {e.strerror or e}")
     try:
         server.serve_forever()
     except KeyboardInterrupt:

@@ -139,6 +139,28 @@ class DemoServer(unittest.TestCase):
         self.assertEqual((status, reply["verdict"], reply["answer"]), (200, "signature valid", None))
         self.assertEqual(self.server.request("/api/answers")[0], 405)
 
+    def test_the_path_is_checked_as_the_request_line_carries_it(self):
+        # http.server rewrites a leading "//" in its own copy of the path.
+        status, reply = self.answer(self.signed("//api/answers"), path="//api/answers")
+        self.assertEqual((status, reply["verdict"], reply["signed"]["path"]),
+                         (200, "signature valid", "//api/answers"))
+
+    def test_a_taken_port_stops_it_with_one_line(self):
+        taken = f"cannot listen on 127.0.0.1:{self.server.port}: Address already in use"
+        done = subprocess.run([sys.executable, os.path.join(ROOT, "demo", "server.py"), "--port", str(self.server.port),
+                               "--key-file", self.key_file], capture_output=True, text=True, timeout=30)
+        self.assertEqual((done.returncode, done.stderr), (1, f"demo server: {taken}\n"))
+        # scripts/run stops before setting anything up or building for it.
+        env = {k: v for k, v in os.environ.items() if k != "KESTROVA_SITE_URL"}
+        env["KESTROVA_DEMO_PORT"] = str(self.server.port)
+        done = subprocess.run([os.path.join(ROOT, "scripts", "run")], env=env, capture_output=True, text=True,
+                              timeout=30)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(done.stdout, "")
+        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+        self.assertIn(f"port {self.server.port} on 127.0.0.1 is taken", done.stderr)
+        self.assertIn("set KESTROVA_DEMO_PORT to a free port", done.stderr)
+
     def test_without_a_key_it_says_so(self):
         server = Server()
         try:
