@@ -27,7 +27,10 @@ function checkDesktop(client) {
       'Install Kestrova, start it and open "Check this computer" from inside it.');
   }
   const d = client.desktop;
-  return pass('desktop', title, `Kestrova ${d.version} (build ${d.build}) on ${d.os}, for ${d.site}.`);
+  // The identity's version is that of the interface pages talk to, the same
+  // in every release: the version people are asked for is the package's,
+  // which the next check shows.
+  return pass('desktop', title, `Kestrova is running (build ${d.build}) on ${d.os}, for ${d.site}.`);
 }
 
 async function checkApplication(client) {
@@ -38,7 +41,7 @@ async function checkApplication(client) {
       return fail('application', title, 'This copy of Kestrova cannot sign its requests.',
         'Remove this copy and install Kestrova again from the official download page.');
     }
-    return pass('application', title, `Kestrova package ${info.appVersion} is ready to sign its requests.`);
+    return pass('application', title, `Kestrova ${info.appVersion} is ready to sign its requests.`);
   } catch (error) {
     return didNotAnswer('application', title, error);
   }

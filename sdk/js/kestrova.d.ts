@@ -4,7 +4,7 @@
 export interface DesktopIdentity {
   /** The site's origin, e.g. "https://app.kestrova.com". */
   readonly site: string;
-  /** The desktop program's own version, "1.0.0". Not the package version of `shell.info()`. */
+  /** The version of the desktop interface pages talk to, "1.0.0", the same in every release. Not the application's version: that is `appVersion` of `shell.info()`. */
   readonly version: string;
   /** The build number (0 when the build's setting could not be read). */
   readonly build: number;
@@ -233,7 +233,14 @@ export interface EventSubscriptions {
 }
 
 export interface KestrovaClient {
-  isDesktop(): boolean;
+  /**
+   * True inside the desktop application. A type predicate on the client it
+   * is called on: `if (kestrova.isDesktop()) kestrova.desktop.site` compiles
+   * under strict (with `import * as kestrova`, or a client of `createClient`).
+   * Bare `isDesktop()` cannot narrow the separate `desktop` constant: test
+   * `desktop` itself there (`if (desktop) desktop.site`).
+   */
+  isDesktop(): this is { readonly desktop: DesktopIdentity };
   readonly desktop: DesktopIdentity | null;
   /** Calls one command by name (the named functions are usually better). */
   invoke(command: string, args?: Record<string, unknown>): Promise<any>;

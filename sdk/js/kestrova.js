@@ -319,7 +319,11 @@ export function createClient(scope = globalThis) {
   }
 
   return Object.freeze({
-    isDesktop: () => desktop !== null,
+    // Reads no `this`: it works detached (the module's own isDesktop).
+    /** @returns {this is { readonly desktop: import('./kestrova.js').DesktopIdentity }} */
+    isDesktop() {
+      return desktop !== null;
+    },
     desktop,
     invoke,
     lockdown,
@@ -348,7 +352,7 @@ const page = createClient(globalThis);
 
 /** True inside the desktop application. */
 export const isDesktop = page.isDesktop;
-/** The application's identity: site, version ("1.0.0"), build, os; null outside the application. */
+/** The application's identity: site, version (of the desktop interface, "1.0.0"), build, os; null outside the application. */
 export const desktop = page.desktop;
 export const invoke = page.invoke;
 export const lockdown = page.lockdown;

@@ -8,6 +8,11 @@
 
 namespace kestrova::app {
 
+// The version of the interface pages talk to (the identity and the bridge),
+// not of the application: it stays the same from one package to the next,
+// and pages may compare it. The application's own is the package version
+// (config::identity().version), which --version, shell_info and the package
+// give.
 inline constexpr std::string_view kDesktopVersion = "1.0.0";
 
 // TEXT as a double-quoted JavaScript string literal: '"' and '\' escaped,

@@ -2,12 +2,16 @@
 
 #include <array>
 
+#ifndef KESTROVA_PACKAGE_VERSION
+#error "KESTROVA_PACKAGE_VERSION is the project's version, set by the build"
+#endif
+
 namespace kestrova::config {
 namespace {
 
 constexpr Identity kIdentity{
     .product_name = "Kestrova",
-    .version = "2.0.0",
+    .version = KESTROVA_PACKAGE_VERSION,
     .identifier = "com.kestrova.app",
 };
 

@@ -11,7 +11,7 @@ namespace kestrova::config {
 
 struct Identity {
   std::string_view product_name;
-  std::string_view version;     // the package version, "2.0.0"
+  std::string_view version;     // the package version: the project's, "2.0.0"
   std::string_view identifier;  // the application id
 };
 const Identity& identity();

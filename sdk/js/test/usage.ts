@@ -4,6 +4,7 @@ import {
   apps, createClient, desktop, events, isDesktop, KestrovaError, levels, lockdown, prepareTest, secure, shell,
   type EnvironmentReport, type LockdownEvent, type LockdownStatus, type RunningApp,
 } from '../kestrova.js';
+import * as kestrova from '../kestrova.js';
 
 async function page(): Promise<void> {
   if (!isDesktop() || desktop === null) return;
@@ -73,3 +74,26 @@ async function page(): Promise<void> {
 }
 
 void page;
+
+// isDesktop() narrows the client it is called on; the module's own desktop
+// constant is narrowed by testing it.
+function narrowing(): void {
+  if (kestrova.isDesktop()) {
+    const site: string = kestrova.desktop.site;
+    void site;
+  }
+  const client = createClient({});
+  if (client.isDesktop()) {
+    const build: number = client.desktop.build;
+    void build;
+  }
+  if (desktop) {
+    const os: string = desktop.os;
+    void os;
+  }
+  // @ts-expect-error null outside the application
+  const unchecked: string = desktop.site;
+  void unchecked;
+}
+
+void narrowing;

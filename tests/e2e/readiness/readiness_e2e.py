@@ -136,7 +136,7 @@ def run_until_settled(args, reports, site, name, attempts=3):
     return report
 
 
-def expect_ready(check, report, virtual):
+def expect_ready(check, report, virtual, package_version):
     by_id = {c["id"]: c for c in report["checks"]}
     check([c["id"] for c in report["checks"]] == CHECKS, "ready: every check ran, in order", report)
     for cid in CHECKS:
@@ -145,9 +145,11 @@ def expect_ready(check, report, virtual):
         check(c.get("status") == want, f"ready: {cid} is {want}", c)
         check(bool(c.get("summary")), f"ready: {cid} says what it found", c)
     check(report["ready"] is (not virtual), "ready: the page's verdict follows the checks", report["ready"])
-    check(by_id["desktop"]["summary"].startswith("Kestrova 1.0.0 (build 5) on linux"),
+    check(by_id["desktop"]["summary"].startswith("Kestrova is running (build 5) on linux"),
           "ready: the identity is the application's", by_id["desktop"])
-    check("2.0.0" in by_id["application"]["summary"], "ready: the package version is shown", by_id["application"])
+    check(by_id["application"]["summary"].startswith(f"Kestrova {package_version} is ready"),
+          "ready: the package version is the one shown", by_id["application"])
+    check("1.0.0" not in json.dumps(report), "ready: the interface version is not shown as the application's", report)
     check(by_id["displays"]["summary"] == "One screen is connected.", "ready: one screen", by_id["displays"])
     if virtual:
         c = by_id["virtual-machine"]
@@ -190,7 +192,7 @@ def expect_signing(check, results):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("--app", "--keyring-lock", "--site-dir", "--key-file", "--artifacts"):
+    for name in ("--app", "--keyring-lock", "--site-dir", "--key-file", "--artifacts", "--package-version"):
         parser.add_argument(name, required=True)
     parser.add_argument("--site-port", type=int, required=True)
     args = parser.parse_args()
@@ -209,7 +211,7 @@ def main():
         ready = run_until_settled(args, reports, site, "1-readiness-ready")
         with open(os.path.join(args.artifacts, "report-ready.json"), "w") as out:
             json.dump(ready, out, indent=1)
-        expect_ready(check, ready, virtual)
+        expect_ready(check, ready, virtual, args.package_version)
 
         locked = subprocess.run([args.keyring_lock, "lock"], timeout=30).returncode == 0
         if check(locked, "the session keyring is locked for the second run"):
