@@ -430,6 +430,24 @@ def case_reload(check, events, driver, reports, wid, screen):
           [geometry(wid), wm_state(wid)])
 
 
+def case_clean_shutdown(check, run):
+    """Closing the window once the test is over (lockdown entered, left,
+    entered and ended by a reload) ends the program cleanly: status 0, and
+    nothing of GLib's, GTK's or WebKit's criticals on its output (something
+    used after it was destroyed)."""
+    run.programs.request_close(run.wid)
+    try:
+        status = run.app.wait(20)
+    except subprocess.TimeoutExpired:
+        status = None
+    run.closed = True
+    check(status == 0, "shutdown: closing the window ends the application with status 0", status)
+    run.log.flush()
+    with open(os.path.join(run.args.artifacts, "app.log"), encoding="utf-8", errors="replace") as f:
+        criticals = [line.rstrip() for line in f if "CRITICAL" in line]
+    check(criticals == [], "shutdown: no critical is logged", criticals)
+
+
 class Run:
     """One run of the application on the site: the servers, the page driver,
     the events, the programs the test starts and the window."""
@@ -442,6 +460,7 @@ class Run:
         self.programs = Programs(args.client, args.overlay)
         self.tmp = tempfile.mkdtemp(prefix=tmp_prefix)
         self.app = self.log = self.wid = None
+        self.closed = False  # by its last case
         self.servers = [serve(args.site_port, make_site_handler(args.site_dir, self.reports, self.events, self.driver)),
                         serve(args.other_port, make_other_handler(self.other_hits))]
 
@@ -474,7 +493,7 @@ def run_suite(args, tmp_prefix, cases, clean_up=lambda: None):
     try:
         run.start()
         cases(check, run)
-        check(run.app.poll() is None, "the application ran to the end")
+        check(run.closed or run.app.poll() is None, "the application ran to the end")
     except AssertionError as e:
         check(False, str(e))
         screenshot(args.artifacts, "failure.png")
@@ -511,6 +530,7 @@ def all_cases(check, run):
     case_navigation(check, events, driver, wid, run.other_hits)
     case_exit(check, events, driver, programs, wid, screen, run.args.artifacts)
     case_reload(check, events, driver, run.reports, wid, screen)
+    case_clean_shutdown(check, run)
 
 
 def main():
