@@ -85,6 +85,8 @@ Answer secure_environment_command(CommandContext& ctx) {
             platform.session != nullptr ? platform.session->session().display_server : ports::DisplayServer::X11;
         return std::string(ports::display_server_name(server));
       },
+      [&] { return platform.system_facts.ptrace_scope(); },
+      [&] { return platform.system_facts.user_namespaces_allowed(); },
   };
   return environment::secure_environment(&ctx.app.lockdown, probes);
 }

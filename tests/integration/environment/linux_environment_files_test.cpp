@@ -521,6 +521,39 @@ TEST(ProcText, EffectiveUid) {
   EXPECT_EQ(effective_uid_from_status("Gid:\t5\t6\n"), std::nullopt);
 }
 
+// The debugger policy as the kernel's settings give it: a missing Yama or
+// an unreadable setting is null, never a reassuring value.
+TEST_F(DmiFixture, DebuggerPolicy) {
+  struct Case {
+    std::optional<std::string> scope;
+    std::optional<std::string> clone;     // Debian's unprivileged_userns_clone
+    std::optional<std::string> apparmor;  // Ubuntu's restriction
+    std::optional<std::string> most;      // user.max_user_namespaces
+    std::optional<int> ptrace_scope;
+    std::optional<bool> namespaces;
+  };
+  const std::vector<Case> cases = {
+      {"0\n", std::nullopt, std::nullopt, "63416\n", 0, true},
+      {"1\n", "1\n", std::nullopt, "63416\n", 1, true},
+      {"2\n", "0\n", std::nullopt, "63416\n", 2, false},
+      {"3\n", std::nullopt, "1\n", "63416\n", 3, false},
+      {std::nullopt, std::nullopt, "0\n", "0\n", std::nullopt, false},
+      {"7\n", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"one\n", "x\n", std::nullopt, "63416\n", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "proc");
+    if (c.scope) write("proc/sys/kernel/yama/ptrace_scope", *c.scope);
+    if (c.clone) write("proc/sys/kernel/unprivileged_userns_clone", *c.clone);
+    if (c.apparmor) write("proc/sys/kernel/apparmor_restrict_unprivileged_userns", *c.apparmor);
+    if (c.most) write("proc/sys/user/max_user_namespaces", *c.most);
+    DmiSystemFacts facts((root_ / "sys").string(), (root_ / "proc").string());
+    EXPECT_EQ(facts.ptrace_scope(), c.ptrace_scope) << c.scope.value_or("(none)");
+    EXPECT_EQ(facts.user_namespaces_allowed(), c.namespaces) << c.clone.value_or("(none)") << c.most.value_or("");
+  }
+}
+
 TEST_F(DmiFixture, ModelAndHypervisorFlag) {
   struct Case {
     std::optional<std::string> vendor;
