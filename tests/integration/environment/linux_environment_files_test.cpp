@@ -234,6 +234,13 @@ struct FakeProcess {
     start_time = ticks;
     return *this;
   }
+  // Links of PID/ns/mnt, PID/ns/user and PID/root other than this process's.
+  FakeProcess& in_namespaces(std::string mount, std::string user, std::string root_folder = "/") {
+    mount_namespace = std::move(mount);
+    user_namespace = std::move(user);
+    root = std::move(root_folder);
+    return *this;
+  }
 
   std::string exe;  // where PID/exe leads
   std::string cmdline;
@@ -243,6 +250,10 @@ struct FakeProcess {
   std::string extra_maps;
   std::vector<std::pair<int, std::string>> fds;
   uint64_t start_time = 3121;
+  // Unset: the same as this process's.
+  std::optional<std::string> mount_namespace;
+  std::optional<std::string> user_namespace;
+  std::string root = "/";
 };
 
 // A line of /proc/PID/maps.
@@ -272,6 +283,11 @@ class SystemProgramFixture : public FixtureFolder {
     fs::create_directories(root_ / dir / "fd");
     for (const auto& [fd, target] : process.fds) fs::create_symlink(target, root_ / dir / "fd" / std::to_string(fd));
     fs::create_symlink(process.exe, root_ / dir / "exe");
+    fs::create_directories(root_ / dir / "ns");
+    fs::create_symlink(process.mount_namespace.value_or(fs::read_symlink("/proc/self/ns/mnt")), root_ / dir / "ns/mnt");
+    fs::create_symlink(process.user_namespace.value_or(fs::read_symlink("/proc/self/ns/user")),
+                       root_ / dir / "ns/user");
+    fs::create_symlink(process.root, root_ / dir / "root");
   }
 };
 
@@ -319,6 +335,16 @@ TEST_F(SystemProgramFixture, SystemProgramIsToldByWhatTheProcessRuns) {
        "env"},
       {"maps not in the kernel's form", plain().only_maps("7f0000000000-7f0000001000 r-xp\n"), std::nullopt},
       {"the user's process, unreadable", plain().unreadable(), std::nullopt},
+      // Namespaces of its own, where the user's files can stand at system
+      // paths (unshare -rm, then mount --bind).
+      {"in another mount namespace", plain().in_namespaces("mnt:[4026532999]", fs::read_symlink("/proc/self/ns/user")),
+       std::nullopt},
+      {"in another user namespace", plain().in_namespaces(fs::read_symlink("/proc/self/ns/mnt"), "user:[4026532998]"),
+       std::nullopt},
+      {"under another root",
+       plain().in_namespaces(fs::read_symlink("/proc/self/ns/mnt"), fs::read_symlink("/proc/self/ns/user"),
+                             "/home/u/root"),
+       std::nullopt},
       // Another account's: unreadable, and out of the user's reach.
       {"another account's process", plain().account(other).unreadable(), "env"},
       {"another account's Python on a system script",
