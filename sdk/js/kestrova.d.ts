@@ -121,7 +121,8 @@ export interface SignedRequest extends SignatureRequest {
  * How an error is sorted. The application's texts: "not-allowed" (not allowed
  * from this page), "no-permission" (the page holds no grant), "unknown-command",
  * "invalid-argument", "apps-running", "screen-not-covered" (the window could
- * not be made to cover the screen), "storage-unavailable" (no keyring, or
+ * not be made to cover the screen), "x-display" (on Wayland, the X display
+ * is not the compositor's own), "storage-unavailable" (no keyring, or
  * locked), "storage-failure", "empty-key", "not-utf8", "invalid-method",
  * "invalid-path", "invalid-nonce", "links-closed", "unsupported-link", and
  * "failed" for any other text. The kit's own: "not-desktop" (outside the
@@ -135,6 +136,7 @@ export type KestrovaErrorCode =
   | 'invalid-argument'
   | 'apps-running'
   | 'screen-not-covered'
+  | 'x-display'
   | 'storage-unavailable'
   | 'storage-failure'
   | 'empty-key'

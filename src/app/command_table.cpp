@@ -36,6 +36,10 @@ lockdown::LockdownServices lockdown_services(CommandContext& ctx) {
       [&app, &platform](std::uint64_t generation) {
         (void)watch::start_main_window_watch(app.app, app.lockdown, platform, generation);
       },
+      lockdown::sleep_for,
+      [&platform] {
+        return platform.compositor_clients != nullptr ? platform.compositor_clients->check_x_display() : ok_status();
+      },
   };
 }
 
