@@ -11,6 +11,9 @@ a real window:
   user's: its constructor never runs;
 - a gtk.css of the user's making the window translucent and painting its
   background: the window stays opaque and the page looks as without it;
+- a GTK module named in the user's settings.ini (gtk-modules, which GTK
+  loads with the display, whatever the environment): the application ends
+  itself rather than run with it;
 - gdb -p of the application (where the kernel lets a user trace the user's
   own processes): the attach is refused, for the application and for its web
   processes.
@@ -161,27 +164,24 @@ def case_clean_start(check, args, driver, reports):
 
 
 def case_inspector_servers(check, args, driver, reports):
-    env = {"WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{args.inspector_port}",
-           "WEBKIT_INSPECTOR_SERVER": f"127.0.0.1:{args.remote_port}"}
-    app = Started(args, driver, reports, "inspector-servers", env)
-    try:
-        check(not listening(args.inspector_port), "inspector: nothing listens on the HTTP inspector's port",
-              x("ss", "-ltnp").stdout)
-        check(not listening(args.remote_port), "inspector: nothing listens on the remote inspector's port",
-              x("ss", "-ltnp").stdout)
+    """Each inspector server alone: WebKit opens one of them at most."""
+    for variable, port in (("WEBKIT_INSPECTOR_HTTP_SERVER", args.inspector_port),
+                           ("WEBKIT_INSPECTOR_SERVER", args.remote_port)):
+        app = Started(args, driver, reports, variable.lower(), {variable: f"127.0.0.1:{port}"})
         try:
-            page = urllib.request.urlopen(f"http://127.0.0.1:{args.inspector_port}/", timeout=5).read()[:300].decode(errors="replace")
-        except OSError:
-            page = None
-        check(page is None, "inspector: no inspector page is served", page)
-        out = app.output()
-        check("WEBKIT_INSPECTOR_HTTP_SERVER" in out and "WEBKIT_INSPECTOR_SERVER" in out,
-              "inspector: the log names the dropped variables", out[-1000:])
-        check(f"127.0.0.1:{args.inspector_port}" not in out, "inspector: the log holds no value", out[-1000:])
-        lines = [line for line in out.splitlines() if "started again without" in line]
-        check(len(lines) == 1, "inspector: the drop is logged once", lines)
-    finally:
-        app.stop()
+            check(not listening(port), f"{variable}: nothing listens on the port asked for", x("ss", "-ltnp").stdout)
+            try:
+                page = urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=5).read()[:300]
+                page = page.decode(errors="replace")
+            except OSError:
+                page = None
+            check(page is None, f"{variable}: no inspector answers on the port", page)
+            out = app.output()
+            lines = [line for line in out.splitlines() if "started again without" in line]
+            check(len(lines) == 1 and variable in lines[0], f"{variable}: the log names it, once", lines)
+            check(f"127.0.0.1:{port}" not in out, f"{variable}: the log holds no value", out[-1000:])
+        finally:
+            app.stop()
 
 
 def case_gtk_inspector(check, args, driver, reports):
@@ -228,6 +228,30 @@ def case_user_style(check, args, driver, reports, tmp, reference):
         app.stop()
 
 
+def case_settings_module(check, args, tmp):
+    """GTK loads the modules the user's settings.ini names when it opens the
+    display; the application sees the module mapped and does not go on."""
+    config = os.path.join(tmp, "settings-config")
+    os.makedirs(os.path.join(config, "gtk-3.0"), exist_ok=True)
+    with open(os.path.join(config, "gtk-3.0", "settings.ini"), "w") as f:
+        f.write(f"[Settings]\ngtk-modules={args.preload}\n")
+    env = dict(os.environ, KESTROVA_TEST_START_URL=f"http://127.0.0.1:{args.site_port}/lockdown.html",
+               XDG_CONFIG_HOME=config)
+    log_path = os.path.join(args.artifacts, "settings-module.log")
+    with open(log_path, "w") as log:
+        app = subprocess.Popen([args.app], env=env, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            app.wait(30)
+        except subprocess.TimeoutExpired:
+            pass
+        running = app.poll() is None
+        stop_app(app)
+    with open(log_path) as f:
+        out = f.read()
+    check(not running and "not going on" in out and args.preload in out,
+          "settings.ini gtk-modules: the application ends itself, naming the module", out[-800:])
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--app", "--preload", "--site-dir", "--artifacts"):
@@ -248,6 +272,7 @@ def main():
         case_gtk_inspector(check, args, driver, reports)
         case_user_code(check, args, driver, reports, tmp)
         case_user_style(check, args, driver, reports, tmp, reference)
+        case_settings_module(check, args, tmp)
     except AssertionError as e:
         check(False, str(e))
         screenshot(args.artifacts, "failure.png")
