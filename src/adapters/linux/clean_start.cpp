@@ -28,6 +28,9 @@ std::array<char*, kMaxEntries + 2> clean_environment{};
 // the log line, not kept.
 std::array<char, 16384> dropped_names{};
 std::size_t dropped_length = 0;
+// Set when the variables were dropped in place (no second start): the log
+// line then comes from dropped_names.
+bool dropped_in_place = false;
 std::array<char, 65536> status_text{};
 
 void write_error(std::string_view text) {
@@ -53,6 +56,14 @@ void append_dropped(std::string_view name) {
   std::memcpy(dropped_names.data() + dropped_length, name.data(), name.size());
   dropped_length += name.size();
   dropped_names[dropped_length] = '\0';
+}
+
+// Whether the dynamic loader or the C library acted on a variable of NAME
+// before this code ran: the loader's own (a preloaded library is already
+// mapped) and the C library's tunables. Every other variable is read by a
+// library's initialiser or later, after the environment is cleaned.
+bool read_before_us(std::string_view name) {
+  return name.starts_with("LD_"sv) || name == "GLIBC_TUNABLES"sv || name.starts_with("MALLOC_"sv);
 }
 
 // Whether an entry before INDEX in ENVP has NAME: only the first of two
@@ -101,6 +112,7 @@ void start_clean(int, char** argv, char** envp) {
 
   bool restarted = false;
   bool dropped = false;
+  bool start_again = false;
   std::size_t kept = 0;
   for (std::size_t i = 0; envp[i] != nullptr; ++i) {
     if (i >= kMaxEntries) refuse_start("the environment has too many variables"sv);
@@ -114,11 +126,19 @@ void start_clean(int, char** argv, char** envp) {
       clean_environment[kept++] = envp[i];
     } else {
       dropped = true;
+      start_again = start_again || read_before_us(name);
       append_dropped(name);
     }
   }
 
-  if (dropped) {
+  if (dropped && !start_again) {
+    // No library has read the environment yet: the dropped variables are
+    // taken out of it where it is (the C library's environment is this very
+    // array), and nothing reads them from now on.
+    for (std::size_t i = 0; i < kept; ++i) envp[i] = clean_environment[i];
+    envp[kept] = nullptr;
+    dropped_in_place = true;
+  } else if (dropped) {
     // A start that was already cleaned and still finds a variable to drop
     // does not start a third time.
     if (restarted) refuse_start("the environment could not be cleaned"sv);
@@ -144,12 +164,14 @@ void start_clean(int, char** argv, char** envp) {
 __attribute__((section(".preinit_array"), used)) void (*const kCleanStartEntry)(int, char**, char**) = &start_clean;
 
 Status finish_clean_start() {
-  if (const char* names = std::getenv(std::string(kCleanStartMarker).c_str())) {
+  const char* names = std::getenv(std::string(kCleanStartMarker).c_str());
+  if (dropped_in_place) names = dropped_names.data() + kCleanStartMarker.size() + 1;
+  if (names != nullptr) {
     std::string list(names);
     for (std::size_t at = list.find(','); at != std::string::npos; at = list.find(',', at + 2))
       list.replace(at, 1, ", ");
     if (!list.empty()) {
-      std::fprintf(stderr, "kestrova: started again without these environment variables: %s\n", list.c_str());
+      std::fprintf(stderr, "kestrova: left out of its environment: %s\n", list.c_str());
     }
     ::unsetenv(std::string(kCleanStartMarker).c_str());
   }

@@ -4,13 +4,16 @@
 // Before any library's initialiser runs (an entry in the program's
 // .preinit_array, which the dynamic loader calls before the constructors of
 // every library it loaded, a preloaded one included), the process looks at
-// its environment. When it holds any variable the allowlist of
-// environment_allowlist.h does not keep, it starts its own program file
-// again (/proc/self/exe, same arguments) with the kept ones only, so no
+// its environment. Every variable the allowlist of environment_allowlist.h
+// does not keep is taken out: where only libraries read it, out of the
+// environment as it stands (none has read it yet); where the dynamic loader
+// or the C library has already acted on it (LD_PRELOAD and the loader's
+// other variables, the C library's tunables), by starting the program file
+// again (/proc/self/exe, same arguments) with the kept ones only. So no
 // inspector server, GTK inspector, preloaded library, module or theme named
-// there is ever loaded. The next start is told what was dropped (names
-// only) and does not start again a second time: an environment still not
-// clean then is refused. Then the process makes itself non-dumpable (the
+// there is ever loaded. A second start is told what was dropped (names
+// only) and does not start again: an environment still not clean then is
+// refused. Then the process makes itself non-dumpable (the
 // user's debugger cannot attach, its /proc files are root's) and refuses to
 // run under a tracer that attached before that.
 //

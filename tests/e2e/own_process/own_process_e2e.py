@@ -177,7 +177,7 @@ def case_inspector_servers(check, args, driver, reports):
                 page = None
             check(page is None, f"{variable}: no inspector answers on the port", page)
             out = app.output()
-            lines = [line for line in out.splitlines() if "started again without" in line]
+            lines = [line for line in out.splitlines() if "left out of its environment" in line]
             check(len(lines) == 1 and variable in lines[0], f"{variable}: the log names it, once", lines)
             check(f"127.0.0.1:{port}" not in out, f"{variable}: the log holds no value", out[-1000:])
         finally:
