@@ -26,6 +26,10 @@ constexpr std::array kKeptNames = {
     "XDG_VTNR"sv,
     "DESKTOP_SESSION"sv,
     "DBUS_SESSION_BUS_ADDRESS"sv,
+    // The launcher's token that lets the new window take the focus
+    // (startup notification on X11, xdg-activation on Wayland).
+    "DESKTOP_STARTUP_ID"sv,
+    "XDG_ACTIVATION_TOKEN"sv,
     // Who the user is and where the user's and the system's files are (web
     // data, desktop entries, link handlers): the user can write those files
     // anyway, and code is never loaded from them.
@@ -49,6 +53,10 @@ constexpr std::array kKeptNames = {
     "GTK_A11Y"sv,
     "GDK_SCALE"sv,
     "GDK_DPI_SCALE"sv,
+    // Switches that turn one of WebKit's renderers off, for machines whose
+    // graphics driver draws nothing with it (a blank window otherwise).
+    "WEBKIT_DISABLE_DMABUF_RENDERER"sv,
+    "WEBKIT_DISABLE_COMPOSITING_MODE"sv,
     // Ours: what the previous start dropped.
     kCleanStartMarker,
 };
