@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "adapters/linux/dmi_system_facts.h"
+#include "adapters/linux/environment_allowlist.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/proc_text.h"
 #include "adapters/linux/system_program.h"
@@ -545,6 +546,47 @@ TEST(ProcText, EffectiveUid) {
   EXPECT_EQ(effective_uid_from_status("Uid:\t5\n"), std::nullopt);
   EXPECT_EQ(effective_uid_from_status("Uid:\t5\t-1\n"), std::nullopt);
   EXPECT_EQ(effective_uid_from_status("Gid:\t5\t6\n"), std::nullopt);
+}
+
+// Which variables the application keeps: the session's, the user's folders,
+// locale names and accessibility; never a path where a name is expected,
+// and the test settings only in a test build.
+TEST(EnvironmentAllowlist, KeepsOnlyWhatTheApplicationNeeds) {
+  struct Case {
+    std::string_view entry;
+    bool kept;
+    bool kept_in_test_build;
+  };
+  const std::vector<Case> cases = {
+      {"DISPLAY=:0", true, true},
+      {"WAYLAND_DISPLAY=wayland-0", true, true},
+      {"DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus", true, true},
+      {"XDG_CONFIG_HOME=/home/u/.config", true, true},
+      {"LANG=de_DE.UTF-8", true, true},
+      {"LC_ALL=C", true, true},
+      {"LC_MESSAGES=/home/u/locale", false, false},
+      {"GTK_IM_MODULE=ibus", true, true},
+      {"GTK_IM_MODULE=/home/u/im.so", false, false},
+      {"NO_AT_BRIDGE=1", true, true},
+      {"LD_PRELOAD=/home/u/x.so", false, false},
+      {"WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:9333", false, false},
+      {"WEBKIT_INSPECTOR_SERVER=127.0.0.1:9334", false, false},
+      {"GTK_DEBUG=interactive", false, false},
+      {"GTK_MODULES=gail", false, false},
+      {"GIO_EXTRA_MODULES=/home/u/gio", false, false},
+      {"GTK_THEME=Notes", false, false},
+      {"GDK_BACKEND=x11", false, false},
+      {"PIPEWIRE_REMOTE=decoy", false, false},
+      {"DISPLAYX=:0", false, false},
+      {"DISPLAY", false, false},
+      {"=x", false, false},
+      {"KESTROVA_TEST_START_URL=http://127.0.0.1:1/", false, true},
+      {"KESTROVA_TESTX=1", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(environment_entry_kept(c.entry, false), c.kept) << c.entry;
+    EXPECT_EQ(environment_entry_kept(c.entry, true), c.kept_in_test_build) << c.entry << " (test build)";
+  }
 }
 
 // The debugger policy as the kernel's settings give it: a missing Yama or
