@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
       [&] { return environment::detect_virtual_machine(*machine.system_facts); },
       [&] { return environment::detect_remote_access(*machine.processes); },
       [] { return std::string("x11"); },
+      [&] { return machine.system_facts->ptrace_scope(); },
+      [&] { return machine.system_facts->user_namespaces_allowed(); },
   };
 
   const desktop::Snapshot shared(platform);

@@ -56,6 +56,23 @@ export interface EnvironmentReport {
   remoteAccess: string[];
   /** The kind of desktop session; absent in builds that do not report it. */
   displayServer?: 'x11' | 'wayland';
+  /**
+   * The kernel's rule for tracing (debugging) another process: 0 any of the
+   * user's programs may attach to any other of the user's, 1 only to its own
+   * descendants, 2 only the administrator, 3 nobody. The application and its
+   * web processes refuse the user's debugger whatever it is; at 0 the
+   * desktop's own services (the compositor, the audio server) do not.
+   * null when the kernel does not say (no Yama): treat it as 0. Absent in
+   * builds that do not report it.
+   */
+  ptraceScope?: 0 | 1 | 2 | 3 | null;
+  /**
+   * Whether an ordinary user may make user namespaces, in which a program
+   * can mount the user's files over system files. Such a program is never
+   * vouched for as a part of the desktop. null when the kernel does not
+   * say. Absent in builds that do not report it.
+   */
+  userNamespaces?: boolean | null;
 }
 
 export type LockdownEventKind =
@@ -104,7 +121,8 @@ export interface SignedRequest extends SignatureRequest {
  * How an error is sorted. The application's texts: "not-allowed" (not allowed
  * from this page), "no-permission" (the page holds no grant), "unknown-command",
  * "invalid-argument", "apps-running", "screen-not-covered" (the window could
- * not be made to cover the screen), "storage-unavailable" (no keyring, or
+ * not be made to cover the screen), "x-display" (on Wayland, the X display
+ * is not the compositor's own), "storage-unavailable" (no keyring, or
  * locked), "storage-failure", "empty-key", "not-utf8", "invalid-method",
  * "invalid-path", "invalid-nonce", "links-closed", "unsupported-link", and
  * "failed" for any other text. The kit's own: "not-desktop" (outside the
@@ -118,6 +136,7 @@ export type KestrovaErrorCode =
   | 'invalid-argument'
   | 'apps-running'
   | 'screen-not-covered'
+  | 'x-display'
   | 'storage-unavailable'
   | 'storage-failure'
   | 'empty-key'

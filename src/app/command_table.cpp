@@ -36,6 +36,10 @@ lockdown::LockdownServices lockdown_services(CommandContext& ctx) {
       [&app, &platform](std::uint64_t generation) {
         (void)watch::start_main_window_watch(app.app, app.lockdown, platform, generation);
       },
+      lockdown::sleep_for,
+      [&platform] {
+        return platform.compositor_clients != nullptr ? platform.compositor_clients->check_x_display() : ok_status();
+      },
   };
 }
 
@@ -85,6 +89,8 @@ Answer secure_environment_command(CommandContext& ctx) {
             platform.session != nullptr ? platform.session->session().display_server : ports::DisplayServer::X11;
         return std::string(ports::display_server_name(server));
       },
+      [&] { return platform.system_facts.ptrace_scope(); },
+      [&] { return platform.system_facts.user_namespaces_allowed(); },
   };
   return environment::secure_environment(&ctx.app.lockdown, probes);
 }

@@ -10,6 +10,7 @@
 
 #include "adapters/gtk/gtk_app.h"
 #include "adapters/gtk/gtk_display_session.h"
+#include "adapters/linux/clean_start.h"
 #include "adapters/linux/linux_platform.h"
 #include "adapters/linux/x11_error_handler.h"
 #include "app/app_context.h"
@@ -75,6 +76,12 @@ void trust_test_certificate() {
 
 }  // namespace
 
+#ifdef KESTROVA_TEST_HOOKS
+const bool kestrova::linux_platform::kCleanStartKeepsTestSettings = true;
+#else
+const bool kestrova::linux_platform::kCleanStartKeepsTestSettings = false;
+#endif
+
 int main(int argc, char** argv) {
   using namespace kestrova;
 
@@ -83,6 +90,11 @@ int main(int argc, char** argv) {
     std::fputs(answer->output.c_str(), stdout);
     std::fputs(answer->error.c_str(), stderr);
     return answer->exit_status;
+  }
+  // The process started clean (adapters/linux/clean_start.h).
+  if (Status clean = linux_platform::finish_clean_start(); !clean) {
+    std::fprintf(stderr, "kestrova: not starting: %s\n", clean.error().c_str());
+    return 1;
   }
   const bool test_session = app::take_test_session_option(argc, argv);
 
@@ -111,6 +123,7 @@ int main(int argc, char** argv) {
   // vanish mid-scan) must never end the process.
   auto* listener = new app::ShellListener(*context, *bridge, token, [] {
     linux_platform::install_x11_error_handler();
+    linux_platform::end_if_foreign_code();
 #ifdef KESTROVA_TEST_HOOKS
     trust_test_certificate();
 #endif

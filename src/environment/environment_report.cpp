@@ -28,6 +28,12 @@ nlohmann::ordered_json secure_environment(const lockdown::Lockdown* lockdown, co
   // Last: what lockdown and the watch can guarantee depends on it (the
   // application's documentation says how).
   report["displayServer"] = probes.display_server ? probes.display_server() : std::string("x11");
+  // How far the user's own programs reach into each other, as far as the
+  // kernel shows it: never a guess, so what cannot be read is null.
+  const std::optional<int> scope = probes.ptrace_scope ? probes.ptrace_scope() : std::nullopt;
+  report["ptraceScope"] = scope ? nlohmann::ordered_json(*scope) : nlohmann::ordered_json(nullptr);
+  const std::optional<bool> namespaces = probes.user_namespaces ? probes.user_namespaces() : std::nullopt;
+  report["userNamespaces"] = namespaces ? nlohmann::ordered_json(*namespaces) : nlohmann::ordered_json(nullptr);
   return report;
 }
 

@@ -25,10 +25,14 @@ struct EnvironmentProbes {
   std::function<std::vector<std::string>()> detect_remote_access;
   // "x11" or "wayland"; unbound: "x11".
   std::function<std::string()> display_server;
+  // The debugger policy (ports::SystemFacts); unbound: nothing.
+  std::function<std::optional<int>()> ptrace_scope;
+  std::function<std::optional<bool>()> user_namespaces;
 };
 
 // {"appVersion","os","keyConfigured","lockdown","displays","virtualMachine",
-// "remoteAccess","displayServer"}. LOCKDOWN may be null (no lockdown state: not active).
+// "remoteAccess","displayServer","ptraceScope","userNamespaces"}; the last two
+// are null when the machine does not say. LOCKDOWN may be null (no lockdown state: not active).
 nlohmann::ordered_json secure_environment(const lockdown::Lockdown* lockdown, const EnvironmentProbes& probes);
 
 }  // namespace kestrova::environment

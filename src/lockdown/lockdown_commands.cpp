@@ -198,6 +198,9 @@ Result<LockdownStatus> lockdown_enter(Lockdown& state, webview::Window& window, 
   // Replaced while the call waited its turn: there is no page to lock for.
   if (state.page_loads.load() != page_loads) return read_lockdown_status(window, state);
 
+  if (services.check_session) {
+    if (Status session = services.check_session(); !session) return error(session.error());
+  }
   auto names = running_app_names(services);
   if (!names) return error(names.error());
   if (!names->empty()) return error(apps_running_error(*names));

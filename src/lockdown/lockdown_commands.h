@@ -69,6 +69,10 @@ struct LockdownServices {
   std::function<void(std::uint64_t)> start_watch;
   // Blocks the calling thread; tests replace it to skip the waits.
   std::function<void(std::chrono::milliseconds)> sleep = sleep_for;
+  // Whether the desktop the checks read is the session's own (on Wayland,
+  // the X display is the compositor's); its error refuses entry as it is.
+  // Unset: nothing to check.
+  std::function<Status()> check_session = {};
 };
 
 // "apps-running: " and the names joined with ", ".

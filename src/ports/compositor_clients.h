@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -36,6 +37,9 @@ struct CompositorConnections {
   bool operator==(const CompositorConnections&) const = default;
 };
 
+// How check_x_display's refusal begins: the site is shown the rest.
+inline constexpr std::string_view kXDisplayPrefix = "x-display: ";
+
 class CompositorClients {
  public:
   virtual ~CompositorClients() = default;
@@ -44,6 +48,12 @@ class CompositorClients {
   // PROCESSES (one reading of the process table). An error when there is no
   // compositor socket or the system will not list connections.
   virtual Result<CompositorConnections> connections(std::span<const ProcessIdentity> processes) const = 0;
+
+  // Whether the X server this application reads X11 clients from is the
+  // compositor's own (its Xwayland): a user's own X server named in DISPLAY
+  // would show the checks a desktop of its choosing. An error saying which
+  // server it is otherwise; success when no X display is in use.
+  virtual Status check_x_display() const { return ok_status(); }
 };
 
 }  // namespace kestrova::ports

@@ -46,7 +46,7 @@ struct Platform {
   ScreenCaptures* screen_captures = nullptr;
 
   // The machine and its session.
-  const SystemFacts& system_facts;           // the virtual-machine check
+  const SystemFacts& system_facts;           // the virtual-machine check, the debugger policy
   const DisplayCounter* displays = nullptr;  // null: no display server (one display)
   const WindowStack* windows = nullptr;      // null: no overlay check
   const DisplaySession* session = nullptr;   // null: X11

@@ -31,6 +31,8 @@ async function page(): Promise<void> {
   const report: EnvironmentReport = await secure.environment();
   const vm: string | null = report.virtualMachine;
   const server: 'x11' | 'wayland' | undefined = report.displayServer;
+  const scope: 0 | 1 | 2 | 3 | null | undefined = report.ptraceScope;
+  const namespaces: boolean | null | undefined = report.userNamespaces;
   const tools: string[] = report.remoteAccess;
 
   const info = await shell.info();

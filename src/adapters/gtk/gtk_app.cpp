@@ -11,6 +11,8 @@
 #include "adapters/gtk/gtk_lockdown_controls.h"
 #include "adapters/gtk/gtk_lockdown_menu.h"
 #include "adapters/gtk/gtk_lockdown_window_events.h"
+#include "adapters/gtk/web_process_guard.h"
+#include "adapters/gtk/window_style.h"
 
 namespace kestrova::gtk {
 
@@ -76,6 +78,7 @@ struct GtkApp::Callbacks {
   static void startup(GApplication*, gpointer data) {
     auto* self = static_cast<GtkApp*>(data);
     gdk_set_program_class(g_get_prgname());
+    fix_window_style();
     try {
       self->set_up_web_context();
       self->create_main_window();
@@ -182,6 +185,7 @@ int GtkApp::run(int argc, char** argv, webview::ShellContent content, webview::L
 
 void GtkApp::set_up_web_context() {
   WebKitWebContext* context = webkit_web_context_get_default();
+  guard_web_processes(context);
   register_asset_scheme(context, content_.asset_scheme, *listener_);
   webkit_web_context_register_uri_scheme(context, "ipc", Callbacks::ipc_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -64,6 +64,11 @@ class SockDiagCompositorClients final : public ports::CompositorClients {
   SockDiagCompositorClients& operator=(const SockDiagCompositorClients&) = delete;
 
   Result<ports::CompositorConnections> connections(std::span<const ports::ProcessIdentity> processes) const override;
+  // The X server at the other end of this application's X connection is the
+  // process that listens on the compositor's socket (mutter, KWin and
+  // wlroots make Xwayland's sockets themselves), or Xwayland started by it;
+  // both told by the kernel (SO_PEERCRED), never by a name.
+  Status check_x_display() const override;
 
   // Descriptor folders read since construction (for tests and benchmarks).
   std::size_t descriptor_scans() const;

@@ -317,6 +317,30 @@ std::optional<uid_t> effective_uid(const std::string& dir, uid_t own_uid) {
   return static_cast<uid_t>(*uid);
 }
 
+// The mount and user namespaces of this process, as the kernel names them
+// ("mnt:[4026531841]"): the session's, in which the paths above are judged.
+struct Namespaces {
+  std::optional<std::string> mount;
+  std::optional<std::string> user;
+};
+
+const Namespaces& own_namespaces() {
+  static const Namespaces own{read_link("/proc/self/ns/mnt"), read_link("/proc/self/ns/user")};
+  return own;
+}
+
+// Whether the process in DIR sees the files this process sees: the same mount
+// and user namespaces, and the same root. In namespaces of its own (`unshare
+// -rm` is allowed to users) a process can bind the user's files over system
+// paths, and every path it maps then names a system file while it runs the
+// user's code. Unreadable means it does not.
+bool shares_our_namespaces(const std::string& dir) {
+  const Namespaces& own = own_namespaces();
+  if (!own.mount || !own.user) return false;
+  return read_link(dir + "/ns/mnt") == own.mount && read_link(dir + "/ns/user") == own.user &&
+         read_link(dir + "/root") == std::string("/");
+}
+
 }  // namespace
 
 bool SystemPrograms::maps_hold_only_system_code(const std::string& dir) const {
@@ -368,6 +392,7 @@ std::optional<std::string> SystemPrograms::check(const std::string& dir, const s
     // already in). The maps are checked on every call.
     const std::optional<std::string> environ = read_whole(dir + "/environ", kMaxEnvironBytes);
     if (!environ || code_variable(*environ)) return std::nullopt;
+    if (!shares_our_namespaces(dir)) return std::nullopt;
     if (!maps_hold_only_system_code(dir)) return std::nullopt;
   }
   const std::optional<ScriptInterpreter> interpreter = script_interpreter(*name);
@@ -429,8 +454,12 @@ std::optional<std::string> SystemPrograms::name(int32_t pid) const {
     // An interpreter may exec itself on another script: same file, other
     // arguments.
     if (!cached->cmdline || read_cmdline(dir + "/cmdline") == cached->cmdline) {
-      if (!cached->name || !own || maps_hold_only_system_code(dir)) return cached->name;
-      // A library of the user's was opened since: refused from now on.
+      // A process may enter namespaces of its own without an exec.
+      if (!cached->name || !own || (shares_our_namespaces(dir) && maps_hold_only_system_code(dir))) {
+        return cached->name;
+      }
+      // A library of the user's was opened since, or new namespaces were
+      // entered: refused from now on.
       const std::lock_guard lock(mutex_);
       known_[pid].name.reset();
       return std::nullopt;

@@ -30,6 +30,8 @@ namespace kestrova::linux_platform {
 // own account may have had code put into it that no rule above judged (a
 // preloaded library, a module path, a script hook), and it can rewrite its
 // own arguments. So for the user's processes the system vouches only when
+//   - it runs in this process's mount and user namespaces, with its root
+//     (in namespaces of its own, the user's files can stand at system paths);
 //   - every file mapped executable into the process passes the rule (data
 //     files the user owns may be mapped too: they carry no code);
 //   - its environment names no library, module or start-up script to load;

@@ -18,6 +18,7 @@ ICON_SIZES = [16, 24, 32, 48, 64, 128, 256, 512]
 
 EXPECTED_FILES = {
     "usr/bin/kestrova": "-rwxr-xr-x",
+    "usr/lib/kestrova/web-extensions/libkestrova-web-process-guard.so": "-rw-r--r--",
     f"usr/share/applications/{APP_ID}.desktop": "-rw-r--r--",
     f"usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg": "-rw-r--r--",
     f"usr/share/metainfo/{APP_ID}.metainfo.xml": "-rw-r--r--",

@@ -170,8 +170,9 @@ def play_keys(*keysyms):
 def case_session(check, driver):
     report = driver.invoke("secure_environment")
     value = report.get("value") or {}
-    check(report.get("ok") and list(value)[-1:] == ["displayServer"] and value["displayServer"] == "wayland",
-          "session: secure_environment says wayland, as its last key", report)
+    check(report.get("ok") and list(value)[-3:] == ["displayServer", "ptraceScope", "userNamespaces"]
+          and value["displayServer"] == "wayland",
+          "session: secure_environment says wayland, followed by the debugger policy", report)
 
 
 def client_name(client):

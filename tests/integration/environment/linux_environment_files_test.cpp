@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "adapters/linux/dmi_system_facts.h"
+#include "adapters/linux/environment_allowlist.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/proc_text.h"
 #include "adapters/linux/system_program.h"
@@ -234,6 +235,13 @@ struct FakeProcess {
     start_time = ticks;
     return *this;
   }
+  // Links of PID/ns/mnt, PID/ns/user and PID/root other than this process's.
+  FakeProcess& in_namespaces(std::string mount, std::string user, std::string root_folder = "/") {
+    mount_namespace = std::move(mount);
+    user_namespace = std::move(user);
+    root = std::move(root_folder);
+    return *this;
+  }
 
   std::string exe;  // where PID/exe leads
   std::string cmdline;
@@ -243,6 +251,10 @@ struct FakeProcess {
   std::string extra_maps;
   std::vector<std::pair<int, std::string>> fds;
   uint64_t start_time = 3121;
+  // Unset: the same as this process's.
+  std::optional<std::string> mount_namespace;
+  std::optional<std::string> user_namespace;
+  std::string root = "/";
 };
 
 // A line of /proc/PID/maps.
@@ -272,6 +284,11 @@ class SystemProgramFixture : public FixtureFolder {
     fs::create_directories(root_ / dir / "fd");
     for (const auto& [fd, target] : process.fds) fs::create_symlink(target, root_ / dir / "fd" / std::to_string(fd));
     fs::create_symlink(process.exe, root_ / dir / "exe");
+    fs::create_directories(root_ / dir / "ns");
+    fs::create_symlink(process.mount_namespace.value_or(fs::read_symlink("/proc/self/ns/mnt")), root_ / dir / "ns/mnt");
+    fs::create_symlink(process.user_namespace.value_or(fs::read_symlink("/proc/self/ns/user")),
+                       root_ / dir / "ns/user");
+    fs::create_symlink(process.root, root_ / dir / "root");
   }
 };
 
@@ -319,6 +336,16 @@ TEST_F(SystemProgramFixture, SystemProgramIsToldByWhatTheProcessRuns) {
        "env"},
       {"maps not in the kernel's form", plain().only_maps("7f0000000000-7f0000001000 r-xp\n"), std::nullopt},
       {"the user's process, unreadable", plain().unreadable(), std::nullopt},
+      // Namespaces of its own, where the user's files can stand at system
+      // paths (unshare -rm, then mount --bind).
+      {"in another mount namespace", plain().in_namespaces("mnt:[4026532999]", fs::read_symlink("/proc/self/ns/user")),
+       std::nullopt},
+      {"in another user namespace", plain().in_namespaces(fs::read_symlink("/proc/self/ns/mnt"), "user:[4026532998]"),
+       std::nullopt},
+      {"under another root",
+       plain().in_namespaces(fs::read_symlink("/proc/self/ns/mnt"), fs::read_symlink("/proc/self/ns/user"),
+                             "/home/u/root"),
+       std::nullopt},
       // Another account's: unreadable, and out of the user's reach.
       {"another account's process", plain().account(other).unreadable(), "env"},
       {"another account's Python on a system script",
@@ -519,6 +546,80 @@ TEST(ProcText, EffectiveUid) {
   EXPECT_EQ(effective_uid_from_status("Uid:\t5\n"), std::nullopt);
   EXPECT_EQ(effective_uid_from_status("Uid:\t5\t-1\n"), std::nullopt);
   EXPECT_EQ(effective_uid_from_status("Gid:\t5\t6\n"), std::nullopt);
+}
+
+// Which variables the application keeps: the session's, the user's folders,
+// locale names and accessibility; never a path where a name is expected,
+// and the test settings only in a test build.
+TEST(EnvironmentAllowlist, KeepsOnlyWhatTheApplicationNeeds) {
+  struct Case {
+    std::string_view entry;
+    bool kept;
+    bool kept_in_test_build;
+  };
+  const std::vector<Case> cases = {
+      {"DISPLAY=:0", true, true},
+      {"WAYLAND_DISPLAY=wayland-0", true, true},
+      {"DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus", true, true},
+      {"XDG_CONFIG_HOME=/home/u/.config", true, true},
+      {"LANG=de_DE.UTF-8", true, true},
+      {"LC_ALL=C", true, true},
+      {"LC_MESSAGES=/home/u/locale", false, false},
+      {"GTK_IM_MODULE=ibus", true, true},
+      {"GTK_IM_MODULE=/home/u/im.so", false, false},
+      {"NO_AT_BRIDGE=1", true, true},
+      {"LD_PRELOAD=/home/u/x.so", false, false},
+      {"WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:9333", false, false},
+      {"WEBKIT_INSPECTOR_SERVER=127.0.0.1:9334", false, false},
+      {"GTK_DEBUG=interactive", false, false},
+      {"GTK_MODULES=gail", false, false},
+      {"GIO_EXTRA_MODULES=/home/u/gio", false, false},
+      {"GTK_THEME=Notes", false, false},
+      {"GDK_BACKEND=x11", false, false},
+      {"PIPEWIRE_REMOTE=decoy", false, false},
+      {"DISPLAYX=:0", false, false},
+      {"DISPLAY", false, false},
+      {"=x", false, false},
+      {"KESTROVA_TEST_START_URL=http://127.0.0.1:1/", false, true},
+      {"KESTROVA_TESTX=1", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(environment_entry_kept(c.entry, false), c.kept) << c.entry;
+    EXPECT_EQ(environment_entry_kept(c.entry, true), c.kept_in_test_build) << c.entry << " (test build)";
+  }
+}
+
+// The debugger policy as the kernel's settings give it: a missing Yama or
+// an unreadable setting is null, never a reassuring value.
+TEST_F(DmiFixture, DebuggerPolicy) {
+  struct Case {
+    std::optional<std::string> scope;
+    std::optional<std::string> clone;     // Debian's unprivileged_userns_clone
+    std::optional<std::string> apparmor;  // Ubuntu's restriction
+    std::optional<std::string> most;      // user.max_user_namespaces
+    std::optional<int> ptrace_scope;
+    std::optional<bool> namespaces;
+  };
+  const std::vector<Case> cases = {
+      {"0\n", std::nullopt, std::nullopt, "63416\n", 0, true},
+      {"1\n", "1\n", std::nullopt, "63416\n", 1, true},
+      {"2\n", "0\n", std::nullopt, "63416\n", 2, false},
+      {"3\n", std::nullopt, "1\n", "63416\n", 3, false},
+      {std::nullopt, std::nullopt, "0\n", "0\n", std::nullopt, false},
+      {"7\n", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"one\n", "x\n", std::nullopt, "63416\n", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "proc");
+    if (c.scope) write("proc/sys/kernel/yama/ptrace_scope", *c.scope);
+    if (c.clone) write("proc/sys/kernel/unprivileged_userns_clone", *c.clone);
+    if (c.apparmor) write("proc/sys/kernel/apparmor_restrict_unprivileged_userns", *c.apparmor);
+    if (c.most) write("proc/sys/user/max_user_namespaces", *c.most);
+    DmiSystemFacts facts((root_ / "sys").string(), (root_ / "proc").string());
+    EXPECT_EQ(facts.ptrace_scope(), c.ptrace_scope) << c.scope.value_or("(none)");
+    EXPECT_EQ(facts.user_namespaces_allowed(), c.namespaces) << c.clone.value_or("(none)") << c.most.value_or("");
+  }
 }
 
 TEST_F(DmiFixture, ModelAndHypervisorFlag) {

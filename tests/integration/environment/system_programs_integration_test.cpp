@@ -142,6 +142,29 @@ TEST_F(SystemProgramsAsUser, SystemProgramWithTheUsersLibraryIsNotVouchedFor) {
   EXPECT_EQ(programs.name(library_path.pid()), std::nullopt);
 }
 
+// A system program in namespaces of the user's own (unshare -rm), with a
+// library of the user's bound over the system C library: every path its maps
+// name is a system file's, and the file behind one is the user's.
+TEST_F(SystemProgramsAsUser, SystemProgramInTheUsersOwnNamespacesIsNotVouchedFor) {
+  const std::string libc = fs::canonical("/lib/x86_64-linux-gnu/libc.so.6").string();
+  const std::string library = (folder_.path() / "libc.so.6").string();
+  fs::copy_file(libc, library);
+  const std::string sleep = fs::canonical("/usr/bin/sleep").string();
+  const std::string unshare = fs::canonical("/usr/bin/unshare").string();
+  Child plain({sleep, "60"}, env());
+  Child bound({unshare, "-rm", "/bin/sh", "-c", "mount --bind \"$0\" \"$1\" && exec \"$2\" 60", library, libc, sleep},
+              env());
+  ASSERT_TRUE(runs_and_waits(plain.pid(), sleep));
+  if (!runs_and_waits(bound.pid(), sleep)) GTEST_SKIP() << "unprivileged user namespaces are off here";
+  std::ifstream maps("/proc/" + std::to_string(bound.pid()) + "/maps");
+  const std::string shown((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_NE(shown.find(libc), std::string::npos);  // the path names the system's file
+
+  const SystemPrograms programs;
+  EXPECT_EQ(programs.name(plain.pid()), "sleep");
+  EXPECT_EQ(programs.name(bound.pid()), std::nullopt);
+}
+
 // Python started on a system file, with a hook in the user's site folder
 // that runs first and holds that file open; and a Python script of the
 // user's that rewrites its arguments to name a system script and holds it.

@@ -14,10 +14,13 @@ TEST(SecureEnvironment, QuietMachineWithoutLockdownState) {
       [] { return std::optional<std::string>{}; },
       [] { return std::vector<std::string>{}; },
       [] { return std::string("x11"); },
+      {},  // the machine says nothing of its debugger policy
+      {},
   };
-  EXPECT_EQ(secure_environment(nullptr, probes).dump(),
-            R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":false,"displays":1,)"
-            R"("virtualMachine":null,"remoteAccess":[],"displayServer":"x11"})");
+  EXPECT_EQ(
+      secure_environment(nullptr, probes).dump(),
+      R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":false,"displays":1,)"
+      R"("virtualMachine":null,"remoteAccess":[],"displayServer":"x11","ptraceScope":null,"userNamespaces":null})");
 }
 
 TEST(SecureEnvironment, ReportsEachProbeOnceInOrder) {
@@ -41,11 +44,20 @@ TEST(SecureEnvironment, ReportsEachProbeOnceInOrder) {
         calls.push_back("session");
         return std::string("wayland");
       },
+      [&] {
+        calls.push_back("ptrace");
+        return std::optional<int>(0);
+      },
+      [&] {
+        calls.push_back("userns");
+        return std::optional<bool>(true);
+      },
   };
   EXPECT_EQ(secure_environment(&state, probes).dump(),
             R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":true,"displays":3,)"
-            R"("virtualMachine":"VirtualBox","remoteAccess":["AnyDesk","TeamViewer"],"displayServer":"wayland"})");
-  EXPECT_EQ(calls, (std::vector<std::string>{"displays", "vm", "remote", "session"}));
+            R"("virtualMachine":"VirtualBox","remoteAccess":["AnyDesk","TeamViewer"],"displayServer":"wayland",)"
+            R"("ptraceScope":0,"userNamespaces":true})");
+  EXPECT_EQ(calls, (std::vector<std::string>{"displays", "vm", "remote", "session", "ptrace", "userns"}));
 }
 
 }  // namespace

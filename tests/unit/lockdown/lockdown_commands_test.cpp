@@ -246,6 +246,25 @@ TEST_F(LockdownCommandsTest, EntryIsRefusedWhileApplicationsRun) {
   EXPECT_EQ(f.lockdown.generation, 0u);
 }
 
+// A session whose desktop the checks cannot trust (a decoy X display) is
+// refused before anything is read or changed, with the session's own text.
+TEST_F(LockdownCommandsTest, EntryIsRefusedWhenTheSessionIsNotTheDesktopsOwn) {
+  LockdownServices s = services();
+  bool apps_read = false;
+  s.running_app_names = [&] {
+    apps_read = true;
+    return std::vector<std::string>{};
+  };
+  s.check_session = [] { return Status(error("x-display: the X display :9 is served by Xvfb (pid 7)")); };
+  auto status = lockdown_enter(f.lockdown, f.app.main_window(), s);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "x-display: the X display :9 is served by Xvfb (pid 7)");
+  f.app.fake_main_thread().drain();
+  EXPECT_FALSE(apps_read);
+  EXPECT_TRUE(f.controls.log().empty());
+  EXPECT_FALSE(f.lockdown.active);
+}
+
 TEST_F(LockdownCommandsTest, AFailedApplicationScanFailsEntryWithItsText) {
   LockdownServices s = services();
   s.running_app_names = []() -> std::vector<std::string> { throw std::runtime_error("no process table"); };
