@@ -232,7 +232,9 @@ TEST(EnvironmentProcesses, BackgroundCloseForcesAfterGrace) {
   ASSERT_LT(returned, kTimes.grace) << "it returns without waiting for the grace";
   // Still running until the grace has passed (less a margin), ended soon after.
   const auto before_grace = std::chrono::duration_cast<std::chrono::milliseconds>(kTimes.grace - returned) - 300ms;
-  if (before_grace > 0ms) EXPECT_FALSE(kap.wait_ended(before_grace));
+  if (before_grace > 0ms) {
+    EXPECT_FALSE(kap.wait_ended(before_grace));
+  }
   EXPECT_TRUE(kap.wait_ended(kTimes.forced_deadline + 1s));
 }
 
