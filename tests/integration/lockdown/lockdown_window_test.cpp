@@ -269,8 +269,9 @@ class LockdownWindowTest : public ::testing::Test {
   }
 
   static lockdown::LockdownServices services() {
-    return lockdown::LockdownServices{
-        *s->main, *s->controls, [] { return running_apps::running_app_names(s->platform); }, [](std::uint64_t) {}};
+    return lockdown::LockdownServices{*s->main, *s->controls,
+                                      [] { return running_apps::running_app_names(desktop::Snapshot(s->platform)); },
+                                      [](std::uint64_t) {}};
   }
   static Result<lockdown::LockdownStatus> enter() {
     return off_main<Result<lockdown::LockdownStatus>>(

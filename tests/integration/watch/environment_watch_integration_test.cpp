@@ -530,7 +530,7 @@ TEST_F(RealWatch, AClientWhoseFirstProcessEndedIsListedAndClosed) {
                                  .system_facts = stores.facts,
                                  .secrets = stores.keyring,
                                  .mixer = stores.mixer};
-  const std::vector<running_apps::RunningApp> listed = running_apps::list_running_apps(platform);
+  const std::vector<running_apps::RunningApp> listed = running_apps::list_running_apps(desktop::Snapshot(platform));
   EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto& a) { return a.pid == forked.pid(); }));
   running_apps::terminate_app(platform, forked.pid());
   EXPECT_TRUE(ends_within(holder, 5s)) << "the process holding the connection ends with it";

@@ -43,8 +43,15 @@ class FakeProcessTable : public ports::ProcessTable {
     listed_ = std::move(ids);
   }
 
+  // How many times the whole table has been read.
+  int readings() const {
+    std::lock_guard lock(mutex_);
+    return readings_;
+  }
+
   std::vector<int32_t> process_ids() const override {
     std::lock_guard lock(mutex_);
+    ++readings_;
     if (listed_) return *listed_;
     std::vector<int32_t> ids;
     for (int32_t pid : order_) {
@@ -78,6 +85,7 @@ class FakeProcessTable : public ports::ProcessTable {
 
  private:
   mutable std::mutex mutex_;
+  mutable int readings_ = 0;
   std::map<int32_t, Process> processes_;
   std::vector<int32_t> order_;
   std::optional<std::vector<int32_t>> listed_;
