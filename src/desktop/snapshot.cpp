@@ -47,7 +47,6 @@ void Snapshot::refresh() {
   system_entries_read_.clear();
   connections_.forget();
   media_graph_.forget();
-  compositor_pid_.forget();
 }
 
 const Snapshot::Entry* Snapshot::find(int32_t pid) const {
@@ -137,13 +136,8 @@ const ports::MediaGraph& Snapshot::media_graph() const {
 }
 
 std::optional<int32_t> Snapshot::compositor_pid() const {
-  return compositor_pid_.get([&]() -> std::optional<int32_t> {
-    // The compositor-clients reader knows it where there is a Wayland
-    // session; the media graph's own reader otherwise.
-    const auto& connections = compositor_connections();
-    if (connections && connections->compositor) return connections->compositor;
-    return screen_captures_ != nullptr ? screen_captures_->compositor_pid() : std::nullopt;
-  });
+  const std::optional<ports::CompositorConnections>& connections = compositor_connections();
+  return connections ? connections->compositor : std::nullopt;
 }
 
 std::vector<ProcessEntry> list_processes(const Snapshot& snapshot) {

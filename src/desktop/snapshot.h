@@ -91,9 +91,11 @@ class Snapshot {
   const std::optional<ports::CompositorConnections>& compositor_connections() const;
 
   // The user's media graph as it stood when first asked in this reading
-  // (not available where there is none), and the compositor whose video
-  // sources are screen casts.
+  // (not available where there is none).
   const ports::MediaGraph& media_graph() const;
+  // The compositor, whose video sources are screen casts: the holder of its
+  // listening socket among the compositor's connections, the one way it is
+  // told. Nothing outside a Wayland session.
   std::optional<int32_t> compositor_pid() const;
 
  private:
@@ -122,7 +124,6 @@ class Snapshot {
   mutable std::map<std::string, std::optional<ports::DesktopApp>> system_entries_read_;
   LazyColumn<std::optional<ports::CompositorConnections>> connections_;
   LazyColumn<ports::MediaGraph> media_graph_;
-  LazyColumn<std::optional<int32_t>> compositor_pid_;
 };
 
 // A process by name and id.

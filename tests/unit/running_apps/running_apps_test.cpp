@@ -29,7 +29,6 @@ TEST(RunningApps, ProgramsCapturingTheScreenAreListed) {
                             {{30, 300}, {31, 301}, {32, 300}, {33, 302}},
                             {{50, 40, 41}, {51, 40, 42}, {52, 40, 43}}};
     ports::MediaGraph graph() const override { return media; }
-    std::optional<int32_t> compositor_pid() const override { return 300; }
     void set_listener(std::function<void()>) override {}
     Status remove_link(uint32_t) override { return ok_status(); }
   } media;
@@ -38,6 +37,7 @@ TEST(RunningApps, ProgramsCapturingTheScreenAreListed) {
   desktop.table.add(300, "mutter");
   desktop.table.add(301, "sharer");
   desktop.table.add(302, "sharer", FakeProcessTable::kOtherUser);
+  desktop.connect_clients(300, {});
   EXPECT_EQ(summary(list_running_apps(desktop::Snapshot(desktop.platform()))),
             (std::vector<std::tuple<int32_t, std::string, bool>>{{301, "sharer", true}}));
 }

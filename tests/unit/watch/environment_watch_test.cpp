@@ -69,10 +69,12 @@ TEST(EnvironmentWatch, ScreenCapturesAreReportedCutAndTheirProgramsClosed) {
   WatchBench bench;
   testing::FakeScreenCaptures media;
   bench.media = &media;
+  testing::FakeCompositorClients wayland;
+  wayland.now.compositor = 300;
+  bench.wayland = &wayland;
   bench.processes.processes[300] = {"mutter", testing::kUser, "mutter"};
   bench.processes.processes[301] = {"sharer"};
   bench.processes.processes[302] = {"gnome-remote-de", testing::kUser, "gnome-remote-desktop-daemon"};
-  media.compositor = 300;
   media.media.clients = {{30, 300}, {31, 301}, {32, 300}, {33, 302}, {34, std::nullopt}};
   media.media.nodes = {{40, 30, "Stream/Output/Video"},
                        {41, 31, "Stream/Input/Video"},

@@ -12,6 +12,7 @@
 
 #include "fakes/quiet_platform.h"
 #include "lockdown/lockdown_state.h"
+#include "ports/compositor_clients.h"
 #include "ports/desktop_entries.h"
 #include "ports/display_counter.h"
 #include "ports/process_cgroups.h"
@@ -158,15 +159,22 @@ inline ports::StackWindow main_window(std::optional<int64_t> layer = 0) {
 class FakeScreenCaptures final : public ports::ScreenCaptures {
  public:
   ports::MediaGraph media{true, {}, {}, {}};
-  std::optional<int32_t> compositor;
   std::vector<uint32_t> removed;
   ports::MediaGraph graph() const override { return media; }
-  std::optional<int32_t> compositor_pid() const override { return compositor; }
   void set_listener(std::function<void()>) override {}
   Status remove_link(uint32_t id) override {
     removed.push_back(id);
     std::erase_if(media.links, [id](const ports::MediaLink& link) { return link.id == id; });
     return ok_status();
+  }
+};
+
+// The Wayland compositor's connections as the test sets them.
+class FakeCompositorClients final : public ports::CompositorClients {
+ public:
+  ports::CompositorConnections now;
+  Result<ports::CompositorConnections> connections(std::span<const ports::ProcessIdentity>) const override {
+    return now;
   }
 };
 
@@ -188,9 +196,10 @@ struct WatchBench {
   FakeWindowStack windows;
   FakeCgroups cgroups;
   FakeEntries entries;
-  FakeScreenCaptures* media = nullptr;  // set: the watch reads this media graph
-  fakes::QuietStores stores;            // not the watch's business
-  std::mutex mutex;                     // the threaded tests read these while a watch runs
+  FakeScreenCaptures* media = nullptr;       // set: the watch reads this media graph
+  FakeCompositorClients* wayland = nullptr;  // set: a Wayland session with these connections
+  fakes::QuietStores stores;                 // not the watch's business
+  std::mutex mutex;                          // the threaded tests read these while a watch runs
   std::vector<SentEvent> events;
   std::vector<int32_t> closed;
   int raises = 0;
@@ -209,6 +218,7 @@ struct WatchBench {
                         .signals = signals,
                         .cgroups = &cgroups,
                         .desktop_entries = &entries,
+                        .compositor_clients = wayland,
                         .screen_captures = media,
                         .system_facts = facts,
                         .displays = &displays,
