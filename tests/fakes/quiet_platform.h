@@ -63,17 +63,24 @@ struct QuietStores {
   EmptyKeyring keyring;
 };
 
+// A platform of the three ports every desktop has and STORES; a test sets
+// the optional ports it looks at on the result.
+inline ports::Platform platform_of(const ports::ProcessTable& processes, const ports::Workspace& workspace,
+                                   const ports::ProcessSignals& signals, QuietStores& stores) {
+  return ports::Platform{.processes = processes,
+                         .workspace = workspace,
+                         .signals = signals,
+                         .system_facts = stores.facts,
+                         .secrets = stores.keyring,
+                         .mixer = stores.mixer};
+}
+
 struct QuietMachine {
   QuietProcessTable processes;
   QuietWorkspace workspace;
   QuietSignals signals;
   QuietStores stores;
-  ports::Platform platform{.processes = processes,
-                           .workspace = workspace,
-                           .signals = signals,
-                           .system_facts = stores.facts,
-                           .secrets = stores.keyring,
-                           .mixer = stores.mixer};
+  ports::Platform platform = platform_of(processes, workspace, signals, stores);
 };
 
 }  // namespace kestrova::fakes

@@ -148,12 +148,8 @@ TEST_F(ProcFixture, TheNewestOfMoreThan4096ProcessesIsSeen) {
   // The list lockdown entry refuses on, and running_apps answers with.
   const NoDesktop desktop;
   fakes::QuietStores stores;
-  const auto apps = running_apps::list_running_apps(desktop::Snapshot(ports::Platform{.processes = table,
-                                                                                      .workspace = desktop,
-                                                                                      .signals = desktop,
-                                                                                      .system_facts = stores.facts,
-                                                                                      .secrets = stores.keyring,
-                                                                                      .mixer = stores.mixer}));
+  const auto apps =
+      running_apps::list_running_apps(desktop::Snapshot(fakes::platform_of(table, desktop, desktop, stores)));
   ASSERT_EQ(apps.size(), 1u);
   EXPECT_EQ(apps[0].pid, 4102);
   EXPECT_EQ(apps[0].name, "Zoom");

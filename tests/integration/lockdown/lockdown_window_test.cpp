@@ -299,12 +299,7 @@ class LockdownWindowTest : public ::testing::Test {
     linux_platform::X11Workspace workspace;
     linux_platform::ProcProcessSignals signals;
     fakes::QuietStores stores;
-    ports::Platform platform{.processes = table,
-                             .workspace = workspace,
-                             .signals = signals,
-                             .system_facts = stores.facts,
-                             .secrets = stores.keyring,
-                             .mixer = stores.mixer};
+    ports::Platform platform = fakes::platform_of(table, workspace, signals, stores);
     unsigned long xid = 0;
     fs::path artifacts;
   };

@@ -524,12 +524,7 @@ TEST_F(RealWatch, AClientWhoseFirstProcessEndedIsListedAndClosed) {
   EXPECT_TRUE(app->owner_ended);
 
   fakes::QuietStores stores;
-  const ports::Platform platform{.processes = processes,
-                                 .workspace = workspace,
-                                 .signals = signals,
-                                 .system_facts = stores.facts,
-                                 .secrets = stores.keyring,
-                                 .mixer = stores.mixer};
+  const ports::Platform platform = fakes::platform_of(processes, workspace, signals, stores);
   const std::vector<running_apps::RunningApp> listed = running_apps::list_running_apps(desktop::Snapshot(platform));
   EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto& a) { return a.pid == forked.pid(); }));
   running_apps::terminate_app(platform, forked.pid());

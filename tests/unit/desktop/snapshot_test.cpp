@@ -46,14 +46,9 @@ TEST(Snapshot, ReadsEachFactOnceUntilRefreshed) {
   FakeDesktop desktop;  // signals, units and entries
   desktop.put_in_cgroup(10, "/user.slice/app.slice/app-gnome-org.Editor-10.scope");
   desktop.install_entry("org.Editor", "Editor");
-  const ports::Platform source{.processes = table,
-                               .workspace = workspace,
-                               .signals = desktop.signals,
-                               .cgroups = &desktop.cgroups,
-                               .desktop_entries = &desktop.entries,
-                               .system_facts = desktop.stores.facts,
-                               .secrets = desktop.stores.keyring,
-                               .mixer = desktop.stores.mixer};
+  ports::Platform source = fakes::platform_of(table, workspace, desktop.signals, desktop.stores);
+  source.cgroups = &desktop.cgroups;
+  source.desktop_entries = &desktop.entries;
 
   Snapshot snapshot(source);
   EXPECT_EQ(table.stats, 2);
