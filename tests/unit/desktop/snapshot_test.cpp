@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "desktop/snapshot.h"
-#include "unit/desktop/fake_desktop.h"
+#include "fakes/fake_desktop.h"
 
 namespace kestrova::desktop {
 namespace {
 
-using testing::FakeDesktop;
-using testing::FakeProcessTable;
+using fakes::FakeDesktop;
+using fakes::FakeProcessTable;
 
 // Counts what the snapshot asks of the machine.
 struct CountingTable : FakeProcessTable {

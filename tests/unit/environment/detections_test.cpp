@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "environment/detections.h"
-#include "unit/desktop/fake_process_table.h"
+#include "fakes/fake_process_table.h"
 
 namespace kestrova::environment {
 namespace {
 
-using testing::FakeProcessTable;
+using fakes::FakeProcessTable;
 
 struct FakeFacts : ports::SystemFacts {
   std::string model;

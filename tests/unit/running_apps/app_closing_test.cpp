@@ -3,16 +3,16 @@
 #include <chrono>
 #include <thread>
 
+#include "fakes/fake_desktop.h"
 #include "running_apps/app_closing.h"
-#include "unit/desktop/fake_desktop.h"
 
 namespace kestrova::running_apps {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeDesktop;
-using testing::FakeProcessTable;
-using testing::SignalRecord;
+using fakes::FakeDesktop;
+using fakes::FakeProcessTable;
+using fakes::SignalRecord;
 constexpr int32_t kOwn = FakeProcessTable::kOwnPid;
 
 // The product's waits, shortened so logic tests stay fast.

@@ -2,18 +2,18 @@
 
 #include <chrono>
 
+#include "fakes/fake_desktop.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/app_units.h"
 #include "running_apps/running_apps.h"
-#include "unit/desktop/fake_desktop.h"
 
 namespace kestrova::running_apps {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeDesktop;
-using testing::FakeProcessTable;
-using testing::SignalRecord;
+using fakes::FakeDesktop;
+using fakes::FakeProcessTable;
+using fakes::SignalRecord;
 constexpr int32_t kOwn = FakeProcessTable::kOwnPid;
 constexpr ClosingTimes kFast{60ms, 10ms, 120ms, 50ms};
 

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "fakes/fake_desktop.h"
+#include "fakes/fake_screen_captures.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/running_apps.h"
-#include "unit/desktop/fake_desktop.h"
 
 namespace kestrova::running_apps {
 namespace {
 
-using testing::FakeDesktop;
-using testing::FakeProcessTable;
+using fakes::FakeDesktop;
+using fakes::FakeProcessTable;
 constexpr int32_t kOwn = FakeProcessTable::kOwnPid;
 
 std::vector<std::tuple<int32_t, std::string, bool>> summary(const std::vector<RunningApp>& apps) {
@@ -20,18 +21,14 @@ std::vector<std::tuple<int32_t, std::string, bool>> summary(const std::vector<Ru
 // A program reading a screen cast is a running application, whatever its
 // window, unit or name; the compositor's own capture and another user's are not.
 TEST(RunningApps, ProgramsCapturingTheScreenAreListed) {
-  struct Media final : ports::ScreenCaptures {
-    ports::MediaGraph media{true,
-                            {{40, 30, "Stream/Output/Video"},
-                             {41, 31, "Stream/Input/Video"},
-                             {42, 32, "Stream/Input/Video"},
-                             {43, 33, "Stream/Input/Video"}},
-                            {{30, 300}, {31, 301}, {32, 300}, {33, 302}},
-                            {{50, 40, 41}, {51, 40, 42}, {52, 40, 43}}};
-    ports::MediaGraph graph() const override { return media; }
-    void set_listener(std::function<void()>) override {}
-    Status remove_link(uint32_t) override { return ok_status(); }
-  } media;
+  fakes::FakeScreenCaptures media;
+  media.media = {true,
+                 {{40, 30, "Stream/Output/Video"},
+                  {41, 31, "Stream/Input/Video"},
+                  {42, 32, "Stream/Input/Video"},
+                  {43, 33, "Stream/Input/Video"}},
+                 {{30, 300}, {31, 301}, {32, 300}, {33, 302}},
+                 {{50, 40, 41}, {51, 40, 42}, {52, 40, 43}}};
   FakeDesktop desktop;
   desktop.media = &media;
   desktop.table.add(300, "mutter");

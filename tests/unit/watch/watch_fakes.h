@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fakes/fake_screen_captures.h"
 #include "fakes/quiet_platform.h"
 #include "lockdown/lockdown_state.h"
 #include "ports/compositor_clients.h"
@@ -155,19 +156,7 @@ inline ports::StackWindow main_window(std::optional<int64_t> layer = 0) {
   return window_of(kOwnPid, {0, 0, 1920, 1080}, std::nullopt, layer);
 }
 
-// The user's media graph as the test sets it; removing a link takes it out.
-class FakeScreenCaptures final : public ports::ScreenCaptures {
- public:
-  ports::MediaGraph media{true, {}, {}, {}};
-  std::vector<uint32_t> removed;
-  ports::MediaGraph graph() const override { return media; }
-  void set_listener(std::function<void()>) override {}
-  Status remove_link(uint32_t id) override {
-    removed.push_back(id);
-    std::erase_if(media.links, [id](const ports::MediaLink& link) { return link.id == id; });
-    return ok_status();
-  }
-};
+using fakes::FakeScreenCaptures;
 
 // The Wayland compositor's connections as the test sets them.
 class FakeCompositorClients final : public ports::CompositorClients {

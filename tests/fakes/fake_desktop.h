@@ -8,11 +8,11 @@
 #include <set>
 #include <vector>
 
+#include "fakes/fake_process_table.h"
 #include "fakes/quiet_platform.h"
 #include "ports/platform.h"
-#include "unit/desktop/fake_process_table.h"
 
-namespace kestrova::testing {
+namespace kestrova::fakes {
 
 struct SignalRecord {
   char kind;  // 'w' windows asked to close, 't' SIGTERM, 'k' SIGKILL
@@ -195,4 +195,4 @@ class FakeDesktop {
   std::vector<int32_t> clients_;
 };
 
-}  // namespace kestrova::testing
+}  // namespace kestrova::fakes

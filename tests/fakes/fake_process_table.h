@@ -7,7 +7,7 @@
 
 #include "ports/process_table.h"
 
-namespace kestrova::testing {
+namespace kestrova::fakes {
 
 class FakeProcessTable : public ports::ProcessTable {
  public:
@@ -91,4 +91,4 @@ class FakeProcessTable : public ports::ProcessTable {
   std::optional<std::vector<int32_t>> listed_;
 };
 
-}  // namespace kestrova::testing
+}  // namespace kestrova::fakes
