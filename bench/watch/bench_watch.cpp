@@ -33,7 +33,7 @@
 #include "adapters/linux/x11_workspace.h"
 #include "desktop/screen_casts.h"
 #include "desktop/snapshot.h"
-#include "fakes/quiet_platform.h"
+#include "fakes/quiet_stores.h"
 #include "running_apps/running_apps.h"
 #include "watch/environment_watch.h"
 

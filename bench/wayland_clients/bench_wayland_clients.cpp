@@ -44,7 +44,7 @@
 #include "adapters/linux/sock_diag_compositor_clients.h"
 #include "adapters/linux/x11_workspace.h"
 #include "desktop/snapshot.h"
-#include "fakes/quiet_platform.h"
+#include "fakes/quiet_stores.h"
 #include "running_apps/client_apps.h"
 #include "running_apps/running_apps.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fakes/fake_process_table.h"
-#include "fakes/quiet_platform.h"
+#include "fakes/quiet_stores.h"
 #include "ports/platform.h"
 
 namespace kestrova::fakes {

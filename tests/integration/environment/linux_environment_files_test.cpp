@@ -14,7 +14,7 @@
 #include "adapters/linux/system_program.h"
 #include "desktop/snapshot.h"
 #include "environment/detections.h"
-#include "fakes/quiet_platform.h"
+#include "fakes/quiet_stores.h"
 #include "running_apps/running_apps.h"
 
 namespace kestrova::linux_platform {

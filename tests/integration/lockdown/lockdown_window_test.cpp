@@ -33,7 +33,7 @@
 #include "adapters/gtk/gtk_window.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
-#include "fakes/quiet_platform.h"
+#include "fakes/quiet_stores.h"
 #include "lockdown/focus_exit_watch.h"
 #include "lockdown/lockdown_commands.h"
 #include "running_apps/running_apps.h"

@@ -28,7 +28,7 @@
 #include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
-#include "fakes/quiet_platform.h"
+#include "fakes/quiet_stores.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/running_apps.h"
 #include "watch/environment_watch.h"

@@ -11,7 +11,7 @@
 
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_screen_captures.h"
-#include "fakes/quiet_platform.h"
+#include "fakes/quiet_stores.h"
 #include "lockdown/lockdown_state.h"
 #include "ports/display_counter.h"
 #include "ports/system_facts.h"
