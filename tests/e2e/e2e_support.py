@@ -202,12 +202,16 @@ class Suite:
         self.app = None
         self._servers = []
         self._log = None
-        self._teardown = []  # run first to last, after the application has stopped
+        self._on_failure = []  # run when the body ended with an AssertionError
+        self._teardown = []    # run first to last, after the application has stopped
         self._kept = []      # (file name, function giving the JSON to keep)
         self._session_logs = []
 
     def serve(self, port, handler, host="127.0.0.1"):
-        server = serve(port, handler, host)
+        return self.own(serve(port, handler, host))
+
+    def own(self, server):
+        """SERVER (serve_tls's, say) is shut down at the end."""
         self._servers.append(server)
         return server
 
@@ -218,6 +222,11 @@ class Suite:
 
     def on_teardown(self, step):
         self._teardown.append(step)
+
+    def on_failure(self, step):
+        """STEP runs (a screenshot, say) when the body ends with an
+        AssertionError, before anything is stopped."""
+        self._on_failure.append(step)
 
     def keep_json(self, name, data):
         """DATA() is written to artifacts/NAME at the end."""
@@ -234,6 +243,8 @@ class Suite:
     def __exit__(self, kind, error, trace):
         if isinstance(error, AssertionError):
             self.check(False, str(error))
+            for step in self._on_failure:
+                step()
         stop_app(self.app)
         for step in self._teardown:
             step()
