@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   const environment::EnvironmentProbes probes{
       [&] { return environment::count_displays(machine.displays.get()); },
       [&] { return environment::detect_virtual_machine(*machine.system_facts); },
-      [&] { return environment::detect_remote_access(*machine.processes); },
+      [&] { return environment::detect_remote_access(desktop::Snapshot(*machine.processes)); },
       [] { return std::string("x11"); },
       [&] { return machine.system_facts->ptrace_scope(); },
       [&] { return machine.system_facts->user_namespaces_allowed(); },
@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
   const std::vector<Row> rows = {
       {"floor: bare /proc walk", [] { return bare_proc_walk(); }},
       {"floor: + one tree query", [&] { return bare_proc_walk() + query_tree(x, root); }},
-      {"list_processes", [&] { return desktop::list_processes(*machine.processes).size(); }},
-      {"list_running_apps", [&] { return running_apps::list_running_apps(platform).size(); }},
+      {"list_processes", [&] { return desktop::list_processes(desktop::Snapshot(*machine.processes)).size(); }},
+      {"list_running_apps", [&] { return running_apps::list_running_apps(desktop::Snapshot(platform)).size(); }},
       {"  of which: the desktop snapshot", [&] { return desktop::Snapshot(platform).process_ids().size(); }},
       {"  of which: desktop windows", [&] { return machine.workspace->regular_apps().size(); }},
       // On a snapshot taken beforehand, as the listing shares its own.
@@ -111,14 +111,18 @@ int main(int argc, char** argv) {
          return read;
        }},
       {"  of which: user processes",
-       [&] { return desktop::list_user_processes(*machine.processes, machine.processes->current_pid()).size(); }},
-      {"detect_remote_access", [&] { return environment::detect_remote_access(*machine.processes).size(); }},
+       [&] {
+         return desktop::list_user_processes(desktop::Snapshot(*machine.processes), machine.processes->current_pid())
+             .size();
+       }},
+      {"detect_remote_access",
+       [&] { return environment::detect_remote_access(desktop::Snapshot(*machine.processes)).size(); }},
       {"detect_virtual_machine",
        [&] { return size_t{environment::detect_virtual_machine(*machine.system_facts).has_value()}; }},
       {"count_displays", [&] { return size_t{environment::count_displays(machine.displays.get())}; }},
       {"remote + vm + displays",
        [&] {
-         return environment::detect_remote_access(*machine.processes).size() +
+         return environment::detect_remote_access(desktop::Snapshot(*machine.processes)).size() +
                 size_t{environment::detect_virtual_machine(*machine.system_facts).has_value()} +
                 environment::count_displays(machine.displays.get());
        }},

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@
 #include "adapters/linux/x11_workspace.h"
 #include "desktop/screen_casts.h"
 #include "desktop/snapshot.h"
-#include "fakes/quiet_platform.h"
+#include "fakes/quiet_stores.h"
 #include "running_apps/running_apps.h"
 #include "watch/environment_watch.h"
 
@@ -89,20 +90,30 @@ unsigned floor_query_tree(xcb_connection_t* c, xcb_window_t root) {
 
 // The user's media graph as the watch reads it, except that a benchmark ends
 // no capture: the links stay, so every pass after the first finds the same
-// captures, as during a test. The compositor is the process named by
-// KESTROVA_BENCH_COMPOSITOR_PID (the session has none of its own).
+// captures, as during a test.
 class BenchScreenCaptures final : public ports::ScreenCaptures {
  public:
-  BenchScreenCaptures() {
-    if (const char* pid = std::getenv("KESTROVA_BENCH_COMPOSITOR_PID")) compositor_ = std::atoi(pid);
-  }
   ports::MediaGraph graph() const override { return live_.graph(); }
-  std::optional<int32_t> compositor_pid() const override { return compositor_; }
   void set_listener(std::function<void()>) override {}
   Status remove_link(uint32_t) override { return ok_status(); }
 
  private:
   linux_platform::PipeWireScreenCaptures live_;
+};
+
+// The compositor is the process named by KESTROVA_BENCH_COMPOSITOR_PID (the
+// session has none of its own), with no clients.
+class BenchCompositorClients final : public ports::CompositorClients {
+ public:
+  BenchCompositorClients() {
+    if (const char* pid = std::getenv("KESTROVA_BENCH_COMPOSITOR_PID")) compositor_ = std::atoi(pid);
+  }
+  bool present() const { return compositor_.has_value(); }
+  Result<ports::CompositorConnections> connections(std::span<const ports::ProcessIdentity>) const override {
+    return ports::CompositorConnections{compositor_, {}, 0};
+  }
+
+ private:
   std::optional<int32_t> compositor_;
 };
 
@@ -117,6 +128,7 @@ struct Machine {
   linux_platform::ProcCgroups cgroups;
   linux_platform::GioDesktopEntries desktop_entries;
   mutable BenchScreenCaptures media;
+  BenchCompositorClients compositor;
   bool with_media = false;  // whether the watch reads the media graph
   std::size_t events = 0;
 
@@ -131,6 +143,7 @@ struct Machine {
                            .signals = signals,
                            .cgroups = &cgroups,
                            .desktop_entries = &desktop_entries,
+                           .compositor_clients = with_media && compositor.present() ? &compositor : nullptr,
                            .screen_captures = with_media ? &media : nullptr,
                            .system_facts = facts,
                            .displays = &displays,

@@ -44,7 +44,7 @@
 #include "adapters/linux/sock_diag_compositor_clients.h"
 #include "adapters/linux/x11_workspace.h"
 #include "desktop/snapshot.h"
-#include "fakes/quiet_platform.h"
+#include "fakes/quiet_stores.h"
 #include "running_apps/client_apps.h"
 #include "running_apps/running_apps.h"
 
@@ -254,15 +254,11 @@ int main(int argc, char** argv) {
   linux_platform::GioDesktopEntries entries;
   fakes::QuietStores stores;
   auto platform_with = [&](const ports::CompositorClients& reader) {
-    return ports::Platform{.processes = table,
-                           .workspace = workspace,
-                           .signals = signals,
-                           .cgroups = &cgroups,
-                           .desktop_entries = &entries,
-                           .compositor_clients = &reader,
-                           .system_facts = stores.facts,
-                           .secrets = stores.keyring,
-                           .mixer = stores.mixer};
+    ports::Platform platform = fakes::platform_of(table, workspace, signals, stores);
+    platform.cgroups = &cgroups;
+    platform.desktop_entries = &entries;
+    platform.compositor_clients = &reader;
+    return platform;
   };
   const int32_t own = ::getpid();
   std::size_t listed = 0;

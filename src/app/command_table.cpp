@@ -1,5 +1,6 @@
 #include "app/command_table.h"
 
+#include "desktop/snapshot.h"
 #include "environment/detections.h"
 #include "environment/environment_report.h"
 #include "levels/levels_commands.h"
@@ -32,7 +33,7 @@ lockdown::LockdownServices lockdown_services(CommandContext& ctx) {
   return lockdown::LockdownServices{
       app.app.main_thread(),
       ctx.window.lockdown_controls(),
-      [&platform] { return running_apps::running_app_names(platform); },
+      [&platform] { return running_apps::running_app_names(desktop::Snapshot(platform)); },
       [&app, &platform](std::uint64_t generation) {
         (void)watch::start_main_window_watch(app.app, app.lockdown, platform, generation);
       },
@@ -83,7 +84,7 @@ Answer secure_environment_command(CommandContext& ctx) {
   const environment::EnvironmentProbes probes{
       [&] { return environment::count_displays(platform.displays); },
       [&] { return environment::detect_virtual_machine(platform.system_facts); },
-      [&] { return environment::detect_remote_access(platform); },
+      [&] { return environment::detect_remote_access(desktop::Snapshot(platform)); },
       [&] {
         const ports::DisplayServer server =
             platform.session != nullptr ? platform.session->session().display_server : ports::DisplayServer::X11;

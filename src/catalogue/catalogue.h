@@ -48,7 +48,7 @@ std::string normalize_process_name(std::string_view name);
 // True for system and assistive software, by normalised name or (when given)
 // by ASCII-lowercased bundle identifier. Only as sound as the name given: a
 // name the program chose for itself proves nothing (a snapshot's
-// trusted_program is the one the system vouches for).
+// system_program_name is the one the system vouches for).
 bool is_protected_app(std::string_view name, std::optional<std::string_view> bundle_id = std::nullopt);
 
 // The screen-share or virtual-camera row whose key equals the normalised name.

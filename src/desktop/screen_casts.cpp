@@ -59,8 +59,8 @@ bool is_cast(const ports::MediaGraph& graph, const ports::MediaNode& node, Owner
 bool is_cast_owner(int32_t pid, const CastOwners& owners) {
   if (pid <= 0) return false;
   if (owners.compositor_pid && *owners.compositor_pid == pid) return true;
-  if (!owners.trusted_program) return false;
-  const std::optional<std::string> program = owners.trusted_program(pid);
+  if (!owners.system_program_name) return false;
+  const std::optional<std::string> program = owners.system_program_name(pid);
   return program && program->size() > kPortalBackendPrefix.size() && program->starts_with(kPortalBackendPrefix);
 }
 
@@ -99,8 +99,8 @@ CaptureJudgement judge_capture(const ScreenCapture& capture, const CastOwners& o
   if (!capture.capturer_pid || *capture.capturer_pid <= 0) return {Capturer::Unknown, {}};
   const int32_t pid = *capture.capturer_pid;
   if (is_cast_owner(pid, owners)) return {Capturer::Desktop, {}};
-  if (owners.trusted_program) {
-    if (const std::optional<std::string> program = owners.trusted_program(pid)) {
+  if (owners.system_program_name) {
+    if (const std::optional<std::string> program = owners.system_program_name(pid)) {
       if (*program == kPortalFrontEnd) return {Capturer::Desktop, {}};
       if (const auto service = catalogue::remote_desktop_service(*program)) {
         return {Capturer::RemoteDesktop, std::string(*service)};
@@ -126,7 +126,7 @@ std::vector<ScreenCapture> CaptureTracker::started(const std::vector<ScreenCaptu
 CastOwners cast_owners(const Snapshot& snapshot) {
   CastOwners owners;
   owners.compositor_pid = snapshot.compositor_pid();
-  owners.trusted_program = [&snapshot](int32_t pid) { return snapshot.trusted_program(pid); };
+  owners.system_program_name = [&snapshot](int32_t pid) { return snapshot.system_program_name(pid); };
   return owners;
 }
 

@@ -29,7 +29,7 @@ struct CastOwners {
   std::optional<int32_t> compositor_pid;
   // The program file PID runs when the system vouches for it (the file name
   // only), as ProcessTable::system_program_name answers.
-  std::function<std::optional<std::string>(int32_t pid)> trusted_program;
+  std::function<std::optional<std::string>(int32_t pid)> system_program_name;
 };
 
 // True when PID is the compositor or a trusted desktop-portal backend

@@ -34,20 +34,19 @@ void Snapshot::refresh() {
     Entry& entry = entries_[used_++];
     entry.pid = pid;
     entry.stat = processes_.process_stat(pid);
-    entry.uid_read = false;
-    entry.program_read = false;
-    entry.cgroup_read = false;
+    entry.uid.forget();
+    entry.program.forget();
+    entry.cgroup.forget();
   }
   // The system lists processes by id already; sorting is then one check.
   const auto by_pid = [](const Entry& a, const Entry& b) { return a.pid < b.pid; };
   const auto end = entries_.begin() + static_cast<std::ptrdiff_t>(used_);
   if (!std::is_sorted(entries_.begin(), end, by_pid)) std::sort(entries_.begin(), end, by_pid);
-  windows_read_ = false;
+  window_apps_.forget();
   desktop_entries_read_.clear();
   system_entries_read_.clear();
-  connections_read_ = false;
-  media_read_ = false;
-  compositor_read_ = false;
+  connections_.forget();
+  media_graph_.forget();
 }
 
 const Snapshot::Entry* Snapshot::find(int32_t pid) const {
@@ -58,25 +57,20 @@ const Snapshot::Entry* Snapshot::find(int32_t pid) const {
 }
 
 std::optional<ports::ProcessStat> Snapshot::stat(int32_t pid) const {
-  if (const Entry* entry = find(pid)) return entry->stat;
-  return processes_.process_stat(pid);
+  const Entry* entry = find(pid);
+  return entry != nullptr ? entry->stat : std::nullopt;
 }
 
 std::optional<std::string> Snapshot::name(int32_t pid) const {
-  if (const Entry* entry = find(pid)) return entry->stat ? std::optional<std::string>(entry->stat->name) : std::nullopt;
-  std::optional<ports::ProcessStat> live = processes_.process_stat(pid);
-  if (!live) return std::nullopt;
-  return std::move(live->name);
+  const Entry* entry = find(pid);
+  if (entry == nullptr || !entry->stat) return std::nullopt;
+  return entry->stat->name;
 }
 
 std::optional<uint32_t> Snapshot::owner(int32_t pid) const {
   const Entry* entry = find(pid);
-  if (entry == nullptr) return processes_.process_uid(pid);
-  if (!entry->uid_read) {
-    entry->uid = processes_.process_uid(pid);
-    entry->uid_read = true;
-  }
-  return entry->uid;
+  if (entry == nullptr) return std::nullopt;
+  return entry->uid.get([&] { return processes_.process_uid(pid); });
 }
 
 std::string Snapshot::account_name(uint32_t uid) const {
@@ -84,25 +78,16 @@ std::string Snapshot::account_name(uint32_t uid) const {
   return "uid " + std::to_string(uid);
 }
 
-std::optional<std::string> Snapshot::trusted_program(int32_t pid) const {
+std::optional<std::string> Snapshot::system_program_name(int32_t pid) const {
   const Entry* entry = find(pid);
-  if (entry == nullptr) return processes_.system_program_name(pid);
-  if (!entry->program_read) {
-    entry->program = processes_.system_program_name(pid);
-    entry->program_read = true;
-  }
-  return entry->program;
+  if (entry == nullptr) return std::nullopt;
+  return entry->program.get([&] { return processes_.system_program_name(pid); });
 }
 
 std::optional<std::string> Snapshot::cgroup_of(int32_t pid) const {
-  if (cgroups_ == nullptr) return std::nullopt;
   const Entry* entry = find(pid);
-  if (entry == nullptr) return cgroups_->cgroup_of(pid);
-  if (!entry->cgroup_read) {
-    entry->cgroup = cgroups_->cgroup_of(pid);
-    entry->cgroup_read = true;
-  }
-  return entry->cgroup;
+  if (cgroups_ == nullptr || entry == nullptr) return std::nullopt;
+  return entry->cgroup.get([&] { return cgroups_->cgroup_of(pid); });
 }
 
 std::optional<std::vector<ports::CgroupMembers>> Snapshot::groups_where(
@@ -112,11 +97,8 @@ std::optional<std::vector<ports::CgroupMembers>> Snapshot::groups_where(
 }
 
 const std::vector<ports::WorkspaceApp>& Snapshot::window_apps() const {
-  if (!windows_read_) {
-    window_apps_ = workspace_ != nullptr ? workspace_->regular_apps() : std::vector<ports::WorkspaceApp>{};
-    windows_read_ = true;
-  }
-  return window_apps_;
+  return window_apps_.get(
+      [&] { return workspace_ != nullptr ? workspace_->regular_apps() : std::vector<ports::WorkspaceApp>{}; });
 }
 
 std::optional<ports::DesktopApp> Snapshot::desktop_entry(const std::string& id) const {
@@ -134,44 +116,28 @@ std::optional<ports::DesktopApp> Snapshot::system_entry_for_program(const std::s
 }
 
 const std::optional<ports::CompositorConnections>& Snapshot::compositor_connections() const {
-  if (!connections_read_) {
-    connections_read_ = true;
-    connections_.reset();
-    if (compositor_clients_ != nullptr) {
-      std::vector<ports::ProcessIdentity> identities;
-      identities.reserve(used_);
-      for (std::size_t i = 0; i < used_; ++i) {
-        const Entry& entry = entries_[i];
-        if (entry.stat) identities.push_back({entry.pid, entry.stat->start_time});
-      }
-      Result<ports::CompositorConnections> read = compositor_clients_->connections(identities);
-      if (read) connections_ = std::move(*read);
+  return connections_.get([&]() -> std::optional<ports::CompositorConnections> {
+    if (compositor_clients_ == nullptr) return std::nullopt;
+    std::vector<ports::ProcessIdentity> identities;
+    identities.reserve(used_);
+    for (std::size_t i = 0; i < used_; ++i) {
+      const Entry& entry = entries_[i];
+      if (entry.stat) identities.push_back({entry.pid, entry.stat->start_time});
     }
-  }
-  return connections_;
+    Result<ports::CompositorConnections> read = compositor_clients_->connections(identities);
+    if (!read) return std::nullopt;
+    return std::move(*read);
+  });
 }
 
 const ports::MediaGraph& Snapshot::media_graph() const {
-  if (!media_read_) {
-    media_graph_ = screen_captures_ != nullptr ? screen_captures_->graph() : ports::MediaGraph{};
-    media_read_ = true;
-  }
-  return media_graph_;
+  return media_graph_.get(
+      [&] { return screen_captures_ != nullptr ? screen_captures_->graph() : ports::MediaGraph{}; });
 }
 
 std::optional<int32_t> Snapshot::compositor_pid() const {
-  if (!compositor_read_) {
-    // The compositor-clients reader knows it where there is a Wayland
-    // session; the media graph's own reader otherwise.
-    const auto& connections = compositor_connections();
-    if (connections && connections->compositor) {
-      compositor_pid_ = connections->compositor;
-    } else {
-      compositor_pid_ = screen_captures_ != nullptr ? screen_captures_->compositor_pid() : std::nullopt;
-    }
-    compositor_read_ = true;
-  }
-  return compositor_pid_;
+  const std::optional<ports::CompositorConnections>& connections = compositor_connections();
+  return connections ? connections->compositor : std::nullopt;
 }
 
 std::vector<ProcessEntry> list_processes(const Snapshot& snapshot) {

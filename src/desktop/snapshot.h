@@ -2,18 +2,20 @@
 // The picture of the desktop at one moment: every process with its name,
 // state and start time, its owner, the program file the system vouches for
 // and the control group it runs in; the applications with windows on the
-// desktop; the installed applications asked about. The adapters fill it through ports::Platform, and
-// it is the one place the subsystems learn these facts from: they judge a
-// snapshot with plain functions and never read the machine themselves.
+// desktop; the installed applications asked about; the compositor's
+// connections and the user's media graph. The adapters fill it through
+// ports::Platform, and it is the one place the subsystems learn these facts
+// from: they judge a snapshot with plain functions and never read the
+// machine themselves.
 //
 // Ids and names are read when the snapshot is taken; the other columns on
-// first use, then kept until the next refresh (most checks need them for a
-// few processes only). A listing takes a fresh snapshot; the environment
-// watch keeps one for its life and refreshes it each pass, so the storage of
-// one pass serves the next. Used by one thread at a time.
-//
-// Further columns (Wayland clients, screen captures) go beside these, each
-// read through its own port.
+// first use (LazyColumn), then kept until the next refresh (most checks need
+// them for a few processes only). A process is what this reading saw: a pid
+// outside it (started since, or never there) is unknown, and every column
+// answers nothing for it. One operation takes one snapshot and refreshes it
+// where it must look again: a listing, a closing (before and after its
+// grace), a watch, which keeps one for its life and refreshes it each pass
+// so the storage of one pass serves the next. Used by one thread at a time.
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/lazy_column.h"
 #include "ports/platform.h"
 #include "ports/screen_captures.h"
 
@@ -30,10 +33,11 @@ namespace kestrova::desktop {
 
 class Snapshot {
  public:
-  // Takes a snapshot now. Implicit on purpose: a listing handed the live
-  // desktop (or only its processes) works on a fresh snapshot of it.
-  Snapshot(const ports::Platform& platform);       // NOLINT(google-explicit-constructor)
-  Snapshot(const ports::ProcessTable& processes);  // NOLINT(google-explicit-constructor): no windows, units, entries
+  // Takes a snapshot of PLATFORM now: a whole reading of the process table.
+  explicit Snapshot(const ports::Platform& platform);
+  // The same of the processes alone: no windows, units, entries,
+  // connections or media graph.
+  explicit Snapshot(const ports::ProcessTable& processes);
   Snapshot(const Snapshot&) = delete;
   Snapshot& operator=(const Snapshot&) = delete;
 
@@ -46,9 +50,8 @@ class Snapshot {
   // Process ids in the order the system lists them.
   const std::vector<int32_t>& process_ids() const { return ids_; }
   // The short name the kernel keeps for PID, raw bytes; nothing when the
-  // process is gone or has ended. The process chooses this name. Processes
-  // outside the snapshot (started since) are asked of the live table, here
-  // and in the columns below.
+  // process had ended or is outside this reading. The process chooses this
+  // name.
   std::optional<std::string> name(int32_t pid) const;
   // Name, state and start time together (ports::ProcessTable::process_stat).
   std::optional<ports::ProcessStat> stat(int32_t pid) const;
@@ -60,7 +63,7 @@ class Snapshot {
   // The program file PID runs when the system vouches for it
   // (ports::ProcessTable::system_program_name); the only name protected
   // software is recognised by.
-  std::optional<std::string> trusted_program(int32_t pid) const;
+  std::optional<std::string> system_program_name(int32_t pid) const;
 
   // Whether the desktop's units can be read at all.
   bool has_units() const { return cgroups_ != nullptr; }
@@ -88,21 +91,20 @@ class Snapshot {
   const std::optional<ports::CompositorConnections>& compositor_connections() const;
 
   // The user's media graph as it stood when first asked in this reading
-  // (not available where there is none), and the compositor whose video
-  // sources are screen casts.
+  // (not available where there is none).
   const ports::MediaGraph& media_graph() const;
+  // The compositor, whose video sources are screen casts: the holder of its
+  // listening socket among the compositor's connections, the one way it is
+  // told. Nothing outside a Wayland session.
   std::optional<int32_t> compositor_pid() const;
 
  private:
   struct Entry {
     int32_t pid = 0;
     std::optional<ports::ProcessStat> stat;
-    mutable bool uid_read = false;
-    mutable std::optional<uint32_t> uid;
-    mutable bool program_read = false;
-    mutable std::optional<std::string> program;
-    mutable bool cgroup_read = false;
-    mutable std::optional<std::string> cgroup;
+    LazyColumn<std::optional<uint32_t>> uid;
+    LazyColumn<std::optional<std::string>> program;
+    LazyColumn<std::optional<std::string>> cgroup;
   };
   const Entry* find(int32_t pid) const;
 
@@ -117,16 +119,11 @@ class Snapshot {
   std::size_t used_ = 0;        // entries_[0, used_) belong to this reading
   uint32_t own_uid_;
   int32_t own_pid_;
-  mutable bool windows_read_ = false;
-  mutable std::vector<ports::WorkspaceApp> window_apps_;
+  LazyColumn<std::vector<ports::WorkspaceApp>> window_apps_;
   mutable std::map<std::string, std::optional<ports::DesktopApp>> desktop_entries_read_;
   mutable std::map<std::string, std::optional<ports::DesktopApp>> system_entries_read_;
-  mutable bool connections_read_ = false;
-  mutable std::optional<ports::CompositorConnections> connections_;
-  mutable bool media_read_ = false;
-  mutable ports::MediaGraph media_graph_;
-  mutable bool compositor_read_ = false;
-  mutable std::optional<int32_t> compositor_pid_;
+  LazyColumn<std::optional<ports::CompositorConnections>> connections_;
+  LazyColumn<ports::MediaGraph> media_graph_;
 };
 
 // A process by name and id.

@@ -65,11 +65,6 @@ class ScreenCaptures {
   // A copy of the picture as it stands.
   virtual MediaGraph graph() const = 0;
 
-  // The process of the desktop's compositor, whose video sources are screen
-  // casts: told by what the system shows (the compositor's listening
-  // socket), never by a name. Nothing outside a compositor's session.
-  virtual std::optional<int32_t> compositor_pid() const = 0;
-
   // LISTENER is called, on a thread of the implementation, whenever a node,
   // client or link comes or goes, or the media server is found or lost.
   // It must return quickly and must not call back into this object; one

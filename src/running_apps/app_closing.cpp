@@ -14,10 +14,10 @@ bool may_close(const desktop::Snapshot& snapshot, int32_t pid) {
   return pid > 0 && pid != snapshot.own_pid() && desktop::is_same_user(snapshot, pid);
 }
 
-// PID names no running process, yet windows on the desktop may still name
+// PID names no process in SNAPSHOT, yet windows on the desktop may still name
 // it their owner: a program that forked and let its first process exit. No
-// signal reaches what holds them; the desktop can end them.
-bool ended_with_windows(const ports::Platform& platform, const desktop::Snapshot& snapshot, int32_t pid) {
+// signal reaches what holds them; the desktop ends them. True when it did.
+bool close_windows_of_ended_owner(const ports::Platform& platform, const desktop::Snapshot& snapshot, int32_t pid) {
   if (pid <= 0 || pid == snapshot.own_pid() || snapshot.stat(pid)) return false;
   return platform.workspace.request_close_windows(pid);
 }
@@ -42,50 +42,50 @@ void signal_unit(const ports::Platform& platform, const desktop::Snapshot& snaps
   }
 }
 
+// terminate_app and force_terminate_app, judged on SNAPSHOT.
+void end_app(const ports::Platform& platform, const desktop::Snapshot& snapshot, int32_t pid, bool force) {
+  if (close_windows_of_ended_owner(platform, snapshot, pid)) return;
+  if (!may_close(snapshot, pid)) return;
+  if (const std::optional<CgroupUnit> unit = application_unit_of(snapshot, pid)) {
+    signal_unit(platform, snapshot, *unit, force);
+    return;
+  }
+  if (force) {
+    platform.signals.kill(pid);
+  } else if (!platform.workspace.request_close_windows(pid)) {
+    platform.signals.terminate(pid);
+  }
+}
+
 }  // namespace
 
 void terminate_app(const ports::Platform& platform, int32_t pid) {
-  const desktop::Snapshot snapshot(platform);
-  if (ended_with_windows(platform, snapshot, pid)) return;
-  if (!may_close(snapshot, pid)) return;
-  if (const std::optional<CgroupUnit> unit = application_unit_of(snapshot, pid)) {
-    signal_unit(platform, snapshot, *unit, false);
-    return;
-  }
-  if (!platform.workspace.request_close_windows(pid)) platform.signals.terminate(pid);
+  end_app(platform, desktop::Snapshot(platform), pid, false);
 }
 
 void force_terminate_app(const ports::Platform& platform, int32_t pid) {
-  const desktop::Snapshot snapshot(platform);
-  if (ended_with_windows(platform, snapshot, pid)) return;
-  if (!may_close(snapshot, pid)) return;
-  if (const std::optional<CgroupUnit> unit = application_unit_of(snapshot, pid)) {
-    signal_unit(platform, snapshot, *unit, true);
-    return;
-  }
-  platform.signals.kill(pid);
+  end_app(platform, desktop::Snapshot(platform), pid, true);
 }
 
 void close_app_with_grace(const ports::Platform& platform, int32_t pid, const ClosingTimes& times) {
+  desktop::Snapshot snapshot(platform);
   // The unit is read before its processes go: once PID has ended, what is
   // left of the unit is still ended after the grace.
   std::optional<CgroupUnit> unit;
-  {
-    const desktop::Snapshot before(platform);
-    if (may_close(before, pid)) unit = application_unit_of(before, pid);
-  }
-  terminate_app(platform, pid);
+  if (may_close(snapshot, pid)) unit = application_unit_of(snapshot, pid);
+  end_app(platform, snapshot, pid, false);
   std::this_thread::sleep_for(times.grace);
+  snapshot.refresh();
   if (unit) {
-    signal_unit(platform, desktop::Snapshot(platform), *unit, true);
+    signal_unit(platform, snapshot, *unit, true);
   } else if (platform.signals.is_alive(pid)) {
-    force_terminate_app(platform, pid);
+    end_app(platform, snapshot, pid, true);
   }
 }
 
-void close_app_in_background(const ports::Platform& platform, int32_t pid, const ClosingTimes& times) {
-  const desktop::Snapshot snapshot(platform);
-  // A pid with no process may still name windows (ended_with_windows).
+void close_app_in_background(const ports::Platform& platform, const desktop::Snapshot& snapshot, int32_t pid,
+                             const ClosingTimes& times) {
+  // A pid with no process may still name windows (close_windows_of_ended_owner).
   const bool ended = pid > 0 && pid != snapshot.own_pid() && !snapshot.stat(pid);
   if (!ended && !may_close(snapshot, pid)) return;
   try {
@@ -98,21 +98,17 @@ void close_app_in_background(const ports::Platform& platform, int32_t pid, const
 
 std::vector<RunningApp> close_apps_and_wait(const ports::Platform& platform, const std::vector<int32_t>& pids,
                                             bool force, const ClosingTimes& times) {
+  desktop::Snapshot snapshot(platform);
   std::vector<int32_t> targets;
-  for (const RunningApp& app : list_running_apps(platform)) {
+  for (const RunningApp& app : list_running_apps(snapshot)) {
     if (app.closable && contains(pids, app.pid)) targets.push_back(app.pid);
   }
-  for (int32_t pid : targets) {
-    if (force) {
-      force_terminate_app(platform, pid);
-    } else {
-      terminate_app(platform, pid);
-    }
-  }
+  for (int32_t pid : targets) end_app(platform, snapshot, pid, force);
   const auto deadline = std::chrono::steady_clock::now() + (force ? times.forced_deadline : times.graceful_deadline);
   for (;;) {
     std::this_thread::sleep_for(times.poll);
-    std::vector<RunningApp> listed = list_running_apps(platform);
+    snapshot.refresh();
+    std::vector<RunningApp> listed = list_running_apps(snapshot);
     const bool any_left =
         std::any_of(listed.begin(), listed.end(), [&](const RunningApp& app) { return contains(targets, app.pid); });
     if (!any_left || std::chrono::steady_clock::now() >= deadline) return listed;

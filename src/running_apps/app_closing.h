@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/snapshot.h"
 #include "ports/platform.h"
 #include "running_apps/running_apps.h"
 
@@ -32,16 +33,19 @@ void terminate_app(const ports::Platform& platform, int32_t pid);
 void force_terminate_app(const ports::Platform& platform, int32_t pid);
 
 // terminate_app, then after the grace period force_terminate_app if the
-// process still exists.
+// process still exists; one snapshot, read again after the grace.
 void close_app_with_grace(const ports::Platform& platform, int32_t pid, const ClosingTimes& times = {});
 
-// close_app_with_grace on a detached thread of its own; returns at once. Does
-// nothing for this process, for other users' processes, or when no thread can
-// be started.
-void close_app_in_background(const ports::Platform& platform, int32_t pid, const ClosingTimes& times = {});
+// close_app_with_grace on a detached thread of its own; returns at once.
+// Whether PID may be closed is judged on SNAPSHOT, the caller's reading (the
+// thread then takes its own): nothing is done for this process, for other
+// users' processes, or when no thread can be started.
+void close_app_in_background(const ports::Platform& platform, const desktop::Snapshot& snapshot, int32_t pid,
+                             const ClosingTimes& times = {});
 
 // Closes the listed, closable applications among PIDS and waits until they
-// are gone or the deadline passes; returns the last listing.
+// are gone or the deadline passes; returns the last listing. One snapshot,
+// judged once and read again at each look.
 std::vector<RunningApp> close_apps_and_wait(const ports::Platform& platform, const std::vector<int32_t>& pids,
                                             bool force, const ClosingTimes& times = {});
 

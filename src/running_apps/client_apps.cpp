@@ -30,9 +30,9 @@ std::vector<RunningApp> client_app_candidates(const desktop::Snapshot& snapshot,
     ProcessFacts facts;
     facts.pid = pid;
     facts.process_name = std::move(*name);
-    facts.trusted_program = snapshot.trusted_program(pid);
-    if (facts.trusted_program) {
-      if (std::optional<ports::DesktopApp> entry = snapshot.system_entry_for_program(*facts.trusted_program)) {
+    facts.system_program_name = snapshot.system_program_name(pid);
+    if (facts.system_program_name) {
+      if (std::optional<ports::DesktopApp> entry = snapshot.system_entry_for_program(*facts.system_program_name)) {
         facts.system_entry_name = entry->name;
       }
     }

@@ -54,7 +54,7 @@ bool runs_what_it_is_given(std::string_view name) {
 
 std::optional<std::string> listed_name(const ProcessFacts& process) {
   if (process.ours || process.protected_program || process.compositor) return std::nullopt;
-  if (process.trusted_program && !runs_what_it_is_given(*process.trusted_program)) {
+  if (process.system_program_name && !runs_what_it_is_given(*process.system_program_name)) {
     if (process.system_entry_name && !process.system_entry_name->empty()) {
       return text::to_valid_utf8(*process.system_entry_name);
     }

@@ -25,7 +25,7 @@ struct ProcessFacts {
   // The file name of the program file when the system vouches for it (root
   // owns it and its folders; for a python or perl process, the script it
   // runs, and nothing for inline code or a script of the user's).
-  std::optional<std::string> trusted_program;
+  std::optional<std::string> system_program_name;
   // The name a desktop entry in a system applications folder, shown to the
   // user (not NoDisplay, not Hidden), gives that trusted program file.
   std::optional<std::string> system_entry_name;

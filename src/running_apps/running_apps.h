@@ -41,7 +41,7 @@ std::string display_sort_key(std::string_view name);
 // never listed, closed or reported - told apart by facts a program cannot
 // choose. A window class, a desktop-entry name or a process name is the
 // program's own pick; only the program file the system vouches for
-// (Snapshot::trusted_program) is matched against the catalogue's protected
+// (Snapshot::system_program_name) is matched against the catalogue's protected
 // names.
 bool is_protected_process(const desktop::Snapshot& snapshot, int32_t pid);
 

@@ -69,10 +69,6 @@ EnvironmentWatch::EnvironmentWatch(WatchContext context, uint64_t generation)
     : context_(std::move(context)), generation_(generation) {
   if (!context_.emit) context_.emit = [](std::string, std::optional<std::string>, std::optional<uint32_t>) {};
   if (!context_.clock) context_.clock = [] { return std::chrono::steady_clock::now(); };
-  if (!context_.close_app) {
-    const ports::Platform platform = context_.platform;
-    context_.close_app = [platform](int32_t pid) { running_apps::close_app_in_background(platform, pid); };
-  }
 }
 
 void EnvironmentWatch::start() {
@@ -97,15 +93,22 @@ bool EnvironmentWatch::report(int32_t pid, std::string kind, std::string detail,
   }
   if (!reported_.emplace(pid, start_time).second) return false;
   context_.emit(std::move(kind), std::move(detail), std::nullopt);
-  if (closing == Closing::Close && still_current()) context_.close_app(pid);
+  if (closing == Closing::Close && still_current()) {
+    if (context_.close_app) {
+      context_.close_app(pid);
+    } else if (snapshot_) {
+      // Judged on this pass's snapshot; the closing thread takes its own.
+      running_apps::close_app_in_background(context_.platform, *snapshot_, pid);
+    }
+  }
   return true;
 }
 
 bool EnvironmentWatch::run_pass() {
   if (!still_current()) return false;
 
-  // One snapshot of the desktop serves every check of this pass; closing
-  // takes its own.
+  // One snapshot of the desktop serves every check of this pass, and the
+  // judgement of what may be closed; a closing thread takes its own.
   if (snapshot_) {
     snapshot_->refresh();
   } else {
@@ -239,7 +242,7 @@ void EnvironmentWatch::check_overlays(const desktop::Snapshot& snapshot,
     for (const running_apps::RunningApp& app : apps) {
       if (app.pid == pid) owner.name = app.name;
     }
-    owner.system_program = snapshot.trusted_program(pid);
+    owner.system_program = snapshot.system_program_name(pid);
     return owner;
   };
   const std::chrono::steady_clock::time_point started = context_.clock();

@@ -1,5 +1,6 @@
 """Helpers shared by the end-to-end tests: reports posted by test pages, a
-check counter that prints the closing line, the local test servers, a
+check counter that prints the closing line, one run's set-up and teardown
+(Suite), the local test servers, a
 stand-in for the desktop's link handlers, X11 helpers (screenshots, finding
 and watching windows) and stopping the application."""
 
@@ -185,6 +186,85 @@ class Check:
             self.failed += 1
             print(f"FAIL: {what}" + (f"\n  {json.dumps(detail)[:2000]}" if detail is not None else ""))
         return bool(condition)
+
+
+class Suite:
+    """One end-to-end run's set-up and teardown in one place: the servers it
+    starts, the application with its log (artifacts/app.log), what is kept in
+    the artefacts at the end, and the closing line. The checks run in the
+    body of `with suite:`; an AssertionError raised there ends the body as
+    one failed check, and every teardown step runs whatever happened."""
+
+    def __init__(self, artifacts):
+        self.artifacts = artifacts
+        os.makedirs(artifacts, exist_ok=True)
+        self.check = Check()
+        self.app = None
+        self._servers = []
+        self._log = None
+        self._on_failure = []  # run when the body ended with an AssertionError
+        self._teardown = []    # run first to last, after the application has stopped
+        self._kept = []      # (file name, function giving the JSON to keep)
+        self._session_logs = []
+
+    def serve(self, port, handler, host="127.0.0.1"):
+        return self.own(serve(port, handler, host))
+
+    def own(self, server):
+        """SERVER (serve_tls's, say) is shut down at the end."""
+        self._servers.append(server)
+        return server
+
+    def start_app(self, argv, env):
+        self._log = open(os.path.join(self.artifacts, "app.log"), "w")
+        self.app = subprocess.Popen(argv, env=env, stdout=self._log, stderr=subprocess.STDOUT)
+        return self.app
+
+    def on_teardown(self, step):
+        self._teardown.append(step)
+
+    def on_failure(self, step):
+        """STEP runs (a screenshot, say) when the body ends with an
+        AssertionError, before anything is stopped."""
+        self._on_failure.append(step)
+
+    def keep_json(self, name, data):
+        """DATA() is written to artifacts/NAME at the end."""
+        self._kept.append((name, data))
+
+    def keep_session_logs(self, *names):
+        """The session's own logs (scripts/desktop-session's folder) are copied
+        to the artefacts at the end, those that exist."""
+        self._session_logs.extend(names)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, error, trace):
+        if isinstance(error, AssertionError):
+            self.check(False, str(error))
+            for step in self._on_failure:
+                step()
+        stop_app(self.app)
+        for step in self._teardown:
+            step()
+        for server in self._servers:
+            server.shutdown()
+        if self._log:
+            self._log.close()
+        for name, data in self._kept:
+            with open(os.path.join(self.artifacts, name), "w") as out:
+                json.dump(data(), out, indent=1)
+        session = os.environ.get("KESTROVA_SESSION_DIR", "")
+        for name in self._session_logs:
+            if os.path.exists(os.path.join(session, name)):
+                shutil.copy(os.path.join(session, name), os.path.join(self.artifacts, name))
+        return isinstance(error, AssertionError)
+
+    def result(self):
+        """Prints the closing line; the exit status of the run."""
+        print(f"{self.check.passed} passed, {self.check.failed} failed")
+        return 1 if self.check.failed else 0
 
 
 def x(*cmd):

@@ -29,11 +29,11 @@ LinuxPlatform make_linux_platform() {
   platform.displays = std::make_unique<RandrDisplayCounter>();
   platform.cgroups = std::make_unique<ProcCgroups>();
   platform.desktop_entries = std::make_unique<GioDesktopEntries>();
-  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-  if (wayland_display != nullptr && *wayland_display != '\0') {
-    if (Result<std::string> socket = compositor_socket_path(std::getenv("XDG_RUNTIME_DIR"), wayland_display)) {
-      platform.compositor_clients = std::make_unique<SockDiagCompositorClients>(std::move(*socket));
-    }
+  // Outside a Wayland session there is no compositor socket, and so no
+  // compositor clients.
+  if (Result<std::string> socket =
+          compositor_socket_path(std::getenv("XDG_RUNTIME_DIR"), std::getenv("WAYLAND_DISPLAY"))) {
+    platform.compositor_clients = std::make_unique<SockDiagCompositorClients>(std::move(*socket));
   }
   platform.screen_captures = std::make_unique<PipeWireScreenCaptures>();
   platform.windows = std::make_unique<OverlayWindowStack>();

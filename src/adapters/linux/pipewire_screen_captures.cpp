@@ -1,15 +1,11 @@
 #include "adapters/linux/pipewire_screen_captures.h"
 
-#include "adapters/linux/wayland_compositor.h"
-
 #include <pipewire/pipewire.h>
 #include <spa/utils/dict.h>
 
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -33,23 +29,6 @@ std::optional<T> dict_number(const spa_dict* props, const char* key) {
   auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), value);
   if (ec != std::errc() || end != view.data() + view.size()) return std::nullopt;
   return value;
-}
-
-// The start time field of /proc/PID/stat (after the name, which may hold
-// blanks); empty when the process is gone.
-std::string start_time_of(int32_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return {};
-  std::size_t at = close + 2;
-  for (int field = 3; field < 22 && at < text.size(); ++field) {
-    at = text.find(' ', at);
-    if (at == std::string::npos) return {};
-    ++at;
-  }
-  const std::size_t end = text.find(' ', at);
-  return at < text.size() ? text.substr(at, end == std::string::npos ? std::string::npos : end - at) : std::string();
 }
 
 void init_library_once() {
@@ -88,13 +67,6 @@ struct PipeWireScreenCaptures::Impl {
 
   std::mutex listener_mutex;
   std::function<void()> listener;
-
-  // The compositor, kept with its start time so a later process given the
-  // same id is not taken for it.
-  std::optional<std::string> wayland_socket;
-  mutable std::mutex compositor_mutex;
-  mutable std::optional<int32_t> compositor;
-  mutable std::string compositor_start;
 
   void notify() {
     std::lock_guard lock(listener_mutex);
@@ -224,7 +196,6 @@ struct PipeWireScreenCaptures::Impl {
 PipeWireScreenCaptures::PipeWireScreenCaptures() : impl_(std::make_unique<Impl>()) {
   init_library_once();
   Impl& impl = *impl_;
-  impl.wayland_socket = wayland_socket_path(std::getenv("XDG_RUNTIME_DIR"), std::getenv("WAYLAND_DISPLAY"));
   impl.loop = pw_thread_loop_new("kestrova-media", nullptr);
   if (!impl.loop) return;
   impl.context = pw_context_new(pw_thread_loop_get_loop(impl.loop), nullptr, 0);
@@ -263,18 +234,6 @@ ports::MediaGraph PipeWireScreenCaptures::graph() const {
   graph.links.reserve(impl.links.size());
   for (const auto& [id, link] : impl.links) graph.links.push_back(link);
   return graph;
-}
-
-std::optional<int32_t> PipeWireScreenCaptures::compositor_pid() const {
-  const Impl& impl = *impl_;
-  if (!impl.wayland_socket) return std::nullopt;
-  std::lock_guard lock(impl.compositor_mutex);
-  if (impl.compositor && !impl.compositor_start.empty() && start_time_of(*impl.compositor) == impl.compositor_start) {
-    return impl.compositor;
-  }
-  impl.compositor = wayland_compositor_pid("/proc", *impl.wayland_socket);
-  impl.compositor_start = impl.compositor ? start_time_of(*impl.compositor) : std::string();
-  return impl.compositor;
 }
 
 void PipeWireScreenCaptures::set_listener(std::function<void()> listener) {

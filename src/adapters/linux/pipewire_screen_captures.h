@@ -30,10 +30,6 @@ class PipeWireScreenCaptures final : public ports::ScreenCaptures {
   PipeWireScreenCaptures& operator=(const PipeWireScreenCaptures&) = delete;
 
   ports::MediaGraph graph() const override;
-  // The process holding the listening socket of the session's Wayland
-  // compositor (WAYLAND_DISPLAY, as this process was started with); found
-  // once and kept while that process lives.
-  std::optional<int32_t> compositor_pid() const override;
   void set_listener(std::function<void()> listener) override;
   // Not from the listener (the loop thread): that is refused with an error.
   Status remove_link(uint32_t id) override;

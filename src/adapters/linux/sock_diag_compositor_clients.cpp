@@ -99,7 +99,10 @@ struct MnlSocketClose {
 }  // namespace
 
 Result<std::string> compositor_socket_path(const char* runtime_dir, const char* wayland_display) {
-  std::string display = wayland_display != nullptr && *wayland_display != '\0' ? wayland_display : "wayland-0";
+  if (wayland_display == nullptr || *wayland_display == '\0') {
+    return error("no compositor socket: WAYLAND_DISPLAY is unset or empty");
+  }
+  std::string display = wayland_display;
   if (display.starts_with('/')) return display;
   if (runtime_dir == nullptr || *runtime_dir != '/') {
     return error("no compositor socket: XDG_RUNTIME_DIR is not an absolute folder");

@@ -36,9 +36,13 @@
 
 namespace kestrova::linux_platform {
 
-// The compositor's socket: WAYLAND_DISPLAY when it is an absolute path, else
-// that name (default "wayland-0") in XDG_RUNTIME_DIR. An error when no folder
-// is given for a relative name. Either argument may be null.
+// The compositor's socket, the one reading of it: WAYLAND_DISPLAY when it is
+// an absolute path, else that name in XDG_RUNTIME_DIR. An error outside a
+// Wayland session, which an unset or empty WAYLAND_DISPLAY is, as it is for
+// the display session (linux_platform::session_from_environment): the
+// session names its socket, and one merely found under the default name
+// ("wayland-0") may be another compositor's. An error too when no absolute
+// folder is given for a relative name. Either argument may be null.
 Result<std::string> compositor_socket_path(const char* runtime_dir, const char* wayland_display);
 
 // Every process under PROC_ROOT with its start time, in system order; those

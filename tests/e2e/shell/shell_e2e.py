@@ -19,8 +19,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import (Check, Reports, find_window, is_viewable, make_certificate, screenshot, serve,  # noqa: E402
-                         serve_tls, set_page_ports, site_handler, stop_app, wait_until, x)  # noqa: E402
+from e2e_support import (Reports, Suite, find_window, is_viewable, make_certificate, screenshot,  # noqa: E402
+                         serve_tls, set_page_ports, site_handler, wait_until, x)  # noqa: E402
 
 COMMANDS = [
     "lockdown_enter", "lockdown_exit", "lockdown_status", "secure_get", "secure_set", "secure_remove",
@@ -164,18 +164,21 @@ def main():
 
     reports = Reports()
     handler = make_handler(args.site_dir, reports)
+    suite = Suite(args.artifacts)
+    check = suite.check
     tmp = tempfile.mkdtemp(prefix="kestrova-e2e-")
-    cert, key = make_certificate(tmp)
-    servers = [serve(args.site_port, handler), serve(args.other_port, handler),
-               serve_tls(args.outside_port, handler, cert, key)]
-    site = f"http://127.0.0.1:{args.site_port}"
-    opened_links = install_link_handler(tmp)
-    env = dict(os.environ, KESTROVA_TEST_START_URL=f"{site}/site.html", KESTROVA_TEST_TLS_CERT=cert,
-               KESTROVA_TEST_TLS_HOST="localhost")
-    log = open(os.path.join(args.artifacts, "app.log"), "w")
-    app = subprocess.Popen([args.app], env=env, stdout=log, stderr=subprocess.STDOUT)
-    check = Check()
-    try:
+    suite.on_teardown(lambda: shutil.rmtree(tmp, ignore_errors=True))
+    suite.on_failure(lambda: screenshot(args.artifacts, "failure.png"))
+    with suite:
+        cert, key = make_certificate(tmp)
+        suite.serve(args.site_port, handler)
+        suite.serve(args.other_port, handler)
+        suite.own(serve_tls(args.outside_port, handler, cert, key))
+        site = f"http://127.0.0.1:{args.site_port}"
+        opened_links = install_link_handler(tmp)
+        env = dict(os.environ, KESTROVA_TEST_START_URL=f"{site}/site.html", KESTROVA_TEST_TLS_CERT=cert,
+                   KESTROVA_TEST_TLS_HOST="localhost")
+        app = suite.start_app([args.app], env)
         site_result = reports.wait("site", 30)
         check_identity(check, "site", site_result["identity"], site)
         check_site(check, site_result, site)
@@ -228,18 +231,7 @@ def main():
         check(app.poll() is None, "first instance still running")
         time.sleep(1)  # let the window repaint before the picture
         screenshot(args.artifacts, "after-second-launch.png")
-    except AssertionError as e:
-        check(False, str(e))
-        screenshot(args.artifacts, "failure.png")
-    finally:
-        stop_app(app)
-        for server in servers:
-            server.shutdown()
-        log.close()
-        shutil.rmtree(tmp, ignore_errors=True)
-
-    print(f"{check.passed} passed, {check.failed} failed")
-    return 1 if check.failed else 0
+    return suite.result()
 
 
 if __name__ == "__main__":

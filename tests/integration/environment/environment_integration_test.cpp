@@ -167,11 +167,11 @@ TEST(EnvironmentProcesses, CatalogueProcessesAreListedDetectedAndClosed) {
   wait_named(obs.pid(), "obs64");
   wait_named(viewer.pid(), "teamviewer");
 
-  const auto processes = desktop::list_processes(*machine().processes);
+  const auto processes = desktop::list_processes(desktop::Snapshot(*machine().processes));
   EXPECT_TRUE(std::count(processes.begin(), processes.end(), desktop::ProcessEntry{"obs64", obs.pid()}));
-  EXPECT_TRUE(contains(environment::detect_remote_access(*machine().processes), "TeamViewer"));
+  EXPECT_TRUE(contains(environment::detect_remote_access(desktop::Snapshot(*machine().processes)), "TeamViewer"));
 
-  const auto apps = running_apps::list_running_apps(platform());
+  const auto apps = running_apps::list_running_apps(desktop::Snapshot(platform()));
   ASSERT_TRUE(listed(apps, obs.pid()));
   EXPECT_EQ(listed(apps, obs.pid())->name, "OBS Studio");
   EXPECT_TRUE(listed(apps, obs.pid())->closable);
@@ -188,7 +188,7 @@ TEST(EnvironmentProcesses, CatalogueProcessesAreListedDetectedAndClosed) {
 
   running_apps::force_terminate_app(platform(), viewer.pid());
   ASSERT_TRUE(viewer.wait_ended(2s));
-  EXPECT_FALSE(contains(environment::detect_remote_access(*machine().processes), "TeamViewer"));
+  EXPECT_FALSE(contains(environment::detect_remote_access(desktop::Snapshot(*machine().processes)), "TeamViewer"));
 }
 
 TEST(EnvironmentProcesses, RefusingProcessSurvivesGracefulCloseAndIsForcedAfterGrace) {
@@ -209,7 +209,7 @@ TEST(EnvironmentProcesses, RefusingProcessSurvivesGracefulCloseAndIsForcedAfterG
   running_apps::close_app_with_grace(platform(), kap.pid());
   EXPECT_GE(Clock::now() - grace_start, kTimes.grace);
   ASSERT_TRUE(kap.wait_ended(1s));
-  EXPECT_FALSE(listed(running_apps::list_running_apps(platform()), kap.pid()));
+  EXPECT_FALSE(listed(running_apps::list_running_apps(desktop::Snapshot(platform())), kap.pid()));
 }
 
 TEST(EnvironmentProcesses, ForcedCloseEndsARefusingProcessQuickly) {
@@ -227,7 +227,7 @@ TEST(EnvironmentProcesses, BackgroundCloseForcesAfterGrace) {
   wait_named(kap.pid(), "kap");
   wait_ignoring_term(kap.pid());
   const auto start = Clock::now();
-  running_apps::close_app_in_background(platform(), kap.pid());
+  running_apps::close_app_in_background(platform(), desktop::Snapshot(platform()), kap.pid());
   const auto returned = Clock::now() - start;
   ASSERT_LT(returned, kTimes.grace) << "it returns without waiting for the grace";
   // Still running until the grace has passed (less a margin), ended soon after.
@@ -247,13 +247,13 @@ TEST(EnvironmentProcesses, OtherUsersProcessesAreNeverListedOrClosedButRemoteToo
   wait_named(zoom.pid(), "zoom");
   wait_named(anydesk.pid(), "anydesk");
 
-  EXPECT_FALSE(desktop::is_same_user(*machine().processes, zoom.pid()));
-  EXPECT_FALSE(listed(running_apps::list_running_apps(platform()), zoom.pid()));
+  EXPECT_FALSE(desktop::is_same_user(desktop::Snapshot(*machine().processes), zoom.pid()));
+  EXPECT_FALSE(listed(running_apps::list_running_apps(desktop::Snapshot(platform())), zoom.pid()));
   running_apps::close_apps_and_wait(platform(), {zoom.pid()}, true);
   running_apps::terminate_app(platform(), zoom.pid());
   running_apps::force_terminate_app(platform(), zoom.pid());
   EXPECT_FALSE(zoom.wait_ended(300ms));
-  EXPECT_TRUE(contains(environment::detect_remote_access(*machine().processes), "AnyDesk"));
+  EXPECT_TRUE(contains(environment::detect_remote_access(desktop::Snapshot(*machine().processes)), "AnyDesk"));
 }
 
 // A program that has exited but is not yet reaped by its parent (state Z)
@@ -285,19 +285,19 @@ TEST(EnvironmentProcesses, ExitedButUnreapedProcessesAreNotListed) {
     EXPECT_TRUE(zombie) << pid;
   }
 
-  const auto processes = desktop::list_processes(*machine().processes);
-  const auto apps = running_apps::list_running_apps(platform());
+  const auto processes = desktop::list_processes(desktop::Snapshot(*machine().processes));
+  const auto apps = running_apps::list_running_apps(desktop::Snapshot(platform()));
   for (pid_t pid : pids) {
     EXPECT_FALSE(std::any_of(processes.begin(), processes.end(), [&](auto& p) { return p.pid == pid; })) << pid;
     EXPECT_FALSE(listed(apps, pid)) << pid;
   }
-  EXPECT_FALSE(contains(environment::detect_remote_access(*machine().processes), "AnyDesk"));
+  EXPECT_FALSE(contains(environment::detect_remote_access(desktop::Snapshot(*machine().processes)), "AnyDesk"));
   for (pid_t pid : pids) ::waitpid(pid, nullptr, 0);
 }
 
 TEST(EnvironmentProcesses, OwnProcessAndIdZeroAreNeverListedOrClosed) {
   const int32_t own = ::getpid();
-  const auto apps = running_apps::list_running_apps(platform());
+  const auto apps = running_apps::list_running_apps(desktop::Snapshot(platform()));
   EXPECT_FALSE(listed(apps, own));
   EXPECT_FALSE(listed(apps, 0));
   running_apps::close_apps_and_wait(platform(), {own, 0, -1}, true);
@@ -341,7 +341,7 @@ TEST_F(X11Clients, RegularWindowsAreListedByProcessAndNamed) {
   auto skip = window({"--class", "kestrova-skip", "--skip-taskbar"});
   auto dialog = window({"--class", "kestrova-dialog", "--type", "dialog"});
 
-  const auto apps = running_apps::list_running_apps(platform());
+  const auto apps = running_apps::list_running_apps(desktop::Snapshot(platform()));
   ASSERT_TRUE(listed(apps, plain->pid()));
   EXPECT_EQ(listed(apps, plain->pid())->name, "kestrova-plain");
   ASSERT_TRUE(listed(apps, named->pid()));
@@ -400,13 +400,13 @@ TEST_F(X11Clients, ProtectionGoesByTheProgramFileNotByNames) {
     genuine = window({"--class", "Onboard"}, installed->path());
   }
 
-  const auto apps = running_apps::list_running_apps(platform());
+  const auto apps = running_apps::list_running_apps(desktop::Snapshot(platform()));
   ASSERT_TRUE(listed(apps, orca->pid()));
   EXPECT_EQ(listed(apps, orca->pid())->name, "Orca");
   ASSERT_TRUE(listed(apps, keyboard->pid()));
   EXPECT_EQ(listed(apps, keyboard->pid())->name, "Onboard");
   EXPECT_TRUE(listed(apps, finder->pid()));
-  const auto names = running_apps::running_app_names(platform());
+  const auto names = running_apps::running_app_names(desktop::Snapshot(platform()));
   EXPECT_TRUE(contains(names, "Orca"));
   EXPECT_TRUE(contains(names, "Onboard"));
   if (genuine) {
@@ -428,7 +428,7 @@ TEST_F(X11Clients, OwnWindowIsNotListed) {
   XMapWindow(display, own);
   XSync(display, False);
   std::this_thread::sleep_for(200ms);
-  EXPECT_FALSE(listed(running_apps::list_running_apps(platform()), ::getpid()));
+  EXPECT_FALSE(listed(running_apps::list_running_apps(desktop::Snapshot(platform())), ::getpid()));
   XDestroyWindow(display, own);
   XCloseDisplay(display);
 }
@@ -452,7 +452,7 @@ TEST_F(X11Clients, RefusingWindowIsForcedByGraceClose) {
 TEST_F(X11Clients, WindowsVanishingDuringScansDoNotHurt) {
   auto churn = window({"--class", "kestrova-churn", "--churn"});
   for (int i = 0; i < 100; ++i) {
-    (void)running_apps::list_running_apps(platform());
+    (void)running_apps::list_running_apps(desktop::Snapshot(platform()));
     (void)machine().workspace->request_close_windows(churn->pid());
   }
   EXPECT_FALSE(churn->ended());

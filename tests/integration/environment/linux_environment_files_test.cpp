@@ -15,7 +15,7 @@
 #include "adapters/linux/system_program.h"
 #include "desktop/snapshot.h"
 #include "environment/detections.h"
-#include "fakes/quiet_platform.h"
+#include "fakes/quiet_stores.h"
 #include "running_apps/running_apps.h"
 
 namespace kestrova::linux_platform {
@@ -100,7 +100,7 @@ TEST_F(ProcFixture, ListsNumericEntriesWithTheirNameAndEffectiveUid) {
   }
   EXPECT_EQ(table.process_uid(999), std::nullopt);
 
-  auto entries = desktop::list_processes(table);
+  auto entries = desktop::list_processes(desktop::Snapshot(table));
   std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
   EXPECT_EQ(entries, (std::vector<desktop::ProcessEntry>{{"bash", 12}, {"TeamViewer_Serv", 345}}));
 }
@@ -108,16 +108,16 @@ TEST_F(ProcFixture, ListsNumericEntriesWithTheirNameAndEffectiveUid) {
 TEST_F(ProcFixture, MissingRootGivesNothing) {
   ProcProcessTable table((root_ / "absent").string());
   EXPECT_TRUE(table.process_ids().empty());
-  EXPECT_TRUE(desktop::list_processes(table).empty());
+  EXPECT_TRUE(desktop::list_processes(desktop::Snapshot(table)).empty());
 }
 
 TEST_F(ProcFixture, RealProcShowsThisProcess) {
   ProcProcessTable table;
-  const auto entries = desktop::list_processes(table);
+  const auto entries = desktop::list_processes(desktop::Snapshot(table));
   const int32_t own = table.current_pid();
   EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](auto& e) { return e.pid == own; }));
   EXPECT_EQ(table.process_uid(own), table.current_uid());
-  EXPECT_TRUE(desktop::is_same_user(table, own));
+  EXPECT_TRUE(desktop::is_same_user(desktop::Snapshot(table), own));
 }
 
 // Account names come from the system's user database; a uid it does not know
@@ -141,20 +141,16 @@ TEST_F(ProcFixture, TheNewestOfMoreThan4096ProcessesIsSeen) {
   write("4103/stat", stat_line(4103, "anydesk"));
   ProcProcessTable table(root_.string());
 
-  const auto entries = desktop::list_processes(table);
+  const auto entries = desktop::list_processes(desktop::Snapshot(table));
   EXPECT_EQ(entries.size(), 4103u);
   EXPECT_TRUE(
       std::any_of(entries.begin(), entries.end(), [](auto& e) { return e.pid == 4103 && e.name == "anydesk"; }));
-  EXPECT_EQ(environment::detect_remote_access(table), std::vector<std::string>{"AnyDesk"});
+  EXPECT_EQ(environment::detect_remote_access(desktop::Snapshot(table)), std::vector<std::string>{"AnyDesk"});
   // The list lockdown entry refuses on, and running_apps answers with.
   const NoDesktop desktop;
   fakes::QuietStores stores;
-  const auto apps = running_apps::list_running_apps(ports::Platform{.processes = table,
-                                                                    .workspace = desktop,
-                                                                    .signals = desktop,
-                                                                    .system_facts = stores.facts,
-                                                                    .secrets = stores.keyring,
-                                                                    .mixer = stores.mixer});
+  const auto apps =
+      running_apps::list_running_apps(desktop::Snapshot(fakes::platform_of(table, desktop, desktop, stores)));
   ASSERT_EQ(apps.size(), 1u);
   EXPECT_EQ(apps[0].pid, 4102);
   EXPECT_EQ(apps[0].name, "Zoom");
@@ -169,7 +165,7 @@ TEST_F(ProcFixture, EndedProcessesAreNotListed) {
   ProcProcessTable table(root_.string());
   EXPECT_EQ(table.process_stat(20), std::nullopt);
   EXPECT_EQ(table.process_stat(21), std::nullopt);
-  auto entries = desktop::list_processes(table);
+  auto entries = desktop::list_processes(desktop::Snapshot(table));
   std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
   EXPECT_EQ(entries, (std::vector<desktop::ProcessEntry>{{"zoom", 22}, {"anydesk", 23}}));
 }

@@ -33,7 +33,7 @@
 #include "adapters/gtk/gtk_window.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
-#include "fakes/quiet_platform.h"
+#include "fakes/quiet_stores.h"
 #include "lockdown/focus_exit_watch.h"
 #include "lockdown/lockdown_commands.h"
 #include "running_apps/running_apps.h"
@@ -269,8 +269,9 @@ class LockdownWindowTest : public ::testing::Test {
   }
 
   static lockdown::LockdownServices services() {
-    return lockdown::LockdownServices{
-        *s->main, *s->controls, [] { return running_apps::running_app_names(s->platform); }, [](std::uint64_t) {}};
+    return lockdown::LockdownServices{*s->main, *s->controls,
+                                      [] { return running_apps::running_app_names(desktop::Snapshot(s->platform)); },
+                                      [](std::uint64_t) {}};
   }
   static Result<lockdown::LockdownStatus> enter() {
     return off_main<Result<lockdown::LockdownStatus>>(
@@ -298,12 +299,7 @@ class LockdownWindowTest : public ::testing::Test {
     linux_platform::X11Workspace workspace;
     linux_platform::ProcProcessSignals signals;
     fakes::QuietStores stores;
-    ports::Platform platform{.processes = table,
-                             .workspace = workspace,
-                             .signals = signals,
-                             .system_facts = stores.facts,
-                             .secrets = stores.keyring,
-                             .mixer = stores.mixer};
+    ports::Platform platform = fakes::platform_of(table, workspace, signals, stores);
     unsigned long xid = 0;
     fs::path artifacts;
   };

@@ -201,7 +201,7 @@ TEST_F(AppUnitsIntegration, AnApplicationUnitIsListedOnceAndClosedWhole) {
     return units.members(0).size() == 3;
   }()));
 
-  const std::vector<running_apps::RunningApp> listed = running_apps::list_running_apps(platform());
+  const std::vector<running_apps::RunningApp> listed = running_apps::list_running_apps(desktop::Snapshot(platform()));
   const std::vector<running_apps::RunningApp> ours = named(listed, kAppName);
   ASSERT_EQ(ours.size(), 1u);
   EXPECT_EQ(ours[0].pid, shell);  // the unit's lowest pid: its first process
@@ -215,7 +215,7 @@ TEST_F(AppUnitsIntegration, AnApplicationUnitIsListedOnceAndClosedWhole) {
   for (pid_t pid : members) EXPECT_FALSE(alive(pid)) << pid << " of the unit still runs";
   EXPECT_TRUE(alive(outside)) << "a process outside the unit was ended";
   EXPECT_TRUE(alive(helper)) << "another unit was ended";
-  EXPECT_TRUE(named(running_apps::list_running_apps(platform()), kAppName).empty());
+  EXPECT_TRUE(named(running_apps::list_running_apps(desktop::Snapshot(platform())), kAppName).empty());
   ::kill(outside, SIGKILL);
 }
 
@@ -232,7 +232,8 @@ TEST_F(AppUnitsIntegration, AProcessInAScopeBelowItsUnitIsStillTheApplication) {
   ASSERT_TRUE(units.move(app, "x.scope", 0));
   ASSERT_TRUE(units.members(0).empty());
 
-  const std::vector<running_apps::RunningApp> ours = named(running_apps::list_running_apps(platform()), kAppName);
+  const std::vector<running_apps::RunningApp> ours =
+      named(running_apps::list_running_apps(desktop::Snapshot(platform())), kAppName);
   ASSERT_EQ(ours.size(), 1u);
   EXPECT_EQ(ours[0].pid, app);
 

@@ -28,7 +28,6 @@
 #include <sys/un.h>
 
 #include "adapters/linux/pipewire_screen_captures.h"
-#include "adapters/linux/wayland_compositor.h"
 #include "desktop/screen_casts.h"
 
 namespace kestrova::linux_platform {
@@ -272,40 +271,6 @@ TEST_F(PipeWireScreenCapturesTest, ManyClientsComingAndGoingLeaveNothingBehind) 
     return g.nodes.size() == before.nodes.size() && g.clients.size() == before.clients.size() &&
            g.links.size() == before.links.size();
   })) << "objects of ended clients stayed in the picture";
-}
-
-TEST_F(PipeWireScreenCapturesTest, TheCompositorIsTheProcessHoldingTheListeningSocket) {
-  // This process plays the compositor; a client connected to it does not.
-  const std::string path = runtime_.dir() + "/wayland-test";
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(wayland_compositor_pid("/proc", path), std::nullopt) << "bound but not listening yet";
-  ASSERT_EQ(::listen(listener, 4), 0);
-  Child client(
-      {"python3", "-c",
-       "import socket,sys,time; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); print('in', flush=True); "
-       "time.sleep(30)",
-       path});
-  ASSERT_TRUE(client.line_starting("in", Clock::now() + 10s));
-  EXPECT_EQ(wayland_compositor_pid("/proc", path), ::getpid());
-  ::setenv("WAYLAND_DISPLAY", "wayland-test", 1);
-  {
-    PipeWireScreenCaptures captures;
-    EXPECT_EQ(captures.compositor_pid(), ::getpid());
-    EXPECT_EQ(captures.compositor_pid(), ::getpid()) << "kept";
-  }
-  ::unsetenv("WAYLAND_DISPLAY");
-  EXPECT_EQ(PipeWireScreenCaptures().compositor_pid(), std::nullopt) << "outside a Wayland session";
-  EXPECT_EQ(wayland_compositor_pid("/proc", path + "-other"), std::nullopt);
-  EXPECT_EQ(wayland_socket_path(runtime_.dir().c_str(), "wayland-test"), path);
-  EXPECT_EQ(wayland_socket_path("/run/user/1000", "/abs/wayland-1"), "/abs/wayland-1");
-  EXPECT_EQ(wayland_socket_path("/run/user/1000", ""), std::nullopt);
-  EXPECT_EQ(wayland_socket_path(nullptr, "wayland-0"), std::nullopt);
-  client.stop();
-  ::close(listener);
 }
 
 }  // namespace

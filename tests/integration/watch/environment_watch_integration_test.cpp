@@ -28,7 +28,7 @@
 #include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
-#include "fakes/quiet_platform.h"
+#include "fakes/quiet_stores.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/running_apps.h"
 #include "watch/environment_watch.h"
@@ -523,13 +523,8 @@ TEST_F(RealWatch, AClientWhoseFirstProcessEndedIsListedAndClosed) {
   ASSERT_NE(app, apps.end());
   EXPECT_TRUE(app->owner_ended);
 
-  const ports::Platform platform{.processes = processes,
-                                 .workspace = workspace,
-                                 .signals = signals,
-                                 .system_facts = stores.facts,
-                                 .secrets = stores.keyring,
-                                 .mixer = stores.mixer};
-  const std::vector<running_apps::RunningApp> listed = running_apps::list_running_apps(platform);
+  const ports::Platform platform = fakes::platform_of(processes, workspace, signals, stores);
+  const std::vector<running_apps::RunningApp> listed = running_apps::list_running_apps(desktop::Snapshot(platform));
   EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto& a) { return a.pid == forked.pid(); }));
   running_apps::terminate_app(platform, forked.pid());
   EXPECT_TRUE(ends_within(holder, 5s)) << "the process holding the connection ends with it";

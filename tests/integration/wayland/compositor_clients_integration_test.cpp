@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,12 +203,34 @@ TEST_F(CompositorClientsTest, AProcessThatConnectsAfterTheFirstReadingIsFound) {
   ::close(go[1]);
 }
 
+// The one reading of the socket's path. An unset or empty WAYLAND_DISPLAY is
+// no Wayland session, as for the display session: no socket is guessed.
 TEST(CompositorSocketPath, FromTheEnvironment) {
-  EXPECT_EQ(*compositor_socket_path("/run/user/1000", "wayland-1"), "/run/user/1000/wayland-1");
-  EXPECT_EQ(*compositor_socket_path("/run/user/1000", nullptr), "/run/user/1000/wayland-0");
-  EXPECT_EQ(*compositor_socket_path(nullptr, "/tmp/w/sock"), "/tmp/w/sock");
-  EXPECT_FALSE(compositor_socket_path(nullptr, "wayland-1").ok());
-  EXPECT_FALSE(compositor_socket_path("relative", "wayland-1").ok());
+  struct Case {
+    const char* runtime_dir;
+    const char* wayland_display;
+    std::optional<std::string> path;  // nothing: an error
+  };
+  const Case cases[] = {
+      {"/run/user/1000", "wayland-1", "/run/user/1000/wayland-1"},
+      {"/run/user/1000", "/abs/wayland-1", "/abs/wayland-1"},
+      {nullptr, "/tmp/w/sock", "/tmp/w/sock"},
+      {"/run/user/1000", nullptr, std::nullopt},
+      {"/run/user/1000", "", std::nullopt},
+      {nullptr, "wayland-1", std::nullopt},
+      {"relative", "wayland-1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Result<std::string> path = compositor_socket_path(c.runtime_dir, c.wayland_display);
+    const std::string label = std::string(c.runtime_dir ? c.runtime_dir : "(unset)") + " + " +
+                              (c.wayland_display ? c.wayland_display : "(unset)");
+    if (c.path) {
+      ASSERT_TRUE(path.ok()) << label;
+      EXPECT_EQ(*path, *c.path) << label;
+    } else {
+      EXPECT_FALSE(path.ok()) << label;
+    }
+  }
 }
 
 TEST(CompositorSocketPath, NoSocketIsAnError) {

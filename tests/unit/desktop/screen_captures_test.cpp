@@ -48,7 +48,7 @@ CastOwners gnome_owners() {
   };
   CastOwners owners;
   owners.compositor_pid = kCompositor;
-  owners.trusted_program = [](int32_t pid) -> std::optional<std::string> {
+  owners.system_program_name = [](int32_t pid) -> std::optional<std::string> {
     auto it = trusted.find(pid);
     return it == trusted.end() ? std::nullopt : std::optional<std::string>(it->second);
   };
@@ -77,7 +77,7 @@ TEST(ScreenCasts, CastOwnerRule) {
   };
   for (const Case& c : cases) {
     CastOwners o = owners;
-    o.trusted_program = [&](int32_t) { return c.program; };
+    o.system_program_name = [&](int32_t) { return c.program; };
     EXPECT_EQ(is_cast_owner(kOtherProgram, o), c.owner) << c.what;
   }
   EXPECT_TRUE(is_cast_owner(kCompositor, owners));
@@ -134,8 +134,8 @@ TEST(ScreenCaptures, WhoEachCaptureIsBy) {
   constexpr int32_t kCopyNamedLikeIt = 1501;
   constexpr int32_t kPortal = 1502;
   CastOwners owners = gnome_owners();
-  const auto base = owners.trusted_program;
-  owners.trusted_program = [base](int32_t pid) -> std::optional<std::string> {
+  const auto base = owners.system_program_name;
+  owners.system_program_name = [base](int32_t pid) -> std::optional<std::string> {
     if (pid == kRemoteDesktop) return "gnome-remote-desktop-daemon";
     if (pid == kPortal) return "xdg-desktop-portal";
     return base(pid);  // kCopyNamedLikeIt: a file the system does not vouch for

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "desktop/snapshot.h"
-#include "unit/desktop/fake_desktop.h"
+#include "fakes/fake_desktop.h"
 
 namespace kestrova::desktop {
 namespace {
 
-using testing::FakeDesktop;
-using testing::FakeProcessTable;
+using fakes::FakeDesktop;
+using fakes::FakeProcessTable;
 
 // Counts what the snapshot asks of the machine.
 struct CountingTable : FakeProcessTable {
@@ -36,8 +36,8 @@ struct CountingWorkspace : ports::Workspace {
 };
 
 // Each fact is read once per snapshot, on first use for all but the names,
-// and read again only after a refresh; a process started since is asked of
-// the live table.
+// and read again only after a refresh; a process started since is unknown to
+// every column, and the table is not asked of it, until the next refresh.
 TEST(Snapshot, ReadsEachFactOnceUntilRefreshed) {
   CountingTable table;
   table.add(10, "editor", FakeProcessTable::kUser, "/usr/bin/editor");
@@ -46,14 +46,9 @@ TEST(Snapshot, ReadsEachFactOnceUntilRefreshed) {
   FakeDesktop desktop;  // signals, units and entries
   desktop.put_in_cgroup(10, "/user.slice/app.slice/app-gnome-org.Editor-10.scope");
   desktop.install_entry("org.Editor", "Editor");
-  const ports::Platform source{.processes = table,
-                               .workspace = workspace,
-                               .signals = desktop.signals,
-                               .cgroups = &desktop.cgroups,
-                               .desktop_entries = &desktop.entries,
-                               .system_facts = desktop.stores.facts,
-                               .secrets = desktop.stores.keyring,
-                               .mixer = desktop.stores.mixer};
+  ports::Platform source = fakes::platform_of(table, workspace, desktop.signals, desktop.stores);
+  source.cgroups = &desktop.cgroups;
+  source.desktop_entries = &desktop.entries;
 
   Snapshot snapshot(source);
   EXPECT_EQ(table.stats, 2);
@@ -61,7 +56,7 @@ TEST(Snapshot, ReadsEachFactOnceUntilRefreshed) {
     EXPECT_EQ(snapshot.name(10), "editor");
     EXPECT_TRUE(is_same_user(snapshot, 10));
     EXPECT_FALSE(is_same_user(snapshot, 11));
-    EXPECT_EQ(snapshot.trusted_program(10), "/usr/bin/editor");
+    EXPECT_EQ(snapshot.system_program_name(10), "/usr/bin/editor");
     EXPECT_EQ(snapshot.window_apps().size(), 1u);
     EXPECT_EQ(snapshot.cgroup_of(10), "/user.slice/app.slice/app-gnome-org.Editor-10.scope");
     EXPECT_EQ(snapshot.desktop_entry("org.Editor"), (ports::DesktopApp{"org.Editor", "Editor"}));
@@ -71,8 +66,17 @@ TEST(Snapshot, ReadsEachFactOnceUntilRefreshed) {
   EXPECT_EQ(table.programs, 1);
   EXPECT_EQ(workspace.listings, 1);
 
-  table.add(12, "newcomer");
-  EXPECT_EQ(snapshot.name(12), "newcomer");
+  table.add(12, "newcomer", FakeProcessTable::kUser, "/usr/bin/newcomer");
+  desktop.put_in_cgroup(12, "/user.slice/app.slice/app-gnome-org.Newcomer-12.scope");
+  EXPECT_EQ(snapshot.stat(12), std::nullopt);
+  EXPECT_EQ(snapshot.name(12), std::nullopt);
+  EXPECT_EQ(snapshot.owner(12), std::nullopt);
+  EXPECT_FALSE(is_same_user(snapshot, 12));
+  EXPECT_EQ(snapshot.system_program_name(12), std::nullopt);
+  EXPECT_EQ(snapshot.cgroup_of(12), std::nullopt);
+  EXPECT_EQ(table.stats, 2);
+  EXPECT_EQ(table.owners, 2);
+  EXPECT_EQ(table.programs, 1);
   EXPECT_EQ(snapshot.process_ids(), (std::vector<int32_t>{10, 11}));
   table.remove(10);
   snapshot.refresh();
@@ -81,6 +85,9 @@ TEST(Snapshot, ReadsEachFactOnceUntilRefreshed) {
   EXPECT_EQ(snapshot.window_apps().size(), 1u);
   EXPECT_EQ(workspace.listings, 2);
   EXPECT_FALSE(is_same_user(snapshot, 10));  // gone: no owner
+  EXPECT_EQ(snapshot.name(12), "newcomer");
+  EXPECT_TRUE(is_same_user(snapshot, 12));
+  EXPECT_EQ(snapshot.system_program_name(12), "/usr/bin/newcomer");
 }
 
 TEST(ProcessList, KeepsSystemOrderAndSkipsBadIdsAndUnreadableNames) {
@@ -91,7 +98,7 @@ TEST(ProcessList, KeepsSystemOrderAndSkipsBadIdsAndUnreadableNames) {
   table.add(13, "");            // empty name
   table.add(44, "bad\xff\xfename");
   table.set_listed_ids({30, 0, -4, 7, 12, 13, 99 /* gone */, 44});
-  EXPECT_EQ(list_processes(table),
+  EXPECT_EQ(list_processes(desktop::Snapshot(table)),
             (std::vector<ProcessEntry>{{"zsh", 30}, {"init", 7}, {"bad\xEF\xBF\xBD\xEF\xBF\xBDname", 44}}));
 }
 
@@ -100,7 +107,7 @@ TEST(ProcessList, ReadsEveryProcessId) {
   FakeProcessTable table;
   for (int32_t pid = 1; pid <= 5000; ++pid) table.add(pid, "sleep");
   table.add(5001, "anydesk");
-  const auto entries = list_processes(table);
+  const auto entries = list_processes(desktop::Snapshot(table));
   ASSERT_EQ(entries.size(), 5001u);
   EXPECT_EQ(entries.back(), (ProcessEntry{"anydesk", 5001}));
 }
@@ -110,12 +117,12 @@ TEST(ProcessList, SameUserNeedsAReadableMatchingUid) {
   table.add(10, "mine");
   table.add(11, "theirs", FakeProcessTable::kOtherUser);
   table.add(12, "unknown", std::nullopt);
-  EXPECT_TRUE(is_same_user(table, 10));
-  EXPECT_FALSE(is_same_user(table, 11));
-  EXPECT_FALSE(is_same_user(table, 12));
-  EXPECT_FALSE(is_same_user(table, 13));  // gone
-  EXPECT_FALSE(is_same_user(table, 0));
-  EXPECT_FALSE(is_same_user(table, -1));
+  EXPECT_TRUE(is_same_user(desktop::Snapshot(table), 10));
+  EXPECT_FALSE(is_same_user(desktop::Snapshot(table), 11));
+  EXPECT_FALSE(is_same_user(desktop::Snapshot(table), 12));
+  EXPECT_FALSE(is_same_user(desktop::Snapshot(table), 13));  // gone
+  EXPECT_FALSE(is_same_user(desktop::Snapshot(table), 0));
+  EXPECT_FALSE(is_same_user(desktop::Snapshot(table), -1));
 }
 
 TEST(ProcessList, UserProcessesDropOwnPidAndOtherUsers) {
@@ -125,7 +132,7 @@ TEST(ProcessList, UserProcessesDropOwnPidAndOtherUsers) {
   table.add(11, "theirs", FakeProcessTable::kOtherUser);
   table.add(12, "root", 0);
   table.add(13, "also-mine");
-  EXPECT_EQ(list_user_processes(table, FakeProcessTable::kOwnPid),
+  EXPECT_EQ(list_user_processes(desktop::Snapshot(table), FakeProcessTable::kOwnPid),
             (std::vector<ProcessEntry>{{"mine", 10}, {"also-mine", 13}}));
 }
 

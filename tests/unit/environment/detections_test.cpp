@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "environment/detections.h"
-#include "unit/desktop/fake_process_table.h"
+#include "fakes/fake_process_table.h"
 
 namespace kestrova::environment {
 namespace {
 
-using testing::FakeProcessTable;
+using fakes::FakeProcessTable;
 
 struct FakeFacts : ports::SystemFacts {
   std::string model;
@@ -53,15 +53,16 @@ TEST(RemoteAccess, AllUsersDistinctAndByteSorted) {
   table.add(15, "bash");
   table.add(16, "anydesk");
   table.add(FakeProcessTable::kOwnPid, "kestrova");
-  EXPECT_EQ(detect_remote_access(table), (std::vector<std::string>{"AnyDesk", "Chrome Remote Desktop", "TeamViewer",
-                                                                   "VNC", "macOS Screen Sharing"}));
+  EXPECT_EQ(
+      detect_remote_access(desktop::Snapshot(table)),
+      (std::vector<std::string>{"AnyDesk", "Chrome Remote Desktop", "TeamViewer", "VNC", "macOS Screen Sharing"}));
 }
 
 TEST(RemoteAccess, NothingRunningOrEmptyTable) {
   FakeProcessTable table;
-  EXPECT_TRUE(detect_remote_access(table).empty());
+  EXPECT_TRUE(detect_remote_access(desktop::Snapshot(table)).empty());
   table.add(3, "srserver2");
-  EXPECT_TRUE(detect_remote_access(table).empty());
+  EXPECT_TRUE(detect_remote_access(desktop::Snapshot(table)).empty());
 }
 
 struct FakeCounter : ports::DisplayCounter {

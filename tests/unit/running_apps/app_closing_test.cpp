@@ -3,16 +3,16 @@
 #include <chrono>
 #include <thread>
 
+#include "fakes/fake_desktop.h"
 #include "running_apps/app_closing.h"
-#include "unit/desktop/fake_desktop.h"
 
 namespace kestrova::running_apps {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeDesktop;
-using testing::FakeProcessTable;
-using testing::SignalRecord;
+using fakes::FakeDesktop;
+using fakes::FakeProcessTable;
+using fakes::SignalRecord;
 constexpr int32_t kOwn = FakeProcessTable::kOwnPid;
 
 // The product's waits, shortened so logic tests stay fast.
@@ -37,7 +37,7 @@ TEST(AppClosing, NeverSignalsOwnOtherUsersOrSpecialIds) {
   for (int32_t pid : {kOwn, 30, 31, 0, -1}) {
     terminate_app(desktop.platform(), pid);
     force_terminate_app(desktop.platform(), pid);
-    close_app_in_background(desktop.platform(), pid, kFast);
+    close_app_in_background(desktop.platform(), desktop::Snapshot(desktop.platform()), pid, kFast);
   }
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(desktop.records().empty());
@@ -62,11 +62,12 @@ TEST(AppClosing, BackgroundCloseReturnsAtOnceAndFinishesLater) {
   desktop.refuse_to_quit(21);
   // With a grace of an hour, returning at all shows it does not wait for the
   // grace (no clock is read, so a loaded machine cannot fail it).
-  close_app_in_background(desktop.platform(), 21, ClosingTimes{1h, 10ms, 2h, 1h});
+  close_app_in_background(desktop.platform(), desktop::Snapshot(desktop.platform()), 21,
+                          ClosingTimes{1h, 10ms, 2h, 1h});
   for (int i = 0; i < 200 && desktop.records().empty(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(desktop.records(), (std::vector<SignalRecord>{{'t', 21}}));
   // With a short one, the refusing program is forced afterwards.
-  close_app_in_background(desktop.platform(), 20, kFast);
+  close_app_in_background(desktop.platform(), desktop::Snapshot(desktop.platform()), 20, kFast);
   for (int i = 0; i < 400 && desktop.table.has(20); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(desktop.records(), (std::vector<SignalRecord>{{'t', 21}, {'t', 20}, {'k', 20}}));
 }
@@ -85,6 +86,24 @@ TEST(AppClosing, ClosesOnlyListedClosableRequestedApps) {
   EXPECT_EQ(result.dump(), R"([{"pid":24,"name":"Slack","closable":true}])");
   // In list order: "OBS Studio" sorts before "Text Editor".
   EXPECT_EQ(desktop.records(), (std::vector<SignalRecord>{{'t', 21}, {'w', 20}}));
+}
+
+// Closing judges on one snapshot and reads it again only where it must look
+// again: a whole reading of the process table per look, not one per target.
+TEST(AppClosing, ReadsTheProcessTableOncePerLook) {
+  FakeDesktop desktop;
+  desktop.table.add(20, "obs");
+  desktop.table.add(21, "kap");
+  desktop.table.add(22, "zoom");
+  EXPECT_TRUE(close_apps_and_wait(desktop.platform(), {20, 21, 22}, false, kFast).empty());
+  EXPECT_EQ(desktop.table.readings(), 2) << "the listing that chose the targets, then one look after a poll";
+
+  desktop.table.add(23, "vlc");
+  desktop.refuse_to_quit(23);
+  const int before = desktop.table.readings();
+  close_app_with_grace(desktop.platform(), 23, kFast);
+  EXPECT_EQ(desktop.table.readings() - before, 2) << "before the grace and after it";
+  EXPECT_EQ(desktop.records().back(), (SignalRecord{'k', 23}));
 }
 
 TEST(AppClosing, ForceKillsWithoutAsking) {
@@ -106,10 +125,10 @@ TEST(AppClosing, WindowsHeldPastTheirFirstProcessAreListedAndClosedThroughTheDes
   held.owner_ended = true;
   desktop.add_window_app(held);
   desktop.add_window_app({41, "Ghost", std::nullopt});
-  const std::vector<RunningApp> listed = list_running_apps(desktop.platform());
+  const std::vector<RunningApp> listed = list_running_apps(desktop::Snapshot(desktop.platform()));
   EXPECT_EQ(listed, (std::vector<RunningApp>{{40, "Forked", true, std::nullopt}}));
 
-  close_app_in_background(desktop.platform(), 40, kFast);
+  close_app_in_background(desktop.platform(), desktop::Snapshot(desktop.platform()), 40, kFast);
   for (int i = 0; i < 200 && desktop.records().empty(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(desktop.records(), (std::vector<SignalRecord>{{'w', 40}}));
 

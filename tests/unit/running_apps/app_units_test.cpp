@@ -2,18 +2,18 @@
 
 #include <chrono>
 
+#include "fakes/fake_desktop.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/app_units.h"
 #include "running_apps/running_apps.h"
-#include "unit/desktop/fake_desktop.h"
 
 namespace kestrova::running_apps {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeDesktop;
-using testing::FakeProcessTable;
-using testing::SignalRecord;
+using fakes::FakeDesktop;
+using fakes::FakeProcessTable;
+using fakes::SignalRecord;
 constexpr int32_t kOwn = FakeProcessTable::kOwnPid;
 constexpr ClosingTimes kFast{60ms, 10ms, 120ms, 50ms};
 
@@ -62,7 +62,7 @@ void populate(FakeDesktop& desktop) {
 TEST(AppUnits, ListsOneEntryPerApplicationUnitUnderTheDesktopsName) {
   FakeDesktop desktop;
   populate(desktop);
-  EXPECT_EQ(summary(list_running_apps(desktop.platform())),
+  EXPECT_EQ(summary(list_running_apps(desktop::Snapshot(desktop.platform()))),
             (std::vector<std::tuple<int32_t, std::string, bool>>{
                 {81, "Calculator (X11)", true}, {50, "Google Chrome", true}, {40, "Text Editor", true}}));
 }
@@ -76,11 +76,12 @@ TEST(AppUnits, ReadingTheHierarchyWholeListsWhatAskingEachProcessLists) {
   const std::vector<int32_t> none;
   const std::vector<int32_t> preferred{41};
   for (const std::vector<int32_t>* pids : {&none, &preferred}) {
-    EXPECT_EQ(unit_app_candidates(whole.platform(), kOwn, *pids),
-              unit_app_candidates(one_by_one.platform(), kOwn, *pids));
+    EXPECT_EQ(unit_app_candidates(desktop::Snapshot(whole.platform()), kOwn, *pids),
+              unit_app_candidates(desktop::Snapshot(one_by_one.platform()), kOwn, *pids));
   }
-  EXPECT_EQ(list_running_apps(whole.platform()), list_running_apps(one_by_one.platform()));
-  EXPECT_EQ(summary(list_running_apps(whole.platform())),
+  EXPECT_EQ(list_running_apps(desktop::Snapshot(whole.platform())),
+            list_running_apps(desktop::Snapshot(one_by_one.platform())));
+  EXPECT_EQ(summary(list_running_apps(desktop::Snapshot(whole.platform()))),
             (std::vector<std::tuple<int32_t, std::string, bool>>{
                 {81, "Calculator (X11)", true}, {50, "Google Chrome", true}, {40, "Text Editor", true}}));
 }
@@ -142,7 +143,8 @@ TEST(AppUnits, ProcessesMovedWithinTheirUnitStayTheApplication) {
       desktop.table.add(41, "gnome-text-edit");
       desktop.put_in_cgroup(40, c.moved_to);
       desktop.put_in_cgroup(41, editor + "/y.scope");
-      EXPECT_EQ(summary(list_running_apps(desktop.platform())), c.listed) << c.moved_to << (whole ? " (whole)" : "");
+      EXPECT_EQ(summary(list_running_apps(desktop::Snapshot(desktop.platform()))), c.listed)
+          << c.moved_to << (whole ? " (whole)" : "");
     }
   }
 }
@@ -174,10 +176,10 @@ TEST(AppUnits, AProtectedHelperInAUnitNeitherHidesNorStandsForIt) {
     } else {
       desktop.add_window_app({30, "Onboard", std::nullopt});
     }
-    EXPECT_EQ(summary(list_running_apps(desktop.platform())),
+    EXPECT_EQ(summary(list_running_apps(desktop::Snapshot(desktop.platform()))),
               (std::vector<std::tuple<int32_t, std::string, bool>>{{40, "Text Editor", true}}))
         << (wayland ? "wayland" : "x11");
-    EXPECT_EQ(summary(unit_app_candidates(desktop.platform(), kOwn, {30, 41})),
+    EXPECT_EQ(summary(unit_app_candidates(desktop::Snapshot(desktop.platform()), kOwn, {30, 41})),
               (std::vector<std::tuple<int32_t, std::string, bool>>{{41, "Text Editor", true}}));
 
     // Closing the unit leaves the protected helper running.

@@ -15,7 +15,7 @@ ProcessFacts facts(std::string name, std::optional<std::string> trusted = std::n
   ProcessFacts process;
   process.pid = 4242;
   process.process_name = std::move(name);
-  process.trusted_program = std::move(trusted);
+  process.system_program_name = std::move(trusted);
   return process;
 }
 

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "fakes/fake_desktop.h"
+#include "fakes/fake_screen_captures.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/running_apps.h"
-#include "unit/desktop/fake_desktop.h"
 
 namespace kestrova::running_apps {
 namespace {
 
-using testing::FakeDesktop;
-using testing::FakeProcessTable;
+using fakes::FakeDesktop;
+using fakes::FakeProcessTable;
 constexpr int32_t kOwn = FakeProcessTable::kOwnPid;
 
 std::vector<std::tuple<int32_t, std::string, bool>> summary(const std::vector<RunningApp>& apps) {
@@ -20,25 +21,21 @@ std::vector<std::tuple<int32_t, std::string, bool>> summary(const std::vector<Ru
 // A program reading a screen cast is a running application, whatever its
 // window, unit or name; the compositor's own capture and another user's are not.
 TEST(RunningApps, ProgramsCapturingTheScreenAreListed) {
-  struct Media final : ports::ScreenCaptures {
-    ports::MediaGraph media{true,
-                            {{40, 30, "Stream/Output/Video"},
-                             {41, 31, "Stream/Input/Video"},
-                             {42, 32, "Stream/Input/Video"},
-                             {43, 33, "Stream/Input/Video"}},
-                            {{30, 300}, {31, 301}, {32, 300}, {33, 302}},
-                            {{50, 40, 41}, {51, 40, 42}, {52, 40, 43}}};
-    ports::MediaGraph graph() const override { return media; }
-    std::optional<int32_t> compositor_pid() const override { return 300; }
-    void set_listener(std::function<void()>) override {}
-    Status remove_link(uint32_t) override { return ok_status(); }
-  } media;
+  fakes::FakeScreenCaptures media;
+  media.media = {true,
+                 {{40, 30, "Stream/Output/Video"},
+                  {41, 31, "Stream/Input/Video"},
+                  {42, 32, "Stream/Input/Video"},
+                  {43, 33, "Stream/Input/Video"}},
+                 {{30, 300}, {31, 301}, {32, 300}, {33, 302}},
+                 {{50, 40, 41}, {51, 40, 42}, {52, 40, 43}}};
   FakeDesktop desktop;
   desktop.media = &media;
   desktop.table.add(300, "mutter");
   desktop.table.add(301, "sharer");
   desktop.table.add(302, "sharer", FakeProcessTable::kOtherUser);
-  EXPECT_EQ(summary(list_running_apps(desktop.platform())),
+  desktop.connect_clients(300, {});
+  EXPECT_EQ(summary(list_running_apps(desktop::Snapshot(desktop.platform()))),
             (std::vector<std::tuple<int32_t, std::string, bool>>{{301, "sharer", true}}));
 }
 
@@ -75,7 +72,7 @@ TEST(RunningApps, CandidatesAreFilteredAndTheFirstForAPidWins) {
   desktop.add_window_app({32, "Orca", "orca"});
   desktop.add_window_app({33, "Ghost", std::nullopt});
 
-  EXPECT_EQ(summary(list_running_apps(desktop.platform())),
+  EXPECT_EQ(summary(list_running_apps(desktop::Snapshot(desktop.platform()))),
             (std::vector<std::tuple<int32_t, std::string, bool>>{{28, "App 28", true},
                                                                  {25, "Finder", true},
                                                                  {22, "Kap", true},
@@ -97,7 +94,7 @@ TEST(RunningApps, ProtectionFollowsTheSystemProgramOnly) {
   t.add(43, "xorg");
   desktop.add_window_app({42, "Orca", "orca"});
   desktop.add_window_app({43, "Xorg", std::nullopt});
-  EXPECT_EQ(summary(list_running_apps(desktop.platform())),
+  EXPECT_EQ(summary(list_running_apps(desktop::Snapshot(desktop.platform()))),
             (std::vector<std::tuple<int32_t, std::string, bool>>{
                 {42, "Orca", true}, {43, "Xorg", true}, {41, "Zoom", true}}));
 }
@@ -113,7 +110,7 @@ TEST(RunningApps, SortsByFullyLowercasedNameThenPid) {
   desktop.add_window_app({41, "Zed", std::nullopt});
   desktop.add_window_app({40, "BETA", std::nullopt});
   std::vector<int32_t> order;
-  for (const RunningApp& app : list_running_apps(desktop.platform())) order.push_back(app.pid);
+  for (const RunningApp& app : list_running_apps(desktop::Snapshot(desktop.platform()))) order.push_back(app.pid);
   EXPECT_EQ(order, (std::vector<int32_t>{43, 40, 44, 46, 41, 42, 45}));
 }
 
@@ -164,7 +161,7 @@ TEST(RunningApps, CompositorClientsAreListedByTheClientRule) {
   desktop.put_in_cgroup(49, apps_slice + "app-gnome-org.example.Notes-49.scope");  // ...no shown entry
   desktop.connect_clients(40, {kOwn, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49});
 
-  EXPECT_EQ(summary(list_running_apps(desktop.platform())),
+  EXPECT_EQ(summary(list_running_apps(desktop::Snapshot(desktop.platform()))),
             (std::vector<std::tuple<int32_t, std::string, bool>>{{43, "gnome-text-edit", true},
                                                                  {49, "notes", true},
                                                                  {44, "python3", true},
@@ -174,7 +171,7 @@ TEST(RunningApps, CompositorClientsAreListedByTheClientRule) {
   // Outside a Wayland session the clients are not asked.
   FakeDesktop x11;
   x11.table.add(43, "gnome-text-edit");
-  EXPECT_TRUE(list_running_apps(x11.platform()).empty());
+  EXPECT_TRUE(list_running_apps(desktop::Snapshot(x11.platform())).empty());
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 namespace kestrova::watch {
 namespace {
 
-using testing::FakeProcess;
 using testing::kOwnPid;
 using testing::kRoot;
 using testing::main_window;
@@ -30,14 +29,14 @@ SentEvent displays(uint32_t count) { return {"displays", std::nullopt, count}; }
 
 TEST(EnvironmentWatch, OnePassChecksInOrderAndReportsEachProcessOnceUnderItsFirstKind) {
   WatchBench bench;
-  bench.processes.processes[100] = {"OBS"};       // screen share, also a desktop app
-  bench.processes.processes[101] = {"manycam"};   // virtual camera
-  bench.processes.processes[102] = {"gedit"};     // started during the test
-  bench.processes.processes[103] = {"intruder"};  // draws over the window
-  bench.processes.processes[104] = {"teamviewer", kRoot};
-  bench.processes.processes[105] = {"zoom", kRoot};  // another account's: reported, not closed
-  bench.processes.processes[106] = {"slack"};
-  bench.workspace.apps = {desktop_app(100, "OBS"), desktop_app(102, "Text Editor")};
+  bench.desktop.table.add(100, "OBS");       // screen share, also a desktop app
+  bench.desktop.table.add(101, "manycam");   // virtual camera
+  bench.desktop.table.add(102, "gedit");     // started during the test
+  bench.desktop.table.add(103, "intruder");  // draws over the window
+  bench.desktop.table.add(104, "teamviewer", kRoot);
+  bench.desktop.table.add(105, "zoom", kRoot);  // another account's: reported, not closed
+  bench.desktop.table.add(106, "slack");
+  bench.desktop.set_window_apps({desktop_app(100, "OBS"), desktop_app(102, "Text Editor")});
   bench.windows.windows = std::vector{window_of(100, {10, 10, 500, 500}), window_of(103, {10, 10, 500, 500}),
                                       window_of(102, {10, 10, 500, 500}), main_window()};
   bench.displays.monitors = 2;
@@ -52,7 +51,7 @@ TEST(EnvironmentWatch, OnePassChecksInOrderAndReportsEachProcessOnceUnderItsFirs
                     event("remote-access", "TeamViewer")}));
   EXPECT_EQ(bench.closed, (std::vector<int32_t>{100, 101, 106, 102, 103}));
   EXPECT_EQ(bench.raises, 1);
-  EXPECT_EQ(bench.processes.listings, 1) << "one pass reads the process table once";
+  EXPECT_EQ(bench.desktop.table.readings(), 1) << "one pass reads the process table once";
 
   ASSERT_TRUE(watch.run_pass());
   EXPECT_TRUE(bench.take_events().empty()) << "nothing is reported twice";
@@ -69,10 +68,10 @@ TEST(EnvironmentWatch, ScreenCapturesAreReportedCutAndTheirProgramsClosed) {
   WatchBench bench;
   testing::FakeScreenCaptures media;
   bench.media = &media;
-  bench.processes.processes[300] = {"mutter", testing::kUser, "mutter"};
-  bench.processes.processes[301] = {"sharer"};
-  bench.processes.processes[302] = {"gnome-remote-de", testing::kUser, "gnome-remote-desktop-daemon"};
-  media.compositor = 300;
+  bench.desktop.connect_clients(300, {});
+  bench.desktop.table.add(300, "mutter", testing::kUser, "mutter");
+  bench.desktop.table.add(301, "sharer");
+  bench.desktop.table.add(302, "gnome-remote-de", testing::kUser, "gnome-remote-desktop-daemon");
   media.media.clients = {{30, 300}, {31, 301}, {32, 300}, {33, 302}, {34, std::nullopt}};
   media.media.nodes = {{40, 30, "Stream/Output/Video"},
                        {41, 31, "Stream/Input/Video"},
@@ -99,9 +98,9 @@ TEST(EnvironmentWatch, ScreenCapturesAreReportedCutAndTheirProgramsClosed) {
 // Thousands of idle processes started before the tools do not hide them.
 TEST(EnvironmentWatch, ToolsBehindACrowdOfProcessesAreSeen) {
   WatchBench bench;
-  for (int32_t pid = 1; pid <= 5000; ++pid) bench.processes.processes[pid] = {"sleep"};
-  bench.processes.processes[5001] = {"zoom"};
-  bench.processes.processes[5002] = {"anydesk"};
+  for (int32_t pid = 1; pid <= 5000; ++pid) bench.desktop.table.add(pid, "sleep");
+  bench.desktop.table.add(5001, "zoom");
+  bench.desktop.table.add(5002, "anydesk");
   EnvironmentWatch watch(bench.context(), 1);
   ASSERT_TRUE(watch.run_pass());
   EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "Zoom"), event("remote-access", "AnyDesk")}));
@@ -110,13 +109,13 @@ TEST(EnvironmentWatch, ToolsBehindACrowdOfProcessesAreSeen) {
 
 TEST(EnvironmentWatch, AnApplicationStartedAgainUnderANewPidIsReportedAgain) {
   WatchBench bench;
-  bench.workspace.apps = {desktop_app(300, "Calculator")};
-  bench.processes.processes[300] = {"gnome-calculato"};
+  bench.desktop.set_window_apps({desktop_app(300, "Calculator")});
+  bench.desktop.table.add(300, "gnome-calculato");
   EnvironmentWatch watch(bench.context(), 1);
   ASSERT_TRUE(watch.run_pass());
-  bench.processes.processes.erase(300);
-  bench.processes.processes[301] = {"gnome-calculato"};
-  bench.workspace.apps = {desktop_app(301, "Calculator")};
+  bench.desktop.table.remove(300);
+  bench.desktop.table.add(301, "gnome-calculato");
+  bench.desktop.set_window_apps({desktop_app(301, "Calculator")});
   ASSERT_TRUE(watch.run_pass());
   EXPECT_EQ(bench.take_events(), (Events{event("app-launched", "Calculator"), event("app-launched", "Calculator")}));
   EXPECT_EQ(bench.closed, (std::vector<int32_t>{300, 301}));
@@ -126,13 +125,13 @@ TEST(EnvironmentWatch, AnApplicationStartedAgainUnderANewPidIsReportedAgain) {
 // program can start anew under the pid it had. The start time tells it.
 TEST(EnvironmentWatch, AProgramStartedAgainUnderAReusedPidIsReportedAgain) {
   WatchBench bench;
-  bench.processes.processes[400] = {"zoom", testing::kUser, std::nullopt, 1000};
+  bench.desktop.table.add(400, "zoom", testing::kUser, std::nullopt, 1000);
   EnvironmentWatch watch(bench.context(), 1);
   ASSERT_TRUE(watch.run_pass());
   ASSERT_TRUE(watch.run_pass());
   EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "Zoom")})) << "the same process once";
 
-  bench.processes.processes[400].start_time = 98765;  // ended; the pid handed to a new Zoom
+  bench.desktop.table.set_start_time(400, 98765);  // ended; the pid handed to a new Zoom
   ASSERT_TRUE(watch.run_pass());
   EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "Zoom")}));
   EXPECT_EQ(bench.closed, (std::vector<int32_t>{400, 400}));
@@ -140,10 +139,10 @@ TEST(EnvironmentWatch, AProgramStartedAgainUnderAReusedPidIsReportedAgain) {
 
 TEST(EnvironmentWatch, ProtectedAndOwnProcessesAreNeverReported) {
   WatchBench bench;
-  bench.processes.processes[kOwnPid] = {"zoom"};
-  bench.processes.processes[500] = {"openbox", testing::kUser, "openbox"};
-  bench.processes.processes[501] = {"zoom", testing::kUser, "orca"};  // the installed screen reader
-  bench.workspace.apps = {desktop_app(500, "Openbox"), desktop_app(kOwnPid, "Kestrova")};
+  bench.desktop.table.add(kOwnPid, "zoom");
+  bench.desktop.table.add(500, "openbox", testing::kUser, "openbox");
+  bench.desktop.table.add(501, "zoom", testing::kUser, "orca");  // the installed screen reader
+  bench.desktop.set_window_apps({desktop_app(500, "Openbox"), desktop_app(kOwnPid, "Kestrova")});
   bench.windows.windows =
       std::vector{window_of(500, {10, 10, 500, 500}), window_of(501, {10, 10, 500, 500}), main_window()};
   EnvironmentWatch watch(bench.context(), 1);
@@ -158,10 +157,10 @@ TEST(EnvironmentWatch, ProtectedAndOwnProcessesAreNeverReported) {
 // not reported whoever runs it.
 TEST(EnvironmentWatch, AnotherAccountsSharingSoftwareIsReportedWithItsAccountNotClosed) {
   WatchBench bench;
-  bench.processes.processes[300] = {"zoom", kRoot};
-  bench.processes.processes[301] = {"obs", 65534};  // an account the user database does not name
-  bench.processes.processes[302] = {"zoom", kRoot, "orca"};
-  bench.processes.processes[303] = {"manycam"};
+  bench.desktop.table.add(300, "zoom", kRoot);
+  bench.desktop.table.add(301, "obs", 65534);  // an account the user database does not name
+  bench.desktop.table.add(302, "zoom", kRoot, "orca");
+  bench.desktop.table.add(303, "manycam");
   EnvironmentWatch watch(bench.context(), 1);
   ASSERT_TRUE(watch.run_pass());
   EXPECT_EQ(bench.take_events(),
@@ -173,7 +172,7 @@ TEST(EnvironmentWatch, AnotherAccountsSharingSoftwareIsReportedWithItsAccountNot
   EXPECT_TRUE(bench.take_events().empty()) << "each process is reported once";
 
   // Started again under the same pid: a new process, reported anew.
-  bench.processes.processes[300].start_time = 9;
+  bench.desktop.table.set_start_time(300, 9);
   ASSERT_TRUE(watch.run_pass());
   EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "Zoom (account root)")}));
   EXPECT_EQ(bench.closed, (std::vector<int32_t>{303}));
@@ -188,51 +187,51 @@ TEST(EnvironmentWatch, AProcessLeavingItsApplicationUnitIsReportedAsLaunchedAndC
   const std::string editor = apps + "app-gnome-org.gnome.TextEditor-200.scope";
   struct Case {
     std::string name;
-    std::function<void(testing::FakeProcessTable&, testing::FakeCgroups&)> move;
+    std::function<void(fakes::FakeDesktop&)> move;
     bool reported;
   };
   const std::vector<Case> cases = {
-      {"into a group of no application", [&](auto&, auto& c) { c.paths[201] = apps + "stray"; }, true},
-      {"into a terminal's scope", [&](auto&, auto& c) { c.paths[201] = apps + "vte-spawn-3.scope"; }, true},
+      {"into a group of no application", [&](auto& d) { d.put_in_cgroup(201, apps + "stray"); }, true},
+      {"into a terminal's scope", [&](auto& d) { d.put_in_cgroup(201, apps + "vte-spawn-3.scope"); }, true},
       {"into this application's unit",
-       [&](auto&, auto& c) { c.paths[201] = apps + "app-gnome-com.kestrova.app-4242.scope/x"; }, true},
+       [&](auto& d) { d.put_in_cgroup(201, apps + "app-gnome-com.kestrova.app-4242.scope/x"); }, true},
       {"into another application's unit",
-       [&](auto&, auto& c) { c.paths[201] = apps + "app-gnome-org.example.Hidden-9.scope"; }, true},
-      {"into a scope inside its unit", [&](auto&, auto& c) { c.paths[201] = editor + "/x.scope"; }, false},
-      {"its group unreadable", [&](auto&, auto& c) { c.paths.erase(201); }, false},
+       [&](auto& d) { d.put_in_cgroup(201, apps + "app-gnome-org.example.Hidden-9.scope"); }, true},
+      {"into a scope inside its unit", [&](auto& d) { d.put_in_cgroup(201, editor + "/x.scope"); }, false},
+      {"its group unreadable", [&](auto& d) { d.forget_cgroup(201); }, false},
       {"ended",
-       [&](auto& t, auto& c) {
-         t.processes.erase(201);
-         c.paths.erase(201);
+       [&](auto& d) {
+         d.table.remove(201);
+         d.forget_cgroup(201);
        },
        false},
       {"a new process under its pid",
-       [&](auto& t, auto& c) {
-         t.processes[201].start_time = 99;
-         c.paths[201] = apps + "stray";
+       [&](auto& d) {
+         d.table.set_start_time(201, 99);
+         d.put_in_cgroup(201, apps + "stray");
        },
        false},
       {"protected software",
-       [&](auto& t, auto& c) {
-         t.processes[201].system_program = "orca";
-         c.paths[201] = apps + "stray";
+       [&](auto& d) {
+         d.table.set_system_program(201, "orca");
+         d.put_in_cgroup(201, apps + "stray");
        },
        false},
   };
   for (const Case& c : cases) {
     WatchBench bench;
-    bench.entries.names["org.gnome.TextEditor"] = "Text Editor";
-    bench.cgroups.paths[kOwnPid] = apps + "app-gnome-com.kestrova.app-4242.scope";
-    bench.processes.processes[200] = {"gnome-text-edit", testing::kUser, std::nullopt, 5};
-    bench.processes.processes[201] = {"gnome-text-edit", testing::kUser, std::nullopt, 6};
-    bench.cgroups.paths[200] = editor;
-    bench.cgroups.paths[201] = editor + "/y";
+    bench.desktop.install_entry("org.gnome.TextEditor", "Text Editor");
+    bench.desktop.put_in_cgroup(kOwnPid, apps + "app-gnome-com.kestrova.app-4242.scope");
+    bench.desktop.table.add(200, "gnome-text-edit", testing::kUser, std::nullopt, 5);
+    bench.desktop.table.add(201, "gnome-text-edit", testing::kUser, std::nullopt, 6);
+    bench.desktop.put_in_cgroup(200, editor);
+    bench.desktop.put_in_cgroup(201, editor + "/y");
     EnvironmentWatch watch(bench.context(), 1);
     ASSERT_TRUE(watch.run_pass());
     EXPECT_EQ(bench.take_events(), (Events{event("app-launched", "Text Editor")})) << c.name;
     EXPECT_EQ(bench.closed, (std::vector<int32_t>{200})) << c.name;
 
-    c.move(bench.processes, bench.cgroups);
+    c.move(bench.desktop);
     ASSERT_TRUE(watch.run_pass());
     ASSERT_TRUE(watch.run_pass());
     EXPECT_EQ(bench.take_events(), c.reported ? Events{event("app-launched", "Text Editor")} : Events{}) << c.name;
@@ -244,10 +243,10 @@ TEST(EnvironmentWatch, AProcessLeavingItsApplicationUnitIsReportedAsLaunchedAndC
 // never make it protected.
 TEST(EnvironmentWatch, ProgramsCallingThemselvesProtectedAreReported) {
   WatchBench bench;
-  bench.processes.processes[600] = {"onboard"};
-  bench.processes.processes[601] = {"orca"};
-  bench.processes.processes[602] = {"ibus-ui-gtk3"};
-  bench.workspace.apps = {desktop_app(601, "Orca")};
+  bench.desktop.table.add(600, "onboard");
+  bench.desktop.table.add(601, "orca");
+  bench.desktop.table.add(602, "ibus-ui-gtk3");
+  bench.desktop.set_window_apps({desktop_app(601, "Orca")});
   bench.windows.windows =
       std::vector{window_of(600, {10, 10, 500, 500}), window_of(602, {10, 10, 500, 500}), main_window()};
   EnvironmentWatch watch(bench.context(), 1);
@@ -281,7 +280,7 @@ TEST(EnvironmentWatch, ADisplaySilentForLongerThanAPassIsToldOncePerSilence) {
   EXPECT_TRUE(bench.take_events().empty()) << "silent for one pass only";
 
   bench.now += 1ms;
-  bench.processes.processes[100] = {"OBS"};
+  bench.desktop.table.add(100, "OBS");
   ASSERT_TRUE(watch.run_pass());
   EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "OBS Studio"), silent}))
       << "the other checks go on while the display is silent";
@@ -330,8 +329,8 @@ TEST(EnvironmentWatch, DisplayChangesAreReportedWhenTheCountChanges) {
 
 TEST(EnvironmentWatch, RemoteAccessIsCheckedOnEveryFifthPassAndReportedWhenItChanges) {
   WatchBench bench;
-  bench.processes.processes[800] = {"teamviewerd", kRoot};
-  bench.processes.processes[801] = {"AnyDesk"};
+  bench.desktop.table.add(800, "teamviewerd", kRoot);
+  bench.desktop.table.add(801, "AnyDesk");
   EnvironmentWatch watch(bench.context(), 1);
   std::vector<std::pair<uint32_t, std::string>> seen;  // tick of the pass, detail
   auto pass = [&] {
@@ -342,15 +341,15 @@ TEST(EnvironmentWatch, RemoteAccessIsCheckedOnEveryFifthPassAndReportedWhenItCha
     }
   };
   pass();  // tick 0: both found
-  bench.processes.processes[802] = {"rustdesk"};
+  bench.desktop.table.add(802, "rustdesk");
   for (int i = 0; i < 4; ++i) pass();  // ticks 1-4: not looked at
   pass();                              // tick 5: changed
   for (int i = 0; i < 5; ++i) pass();  // tick 10: same list
-  bench.processes.processes.erase(800);
-  bench.processes.processes.erase(801);
-  bench.processes.processes.erase(802);
+  bench.desktop.table.remove(800);
+  bench.desktop.table.remove(801);
+  bench.desktop.table.remove(802);
   for (int i = 0; i < 5; ++i) pass();  // tick 15: all gone, nothing sent
-  bench.processes.processes[803] = {"anydesk"};
+  bench.desktop.table.add(803, "anydesk");
   for (int i = 0; i < 5; ++i) pass();  // tick 20: one is back
   EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, std::string>>{
                       {0, "AnyDesk, TeamViewer"}, {5, "AnyDesk, RustDesk, TeamViewer"}, {20, "AnyDesk"}}));
@@ -359,7 +358,7 @@ TEST(EnvironmentWatch, RemoteAccessIsCheckedOnEveryFifthPassAndReportedWhenItCha
 TEST(EnvironmentWatch, APassAfterLeavingOrReenteringDoesNothing) {
   for (const bool reenter : {false, true}) {
     WatchBench bench;
-    bench.processes.processes[100] = {"obs"};
+    bench.desktop.table.add(100, "obs");
     bench.displays.monitors = 2;
     EnvironmentWatch watch(bench.context(), 1);
     if (reenter) {
@@ -375,8 +374,8 @@ TEST(EnvironmentWatch, APassAfterLeavingOrReenteringDoesNothing) {
 
 TEST(EnvironmentWatch, LockdownEndingDuringAPassStopsItsReportsAndClosing) {
   WatchBench bench;
-  bench.processes.processes[100] = {"obs"};
-  bench.processes.processes[101] = {"manycam"};
+  bench.desktop.table.add(100, "obs");
+  bench.desktop.table.add(101, "manycam");
   WatchContext context = bench.context();
   auto record = context.emit;
   context.emit = [&](std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count) {

@@ -1,111 +1,28 @@
 #pragma once
-// Stand-ins for the machine the environment watch looks at: processes,
-// desktop applications, signals, system facts, monitors and windows, all set
-// by the test and read synchronously.
+// Stand-ins for the machine the environment watch looks at: the shared fake
+// desktop (processes, windows, units, entries, the compositor) and the
+// watch's own system facts, monitors and window stack, all set by the test
+// and read synchronously.
 
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "fakes/quiet_platform.h"
+#include "fakes/fake_desktop.h"
+#include "fakes/fake_screen_captures.h"
+#include "fakes/quiet_stores.h"
 #include "lockdown/lockdown_state.h"
-#include "ports/desktop_entries.h"
 #include "ports/display_counter.h"
-#include "ports/process_cgroups.h"
-#include "ports/process_signals.h"
-#include "ports/process_table.h"
-#include "ports/screen_captures.h"
 #include "ports/system_facts.h"
 #include "ports/window_stack.h"
-#include "ports/workspace.h"
 #include "watch/environment_watch.h"
 
 namespace kestrova::watch::testing {
 
 inline constexpr int32_t kOwnPid = 4242;
-inline constexpr uint32_t kUser = 1000;
-inline constexpr uint32_t kRoot = 0;
-
-struct FakeProcess {
-  std::string name;
-  uint32_t uid = kUser;
-  std::optional<std::string> system_program = std::nullopt;  // the program file the system vouches for
-  uint64_t start_time = 0;
-};
-
-class FakeProcessTable final : public ports::ProcessTable {
- public:
-  std::map<int32_t, FakeProcess> processes{{kOwnPid, {"kestrova", kUser}}};
-  std::map<uint32_t, std::string> accounts{{kRoot, "root"}, {kUser, "student"}};
-  mutable int listings = 0;
-
-  std::vector<int32_t> process_ids() const override {
-    ++listings;
-    std::vector<int32_t> ids;
-    for (const auto& [pid, process] : processes) ids.push_back(pid);
-    return ids;
-  }
-  std::optional<ports::ProcessStat> process_stat(int32_t pid) const override {
-    auto found = processes.find(pid);
-    if (found == processes.end()) return std::nullopt;
-    return ports::ProcessStat{found->second.name, 'S', found->second.start_time};
-  }
-  std::optional<std::string> system_program_name(int32_t pid) const override {
-    auto found = processes.find(pid);
-    if (found == processes.end()) return std::nullopt;
-    return found->second.system_program;
-  }
-  std::optional<uint32_t> process_uid(int32_t pid) const override {
-    auto found = processes.find(pid);
-    if (found == processes.end()) return std::nullopt;
-    return found->second.uid;
-  }
-  std::optional<std::string> account_name(uint32_t uid) const override {
-    auto found = accounts.find(uid);
-    if (found == accounts.end()) return std::nullopt;
-    return found->second;
-  }
-  uint32_t current_uid() const override { return kUser; }
-  int32_t current_pid() const override { return kOwnPid; }
-};
-
-// Control groups by pid; a pid without one has none that can be read.
-class FakeCgroups final : public ports::ProcessCgroups {
- public:
-  std::map<int32_t, std::string> paths;
-  std::optional<std::string> cgroup_of(int32_t pid) const override {
-    auto found = paths.find(pid);
-    if (found == paths.end()) return std::nullopt;
-    return found->second;
-  }
-};
-
-class FakeEntries final : public ports::DesktopEntries {
- public:
-  std::map<std::string, std::string> names;  // by application id
-  std::optional<ports::DesktopApp> find(const std::string& id) const override {
-    auto found = names.find(id);
-    if (found == names.end()) return std::nullopt;
-    return ports::DesktopApp{id, found->second};
-  }
-};
-
-class FakeWorkspace final : public ports::Workspace {
- public:
-  std::vector<ports::WorkspaceApp> apps;
-  std::vector<ports::WorkspaceApp> regular_apps() const override { return apps; }
-  bool request_close_windows(int32_t) const override { return false; }
-};
-
-class FakeSignals final : public ports::ProcessSignals {
- public:
-  bool is_alive(int32_t) const override { return false; }
-  void terminate(int32_t) const override {}
-  void kill(int32_t) const override {}
-};
+inline constexpr uint32_t kUser = fakes::FakeProcessTable::kUser;
+inline constexpr uint32_t kRoot = fakes::FakeProcessTable::kRoot;
 
 class FakeSystemFacts final : public ports::SystemFacts {
  public:
@@ -154,21 +71,7 @@ inline ports::StackWindow main_window(std::optional<int64_t> layer = 0) {
   return window_of(kOwnPid, {0, 0, 1920, 1080}, std::nullopt, layer);
 }
 
-// The user's media graph as the test sets it; removing a link takes it out.
-class FakeScreenCaptures final : public ports::ScreenCaptures {
- public:
-  ports::MediaGraph media{true, {}, {}, {}};
-  std::optional<int32_t> compositor;
-  std::vector<uint32_t> removed;
-  ports::MediaGraph graph() const override { return media; }
-  std::optional<int32_t> compositor_pid() const override { return compositor; }
-  void set_listener(std::function<void()>) override {}
-  Status remove_link(uint32_t id) override {
-    removed.push_back(id);
-    std::erase_if(media.links, [id](const ports::MediaLink& link) { return link.id == id; });
-    return ok_status();
-  }
-};
+using fakes::FakeScreenCaptures;
 
 struct SentEvent {
   std::string kind;
@@ -180,14 +83,10 @@ struct SentEvent {
 // A machine and a lockdown in progress, and a watch over them.
 struct WatchBench {
   lockdown::Lockdown lockdown;
-  FakeProcessTable processes;
-  FakeWorkspace workspace;
-  FakeSignals signals;
+  fakes::FakeDesktop desktop{kOwnPid};  // processes, windows, units, entries, compositor
   FakeSystemFacts facts;
   FakeDisplays displays;
   FakeWindowStack windows;
-  FakeCgroups cgroups;
-  FakeEntries entries;
   FakeScreenCaptures* media = nullptr;  // set: the watch reads this media graph
   fakes::QuietStores stores;            // not the watch's business
   std::mutex mutex;                     // the threaded tests read these while a watch runs
@@ -199,16 +98,18 @@ struct WatchBench {
   WatchBench() {
     lockdown.active = true;
     lockdown.generation = 1;
+    desktop.table.add(kOwnPid, "kestrova");
   }
 
   WatchContext context() {
     return WatchContext{
         lockdown,
-        ports::Platform{.processes = processes,
-                        .workspace = workspace,
-                        .signals = signals,
-                        .cgroups = &cgroups,
-                        .desktop_entries = &entries,
+        ports::Platform{.processes = desktop.table,
+                        .workspace = desktop.workspace,
+                        .signals = desktop.signals,
+                        .cgroups = &desktop.cgroups,
+                        .desktop_entries = &desktop.entries,
+                        .compositor_clients = desktop.compositor_clients(),
                         .screen_captures = media,
                         .system_facts = facts,
                         .displays = &displays,

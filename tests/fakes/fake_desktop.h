@@ -8,11 +8,11 @@
 #include <set>
 #include <vector>
 
-#include "fakes/quiet_platform.h"
+#include "fakes/fake_process_table.h"
+#include "fakes/quiet_stores.h"
 #include "ports/platform.h"
-#include "unit/desktop/fake_process_table.h"
 
-namespace kestrova::testing {
+namespace kestrova::fakes {
 
 struct SignalRecord {
   char kind;  // 'w' windows asked to close, 't' SIGTERM, 'k' SIGKILL
@@ -22,6 +22,9 @@ struct SignalRecord {
 
 class FakeDesktop {
  public:
+  // OWN_PID is this program's process.
+  explicit FakeDesktop(int32_t own_pid = FakeProcessTable::kOwnPid) : table(own_pid) {}
+
   FakeProcessTable table;
 
   // Processes that ignore polite requests (window close and SIGTERM).
@@ -32,6 +35,11 @@ class FakeDesktop {
   void add_window_app(ports::WorkspaceApp app) {
     std::lock_guard lock(mutex_);
     apps_.push_back(std::move(app));
+  }
+  // The applications with windows are now APPS.
+  void set_window_apps(std::vector<ports::WorkspaceApp> apps) {
+    std::lock_guard lock(mutex_);
+    apps_ = std::move(apps);
   }
   std::vector<SignalRecord> records() const {
     std::lock_guard lock(mutex_);
@@ -47,6 +55,11 @@ class FakeDesktop {
   void put_in_cgroup(int32_t pid, std::string path) {
     std::lock_guard lock(mutex_);
     cgroups_[pid] = std::move(path);
+  }
+  // PID's control group can no longer be read.
+  void forget_cgroup(int32_t pid) {
+    std::lock_guard lock(mutex_);
+    cgroups_.erase(pid);
   }
   // An installed application the desktop shows.
   void install_entry(std::string id, std::string name) {
@@ -168,13 +181,17 @@ class FakeDesktop {
   ports::ScreenCaptures* media = nullptr;
   // The machine and stores, which no desktop test looks at.
   mutable fakes::QuietStores stores;
+  // The compositor's connections in a Wayland session (connect_clients);
+  // null otherwise.
+  const ports::CompositorClients* compositor_clients() const { return wayland_ ? &clients : nullptr; }
+
   ports::Platform platform() const {
     return ports::Platform{.processes = table,
                            .workspace = workspace,
                            .signals = signals,
                            .cgroups = &cgroups,
                            .desktop_entries = &entries,
-                           .compositor_clients = wayland_ ? &clients : nullptr,
+                           .compositor_clients = compositor_clients(),
                            .screen_captures = media,
                            .system_facts = stores.facts,
                            .secrets = stores.keyring,
@@ -195,4 +212,4 @@ class FakeDesktop {
   std::vector<int32_t> clients_;
 };
 
-}  // namespace kestrova::testing
+}  // namespace kestrova::fakes
