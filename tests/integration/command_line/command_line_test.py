@@ -16,8 +16,10 @@ APP = sys.argv.pop(1) if len(sys.argv) > 1 else None
 
 def run(*args, **extra_env):
     with tempfile.TemporaryDirectory(prefix="kestrova-cli-") as runtime:
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "GDK_BACKEND")}
+        # Only what a login session gives every program: the application
+        # starts from an allowlist of its environment and names on its first
+        # line whatever else it left out, which is not what these cases test.
+        env = {k: v for k, v in os.environ.items() if k in ("HOME", "PATH", "LANG", "USER", "LOGNAME")}
         # No user bus either: a link must not reach an instance that happens
         # to run in this session.
         env["XDG_RUNTIME_DIR"] = runtime
