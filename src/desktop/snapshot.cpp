@@ -13,6 +13,7 @@ Snapshot::Snapshot(const ports::Platform& platform)
       desktop_entries_(platform.desktop_entries),
       compositor_clients_(platform.compositor_clients),
       screen_captures_(platform.screen_captures),
+      session_starts_(platform.session_starts),
       own_uid_(platform.processes.current_uid()),
       own_pid_(platform.processes.current_pid()) {
   refresh();
@@ -37,6 +38,7 @@ void Snapshot::refresh() {
     entry.uid.forget();
     entry.program.forget();
     entry.cgroup.forget();
+    entry.definition.forget();
   }
   // The system lists processes by id already; sorting is then one check.
   const auto by_pid = [](const Entry& a, const Entry& b) { return a.pid < b.pid; };
@@ -82,6 +84,16 @@ std::optional<std::string> Snapshot::system_program_name(int32_t pid) const {
   const Entry* entry = find(pid);
   if (entry == nullptr) return std::nullopt;
   return entry->program.get([&] { return processes_.system_program_name(pid); });
+}
+
+std::optional<std::string> Snapshot::session_definition(int32_t pid) const {
+  const Entry* entry = find(pid);
+  if (session_starts_ == nullptr || entry == nullptr || !entry->stat) return std::nullopt;
+  return entry->definition.get([&]() -> std::optional<std::string> {
+    const std::optional<std::string> program = system_program_name(pid);
+    if (!program) return std::nullopt;
+    return session_starts_->definition_of({pid, entry->stat->start_time}, *program);
+  });
 }
 
 std::optional<std::string> Snapshot::cgroup_of(int32_t pid) const {

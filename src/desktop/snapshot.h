@@ -64,6 +64,11 @@ class Snapshot {
   // (ports::ProcessTable::system_program_name); the only name protected
   // software is recognised by.
   std::optional<std::string> system_program_name(int32_t pid) const;
+  // The root-owned definition the session started PID from
+  // (ports::SessionStarts::definition_of), for a process of this reading
+  // whose program file the system vouches for; nothing for any other, or
+  // where the session cannot be asked.
+  std::optional<std::string> session_definition(int32_t pid) const;
 
   // Whether the desktop's units can be read at all.
   bool has_units() const { return cgroups_ != nullptr; }
@@ -105,6 +110,7 @@ class Snapshot {
     LazyColumn<std::optional<uint32_t>> uid;
     LazyColumn<std::optional<std::string>> program;
     LazyColumn<std::optional<std::string>> cgroup;
+    LazyColumn<std::optional<std::string>> definition;
   };
   const Entry* find(int32_t pid) const;
 
@@ -114,6 +120,7 @@ class Snapshot {
   const ports::DesktopEntries* desktop_entries_ = nullptr;
   const ports::CompositorClients* compositor_clients_ = nullptr;
   const ports::ScreenCaptures* screen_captures_ = nullptr;
+  const ports::SessionStarts* session_starts_ = nullptr;
   std::vector<int32_t> ids_;    // in system order
   std::vector<Entry> entries_;  // by pid, for lookups
   std::size_t used_ = 0;        // entries_[0, used_) belong to this reading

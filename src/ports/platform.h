@@ -22,6 +22,7 @@
 #include "ports/process_table.h"
 #include "ports/screen_captures.h"
 #include "ports/secret_items.h"
+#include "ports/session_starts.h"
 #include "ports/system_facts.h"
 #include "ports/window_stack.h"
 #include "ports/workspace.h"
@@ -44,6 +45,10 @@ struct Platform {
   // The user's media graph, where screen casts and their captures are seen;
   // null where the platform has none (then no capture is seen).
   ScreenCaptures* screen_captures = nullptr;
+  // What the session started from definitions only root can write; null
+  // where that cannot be asked (then nothing is a part of the desktop but
+  // the compositor and its own helpers).
+  const SessionStarts* session_starts = nullptr;
 
   // The machine and its session.
   const SystemFacts& system_facts;           // the virtual-machine check, the debugger policy

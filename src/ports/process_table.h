@@ -15,6 +15,7 @@ struct ProcessStat {
   std::string name;
   char state = '?';         // R running, S sleeping, D in the kernel, T stopped, I idle...
   uint64_t start_time = 0;  // clock ticks after boot; 0 when unknown
+  int32_t parent = 0;       // the kernel's parent pid; 0 when unknown
 
   bool operator==(const ProcessStat&) const = default;
 };

@@ -5,6 +5,7 @@
 #include "running_apps/app_units.h"
 #include "running_apps/client_rule.h"
 #include "running_apps/running_apps.h"
+#include "running_apps/session_parts.h"
 
 namespace kestrova::running_apps {
 
@@ -38,6 +39,9 @@ std::vector<RunningApp> client_app_candidates(const desktop::Snapshot& snapshot,
     }
     facts.protected_program = is_protected_process(snapshot, pid);
     facts.compositor = connections->compositor == pid;
+    if (facts.system_program_name && !facts.system_entry_name && !facts.compositor) {
+      facts.session_part = is_session_part(snapshot, pid, connections->compositor);
+    }
     if (std::optional<std::string> listed = listed_name(facts)) {
       candidates.push_back(RunningApp{pid, std::move(*listed), true, std::nullopt});
     }

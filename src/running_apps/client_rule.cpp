@@ -12,10 +12,15 @@ using namespace std::string_view_literals;
 
 // Programs that run what they are given, by file name; a version or suffix
 // after the name is allowed where distributions add one (python3.11,
-// ruby3.1, ld-linux-x86-64.so.2, qemu-x86_64).
+// ruby3.1, ld-linux-x86-64.so.2, qemu-x86_64, lldb-15). Debuggers and
+// tracers belong here: gdb and lldb run Python scripts of the user's inside
+// themselves, valgrind runs the user's program in its own process (its tool
+// is the file the kernel started), and each can change what the process it
+// traces runs.
 constexpr std::array kRunnersByPrefix = {
-    "python"sv, "perl"sv,     "ruby"sv,    "lua"sv,   "php"sv,  "node"sv,  "gjs"sv,  "tclsh"sv,
-    "wish"sv,   "ld-linux"sv, "ld-musl"sv, "qemu-"sv, "java"sv, "guile"sv, "pypy"sv, "Rscript"sv,
+    "python"sv, "perl"sv,     "ruby"sv,      "lua"sv,   "php"sv,    "node"sv,    "gjs"sv,  "tclsh"sv,
+    "wish"sv,   "ld-linux"sv, "ld-musl"sv,   "qemu-"sv, "java"sv,   "guile"sv,   "pypy"sv, "Rscript"sv,
+    "lldb"sv,   "valgrind"sv, "memcheck-"sv, "julia"sv, "octave"sv, "gnuplot"sv,
 };
 constexpr std::array kRunnersExact = {
     "sh"sv,
@@ -42,6 +47,17 @@ constexpr std::array kRunnersExact = {
     "gawk"sv,
     "mawk"sv,
     "expect"sv,
+    "gdb"sv,
+    "gdb-multiarch"sv,
+    "gdbserver"sv,
+    "strace"sv,
+    "ltrace"sv,
+    "rr"sv,
+    "R"sv,
+    "tcc"sv,
+    "sbcl"sv,
+    "clisp"sv,
+    "ocaml"sv,
 };
 
 }  // namespace
@@ -58,7 +74,7 @@ std::optional<std::string> listed_name(const ProcessFacts& process) {
     if (process.system_entry_name && !process.system_entry_name->empty()) {
       return text::to_valid_utf8(*process.system_entry_name);
     }
-    return std::nullopt;  // a part of the desktop
+    if (process.session_part) return std::nullopt;  // a part of the desktop
   }
   if (process.user_entry_name && !process.user_entry_name->empty())
     return text::to_valid_utf8(*process.user_entry_name);

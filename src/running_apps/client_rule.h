@@ -36,10 +36,13 @@ struct ProcessFacts {
   bool ours = false;
   // Assistive software the catalogue protects, told by the trusted file.
   bool protected_program = false;
-  // The compositor itself (the holder of its listening socket). Xwayland and
-  // the compositor's other helpers are trusted program files no system entry
-  // shows: parts of the desktop.
+  // The compositor itself (the holder of its listening socket).
   bool compositor = false;
+  // The session started this very process from a definition only root can
+  // write (a unit of the service manager, a D-Bus service file), or it is
+  // one of the compositor's own helpers (Xwayland): a part of the desktop
+  // when its program file is trusted too.
+  bool session_part = false;
 };
 
 // The name PROCESS is listed under, or nothing when it is no application of
@@ -47,16 +50,19 @@ struct ProcessFacts {
 //  1. this application and the processes it started: never;
 //  2. protected (assistive) software: never;
 //  3. the compositor: never;
-//  4. a trusted program file (not an interpreter, loader or emulator, which
-//     run whatever the user hands them): under the name a shown system entry
-//     gives it; with no such entry it is a part of the desktop, never listed;
+//  4. a trusted program file (not an interpreter, loader, emulator or
+//     debugger, which run whatever the user hands them): under the name a
+//     shown system entry gives it; with no such entry, never when the
+//     session started it (a part of the desktop), else as in 5: a system
+//     program the user runs is theirs, whatever file it is;
 //  5. anything else: under the name the user's own entry gives it, else its
 //     process name (as valid UTF-8; "App <pid>" when empty).
 std::optional<std::string> listed_name(const ProcessFacts& process);
 
 // True for a program file that runs code or programs given to it rather than
-// its own: shells, script interpreters, the dynamic loader, emulators. Such a
-// file being trusted says nothing of what it runs.
+// its own: shells, script interpreters, the dynamic loader, emulators,
+// debuggers and tracers. Such a file being trusted says nothing of what it
+// runs.
 bool runs_what_it_is_given(std::string_view program_file_name);
 
 }  // namespace kestrova::running_apps

@@ -72,6 +72,12 @@ class FakeDesktop {
     std::lock_guard lock(mutex_);
     system_entries_[program] = ports::DesktopApp{program, std::move(name)};
   }
+  // The session started PID from the root-owned DEFINITION.
+  void start_by_session(int32_t pid, std::string definition) {
+    std::lock_guard lock(mutex_);
+    session_started_[pid] = std::move(definition);
+  }
+
   // A Wayland session: PIDS are connected to the compositor COMPOSITOR.
   void connect_clients(std::optional<int32_t> compositor, std::vector<int32_t> pids) {
     std::lock_guard lock(mutex_);
@@ -172,11 +178,22 @@ class FakeDesktop {
     }
   };
 
+  struct Starts : ports::SessionStarts {
+    FakeDesktop& desktop;
+    explicit Starts(FakeDesktop& d) : desktop(d) {}
+    std::optional<std::string> definition_of(const ports::ProcessIdentity& process, const std::string&) const override {
+      std::lock_guard lock(desktop.mutex_);
+      auto it = desktop.session_started_.find(process.pid);
+      return it == desktop.session_started_.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+  };
+
   Workspace workspace{*this};
   Signals signals{*this};
   Cgroups cgroups{*this};
   Entries entries{*this};
   Clients clients{*this};
+  Starts starts{*this};
   // The user's media graph, when a test gives one.
   ports::ScreenCaptures* media = nullptr;
   // The machine and stores, which no desktop test looks at.
@@ -193,6 +210,7 @@ class FakeDesktop {
                            .desktop_entries = &entries,
                            .compositor_clients = compositor_clients(),
                            .screen_captures = media,
+                           .session_starts = &starts,
                            .system_facts = stores.facts,
                            .secrets = stores.keyring,
                            .mixer = stores.mixer};
@@ -202,6 +220,7 @@ class FakeDesktop {
   mutable std::mutex mutex_;
   std::vector<ports::WorkspaceApp> apps_;
   std::set<int32_t> stubborn_;
+  std::map<int32_t, std::string> session_started_;
   std::vector<SignalRecord> records_;
   std::map<int32_t, std::string> cgroups_;
   bool hierarchy_readable_ = false;

@@ -47,6 +47,11 @@ class FakeProcessTable : public ports::ProcessTable {
   }
   // A genuine installed program: its file is the system's and carries NAME.
   void add_system_program(int32_t pid, const std::string& name) { add(pid, name, kUser, name); }
+  // PID's parent, as the kernel says.
+  void set_parent(int32_t pid, int32_t parent) {
+    std::lock_guard lock(mutex_);
+    parents_[pid] = parent;
+  }
   void remove(int32_t pid) {
     std::lock_guard lock(mutex_);
     processes_.erase(pid);
@@ -81,7 +86,9 @@ class FakeProcessTable : public ports::ProcessTable {
     std::lock_guard lock(mutex_);
     auto it = processes_.find(pid);
     if (it == processes_.end() || !it->second.name) return std::nullopt;
-    return ports::ProcessStat{*it->second.name, 'S', it->second.start_time};
+    const auto parent = parents_.find(pid);
+    return ports::ProcessStat{*it->second.name, 'S', it->second.start_time,
+                              parent == parents_.end() ? 1 : parent->second};
   }
   std::optional<std::string> system_program_name(int32_t pid) const override {
     std::lock_guard lock(mutex_);
@@ -107,6 +114,7 @@ class FakeProcessTable : public ports::ProcessTable {
   mutable int readings_ = 0;
   std::map<int32_t, Process> processes_;
   std::vector<int32_t> order_;
+  std::map<int32_t, int32_t> parents_;
   std::optional<std::vector<int32_t>> listed_;
 };
 

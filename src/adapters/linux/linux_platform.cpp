@@ -14,6 +14,7 @@
 #include "adapters/linux/pulse_mixer.h"
 #include "adapters/linux/secret_service_items.h"
 #include "adapters/linux/sock_diag_compositor_clients.h"
+#include "adapters/linux/session_bus_starts.h"
 #include "adapters/linux/x11_workspace.h"
 #include "adapters/linux/xcb_scan.h"
 #include "adapters/linux/xcb_session.h"
@@ -39,6 +40,12 @@ LinuxPlatform make_linux_platform() {
   platform.windows = std::make_unique<OverlayWindowStack>();
   platform.secrets = make_secret_service_items();
   platform.mixer = make_pulse_mixer();
+  return platform;
+  platform.screen_captures = std::make_unique<PipeWireScreenCaptures>();
+  platform.windows = std::make_unique<OverlayWindowStack>();
+  platform.secrets = make_secret_service_items();
+  platform.mixer = make_pulse_mixer();
+  platform.session_starts = std::make_unique<SessionBusStarts>();
   return platform;
 }
 

@@ -39,6 +39,8 @@ struct LinuxPlatform {
   std::unique_ptr<ports::CompositorClients> compositor_clients;
   // The user's PipeWire graph (screen casts and their captures).
   std::unique_ptr<ports::ScreenCaptures> screen_captures;
+  // What the session started from definitions only root can write.
+  std::unique_ptr<ports::SessionStarts> session_starts;
   std::unique_ptr<ports::SystemFacts> system_facts;
   std::unique_ptr<ports::DisplayCounter> displays;
   std::unique_ptr<ports::WindowStack> windows;
@@ -54,6 +56,7 @@ struct LinuxPlatform {
                            .desktop_entries = desktop_entries.get(),
                            .compositor_clients = compositor_clients.get(),
                            .screen_captures = screen_captures.get(),
+                           .session_starts = session_starts.get(),
                            .system_facts = *system_facts,
                            .displays = displays.get(),
                            .windows = windows.get(),

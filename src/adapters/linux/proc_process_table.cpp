@@ -97,7 +97,7 @@ std::optional<ports::ProcessStat> ProcProcessTable::process_stat(int32_t pid) co
   if (!stat) return std::nullopt;
   std::optional<ProcStat> parsed = parse_proc_stat(*stat);
   if (!parsed || has_ended(parsed->state) || parsed->name.empty()) return std::nullopt;
-  return ports::ProcessStat{std::move(parsed->name), parsed->state, parsed->start_time};
+  return ports::ProcessStat{std::move(parsed->name), parsed->state, parsed->start_time, parsed->parent};
 }
 
 std::optional<std::string> ProcProcessTable::system_program_name(int32_t pid) const { return programs_.name(pid); }

@@ -103,8 +103,13 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   if (state < 'A' || state > 'z' || (state > 'Z' && state < 'a')) return std::nullopt;
   if (close + 3 < text.size() && text[close + 3] != ' ' && text[close + 3] != '\n') return std::nullopt;
   ProcStat stat{std::string(text.substr(open + 1, close - open - 1)), state, 0};
-  // The start time is field 22; the state was field 3.
+  // The start time is field 22; the state was field 3, the parent is 4.
   std::string_view rest = close + 3 < text.size() ? text.substr(close + 4) : std::string_view();
+  const std::string_view parent = rest.substr(0, rest.find(' '));
+  std::int32_t parent_pid = 0;
+  const auto [parent_end, parent_ec] = std::from_chars(parent.data(), parent.data() + parent.size(), parent_pid);
+  if (!parent.empty() && parent_ec == std::errc() && parent_end == parent.data() + parent.size())
+    stat.parent = parent_pid;
   for (int field = 4; field < 22 && !rest.empty(); ++field) {
     const std::size_t blank = rest.find(' ');
     rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);

@@ -17,6 +17,7 @@ struct ProcStat {
   std::string name;              // the kernel's short name, raw bytes
   char state = '?';              // R, S, D, Z, T, t, X, I...
   std::uint64_t start_time = 0;  // clock ticks after boot (field 22); 0 when the line stops short
+  std::int32_t parent = 0;       // the parent's pid (field 4); 0 when unreadable
 };
 
 // The name is everything between the first "(" and the last ")": the kernel

@@ -94,6 +94,15 @@ std::optional<std::string> read_cmdline(const std::string& path) {
 
 }  // namespace
 
+bool only_root_can_change(const std::string& path) {
+  if (!path.starts_with('/')) return false;
+  const std::optional<std::string> canonical = canonical_path(path);
+  if (!canonical) return false;
+  struct stat info {};
+  if (::stat(canonical->c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !only_root_writes(info)) return false;
+  return folders_only_root_writes(*canonical);
+}
+
 std::optional<std::string> system_file_name(const std::string& path, const struct stat* running) {
   if (!path.starts_with('/')) return std::nullopt;
   const std::optional<std::string> canonical = canonical_path(path);

@@ -48,6 +48,12 @@ std::optional<std::string> system_program_name(const std::string& proc_root, int
 // path must also name that very file (not a newer one put in its place).
 std::optional<std::string> system_file_name(const std::string& path, const struct stat* running = nullptr);
 
+// True when PATH (resolved) is a regular file owned by root that nobody
+// else may write, in folders from "/" down that only root can change: a
+// definition only the administrator can have written, wherever it lies
+// (/etc included).
+bool only_root_can_change(const std::string& path);
+
 // system_program_name with its answers kept between calls. The answer
 // depends on the running file (its device and inode, and the path the
 // kernel started it from), the account, the environment and, for an

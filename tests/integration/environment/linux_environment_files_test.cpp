@@ -12,6 +12,7 @@
 #include "adapters/linux/environment_allowlist.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/proc_text.h"
+#include "adapters/linux/session_bus_starts.h"
 #include "adapters/linux/system_program.h"
 #include "desktop/snapshot.h"
 #include "environment/detections.h"
@@ -81,8 +82,8 @@ TEST_F(ProcFixture, ListsNumericEntriesWithTheirNameAndEffectiveUid) {
   auto ids = table.process_ids();
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<int32_t>{12, 345, 346}));
-  EXPECT_EQ(table.process_stat(12), (ports::ProcessStat{"bash", 'S', 3121}));
-  EXPECT_EQ(table.process_stat(345), (ports::ProcessStat{"TeamViewer_Serv", 'S', 3121}));
+  EXPECT_EQ(table.process_stat(12), (ports::ProcessStat{"bash", 'S', 3121, 1}));
+  EXPECT_EQ(table.process_stat(345), (ports::ProcessStat{"TeamViewer_Serv", 'S', 3121, 1}));
   EXPECT_EQ(table.process_stat(346), std::nullopt);
   EXPECT_EQ(table.process_stat(999), std::nullopt);
   EXPECT_EQ(table.process_stat(-1), std::nullopt);
@@ -647,6 +648,50 @@ TEST_F(DmiFixture, ModelAndHypervisorFlag) {
     EXPECT_EQ(facts.hypervisor_present(), c.hypervisor) << c.model;
     EXPECT_EQ(environment::detect_virtual_machine(facts), c.vm) << c.model;
   }
+}
+
+}  // namespace
+}  // namespace kestrova::linux_platform
+
+namespace kestrova::linux_platform {
+namespace {
+
+// What the session's definitions are read for: where a unit's file lies, and
+// the program a service file or autostart entry starts.
+TEST(SessionDefinitions, UnitFoldersAndExecLines) {
+  const std::vector<std::pair<std::string, bool>> folders = {
+      {"/usr/lib/systemd/user/dconf.service", true},
+      {"/lib/systemd/user/pipewire.service", true},
+      {"/etc/systemd/user/notes.service", true},
+      {"/home/student/.config/systemd/user/notes.service", false},
+      {"/run/user/1000/systemd/transient/run-u12.service", false},
+      {"/run/user/1000/systemd/generator.late/app-orca@autostart.service", false},
+      {"/usr/lib/systemd/user/../../../../home/student/x.service", false},
+      {"", false},
+  };
+  for (const auto& [path, system] : folders) EXPECT_EQ(in_system_unit_folder(path), system) << path;
+
+  const std::vector<std::pair<std::string, std::optional<std::string>>> execs = {
+      {"/usr/libexec/gcr-prompter", "/usr/libexec/gcr-prompter"},
+      {"  /usr/bin/ibus-daemon --xim --panel disable", "/usr/bin/ibus-daemon"},
+      {"\"/usr/lib/my program\" --flag", "/usr/lib/my program"},
+      {"orca", "orca"},
+      {"", std::nullopt},
+      {"\"\"", std::nullopt},
+  };
+  for (const auto& [line, program] : execs) EXPECT_EQ(exec_program(line), program) << line;
+
+  const ServiceFile service = parse_service_file(
+      "# comment\n[D-BUS Service]\nName = org.gnome.keyring.SystemPrompter\nExec=/usr/libexec/gcr-prompter\n"
+      "[Other]\nName=other\n");
+  EXPECT_EQ(service.name, "org.gnome.keyring.SystemPrompter");
+  EXPECT_EQ(service.exec, "/usr/libexec/gcr-prompter");
+  EXPECT_TRUE(parse_service_file("no groups at all").name.empty());
+}
+
+TEST(SessionDefinitions, ParentPidFromTheStatLine) {
+  EXPECT_EQ(parse_proc_stat("42 (a (b) c) S 7 42 42 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 99 0")->parent, 7);
+  EXPECT_EQ(parse_proc_stat("42 (x) S")->parent, 0);
 }
 
 }  // namespace

@@ -153,20 +153,31 @@ TEST(RunningApps, CompositorClientsAreListedByTheClientRule) {
   t.add(47, "weather-helper");                                                      // the same unit
   t.add(48, "other", FakeProcessTable::kOtherUser);
   t.add(49, "notes");  // a user entry with NoDisplay names a unit...
+  // System programs the session did not start: the user's, whatever file.
+  t.add(50, "zenity", FakeProcessTable::kUser, "zenity");  // zenity --info
+  t.add(51, "sleep", FakeProcessTable::kUser, "sleep");    // exec'd, keeping the connection
+  t.add(52, "Xwayland", FakeProcessTable::kUser, "Xwayland");
+  t.set_parent(52, 40);                              // the compositor's own X server
+  t.add(54, "gdb", FakeProcessTable::kUser, "gdb");  // a unit of the session running a debugger
+  desktop.start_by_session(42, "D-Bus service org.freedesktop.impl.portal.desktop.gtk");
+  desktop.start_by_session(54, "unit debug.service");
   desktop.install_system_entry("gnome-text-editor", "Text Editor");
   desktop.install_system_entry("orca", "Orca");
   desktop.install_entry("org.gnome.Weather", "Weather");
   desktop.put_in_cgroup(46, apps_slice + "app-gnome-org.gnome.Weather-46.scope");
   desktop.put_in_cgroup(47, apps_slice + "app-gnome-org.gnome.Weather-46.scope");
   desktop.put_in_cgroup(49, apps_slice + "app-gnome-org.example.Notes-49.scope");  // ...no shown entry
-  desktop.connect_clients(40, {kOwn, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49});
+  desktop.connect_clients(40, {kOwn, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 54});
 
   EXPECT_EQ(summary(list_running_apps(desktop::Snapshot(desktop.platform()))),
-            (std::vector<std::tuple<int32_t, std::string, bool>>{{43, "gnome-text-edit", true},
+            (std::vector<std::tuple<int32_t, std::string, bool>>{{54, "gdb", true},
+                                                                 {43, "gnome-text-edit", true},
                                                                  {49, "notes", true},
                                                                  {44, "python3", true},
+                                                                 {51, "sleep", true},
                                                                  {41, "Text Editor", true},
-                                                                 {46, "Weather", true}}));
+                                                                 {46, "Weather", true},
+                                                                 {50, "zenity", true}}));
 
   // Outside a Wayland session the clients are not asked.
   FakeDesktop x11;

@@ -1,0 +1,86 @@
+#pragma once
+// What the session started, asked of the user's service manager and message
+// bus over the session bus (GDBus), and judged by files only root can
+// write. A process is one the session started when:
+//  - the user manager (org.freedesktop.systemd1) names it the MainPID of a
+//    service whose unit file lies in the system unit folders
+//    (/usr/lib/systemd/user, /etc/systemd/user ...) and only root can
+//    change, with every drop-in (DropInPaths) root's too, not a transient
+//    unit, and whose ExecStart runs the very program file the process runs;
+//    or of a unit a generator made (generator.late, from an autostart entry)
+//    whose SourcePath is such a root-owned entry whose Exec names that
+//    program. Control-group membership is never asked: the user owns that
+//    subtree and can move any process into a service's group;
+//  - the bus names it the owner of a well-known name N whose service file
+//    in the system's services folder (/usr/share/dbus-1/services) only root
+//    can change and Execs the program file the process runs, and no service
+//    file of the user's (XDG_DATA_HOME, XDG_RUNTIME_DIR, or any folder of
+//    XDG_DATA_DIRS root does not hold) names N: the user's file would
+//    shadow the system one.
+// The bus itself is told by the kernel (the peer of our socket must run the
+// system's dbus-daemon or dbus-broker), the manager by the program the bus
+// names as the owner of its name; either failing means nothing is a part.
+// Answers are kept per process (pid and start time): a process the session
+// started stays so while it runs; any other is asked again after a while (a
+// service the manager is starting may not be its main process yet).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ports/session_starts.h"
+
+typedef struct _GDBusConnection GDBusConnection;  // NOLINT(modernize-use-using): GLib's own declaration
+
+namespace kestrova::linux_platform {
+
+// Whether FRAGMENT_PATH (a unit's file, as the manager reports it) lies in
+// one of the system's user-unit folders; a generator's output and the
+// user's own folders are not.
+bool in_system_unit_folder(const std::string& fragment_path);
+
+// The program an Exec line (of a desktop entry or a D-Bus service file)
+// starts: its first word, unquoted; nothing for an empty line.
+std::optional<std::string> exec_program(const std::string& exec_line);
+
+// The Name and Exec of the D-Bus service file TEXT; empty where absent.
+struct ServiceFile {
+  std::string name;
+  std::string exec;
+};
+ServiceFile parse_service_file(const std::string& text);
+
+class SessionBusStarts final : public ports::SessionStarts {
+ public:
+  SessionBusStarts();
+  ~SessionBusStarts() override;
+  SessionBusStarts(const SessionBusStarts&) = delete;
+  SessionBusStarts& operator=(const SessionBusStarts&) = delete;
+
+  std::optional<std::string> definition_of(const ports::ProcessIdentity& process,
+                                           const std::string& program_file) const override;
+
+ private:
+  struct Answer {
+    uint64_t start_time = 0;
+    std::string program_file;
+    std::optional<std::string> definition;
+    std::chrono::steady_clock::time_point asked;
+  };
+  std::optional<std::string> ask(int32_t pid, const std::string& program_file) const;
+  std::optional<std::string> from_unit(GDBusConnection* connection, int32_t pid, const std::string& program_file) const;
+  std::optional<std::string> from_bus_service(GDBusConnection* connection, int32_t pid,
+                                              const std::string& program_file) const;
+  bool bus_is_the_systems(GDBusConnection* connection) const;
+
+  mutable std::mutex mutex_;
+  mutable std::map<int32_t, Answer> answers_;
+};
+
+}  // namespace kestrova::linux_platform
