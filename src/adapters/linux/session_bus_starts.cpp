@@ -27,8 +27,10 @@ constexpr std::array kSystemUnitFolders = {
 };
 // Where the system's session services are.
 constexpr std::array kSystemServiceFolders = {"/usr/share/dbus-1/services"sv, "/usr/local/share/dbus-1/services"sv};
-// The programs that may be the session bus.
-constexpr std::array kBusPrograms = {"dbus-daemon"sv, "dbus-broker"sv};
+// The programs that may be the session bus, as the kernel names the peer of
+// our socket: the creator of the listening socket, which is the service
+// manager where the bus is socket-activated (dbus.socket).
+constexpr std::array kBusPrograms = {"dbus-daemon"sv, "dbus-broker"sv, "systemd"sv};
 
 // A call that does not answer within this is taken as no answer.
 constexpr int kCallTimeoutMs = 500;
@@ -181,7 +183,7 @@ std::optional<std::string> exec_program(const std::string& exec_line) {
 }
 
 ServiceFile parse_service_file(const std::string& text) {
-  return ServiceFile{key_value(text, "Name"), key_value(text, "Exec")};
+  return ServiceFile{key_value(text, "Name"), key_value(text, "Exec"), key_value(text, "SystemdService")};
 }
 
 SessionBusStarts::SessionBusStarts() = default;
@@ -297,7 +299,9 @@ std::optional<std::string> SessionBusStarts::from_bus_service(GDBusConnection* c
       if (!text) continue;
       ServiceFile service = parse_service_file(*text);
       const std::optional<std::string> program = exec_program(service.exec);
-      if (service.name.empty() || !program || !program_matches(*program, program_file)) continue;
+      if (service.name.empty() || !service.systemd_service.empty() || !program ||
+          !program_matches(*program, program_file))
+        continue;
       candidates.push_back(std::move(service));
     }
   }

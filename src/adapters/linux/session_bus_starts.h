@@ -16,9 +16,12 @@
 //    can change and Execs the program file the process runs, and no service
 //    file of the user's (XDG_DATA_HOME, XDG_RUNTIME_DIR, or any folder of
 //    XDG_DATA_DIRS root does not hold) names N: the user's file would
-//    shadow the system one.
+//    shadow the system one. A service file that hands the start to the
+//    manager (SystemdService=) stands for nothing itself: the unit, drop-ins
+//    and all, is what started the program, and the unit clause judges it.
 // The bus itself is told by the kernel (the peer of our socket must run the
-// system's dbus-daemon or dbus-broker), the manager by the program the bus
+// system's dbus-daemon or dbus-broker, or systemd where the manager made
+// the bus's socket), the manager by the program the bus
 // names as the owner of its name; either failing means nothing is a part.
 // Answers are kept per process (pid and start time): a process the session
 // started stays so while it runs; any other is asked again after a while (a
@@ -49,10 +52,12 @@ bool in_system_unit_folder(const std::string& fragment_path);
 // starts: its first word, unquoted; nothing for an empty line.
 std::optional<std::string> exec_program(const std::string& exec_line);
 
-// The Name and Exec of the D-Bus service file TEXT; empty where absent.
+// The Name, Exec and SystemdService of the D-Bus service file TEXT; empty
+// where absent.
 struct ServiceFile {
   std::string name;
   std::string exec;
+  std::string systemd_service;
 };
 ServiceFile parse_service_file(const std::string& text);
 

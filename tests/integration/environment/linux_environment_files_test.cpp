@@ -683,9 +683,10 @@ TEST(SessionDefinitions, UnitFoldersAndExecLines) {
 
   const ServiceFile service = parse_service_file(
       "# comment\n[D-BUS Service]\nName = org.gnome.keyring.SystemPrompter\nExec=/usr/libexec/gcr-prompter\n"
-      "[Other]\nName=other\n");
+      "SystemdService=none.service\n[Other]\nName=other\n");
   EXPECT_EQ(service.name, "org.gnome.keyring.SystemPrompter");
   EXPECT_EQ(service.exec, "/usr/libexec/gcr-prompter");
+  EXPECT_EQ(service.systemd_service, "none.service");
   EXPECT_TRUE(parse_service_file("no groups at all").name.empty());
 }
 
