@@ -39,6 +39,12 @@ std::vector<RunningApp> client_app_candidates(const desktop::Snapshot& snapshot,
     }
     facts.protected_program = is_protected_process(snapshot, pid);
     facts.compositor = connections->compositor == pid;
+    // The web view's own processes (WebKit's web, network and GPU
+    // processes), started by this application from WebKit's files.
+    if (facts.system_program_name && facts.system_program_name->starts_with("WebKit")) {
+      const std::optional<ports::ProcessStat> process = snapshot.stat(pid);
+      facts.ours = process && process->parent == own_pid;
+    }
     if (facts.system_program_name && !facts.system_entry_name && !facts.compositor) {
       facts.session_part = is_session_part(snapshot, pid, connections->compositor);
     }

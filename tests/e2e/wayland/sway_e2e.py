@@ -32,10 +32,10 @@ class Programs:
     def __init__(self):
         self.started = []
 
-    def start(self, argv, backend=None, wait_for_window=True):
+    def start(self, argv, backend=None, wait_for_window=True, extra_env=None):
         """Returns the process once it printed "ready" (its window is on
         screen), else None; at once without WAIT_FOR_WINDOW."""
-        env = dict(os.environ)
+        env = dict(os.environ, **(extra_env or {}))
         if backend:
             env["GDK_BACKEND"] = backend
         process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -124,10 +124,44 @@ def case_entry(check, driver, programs, client):
     return bool(entered.get("ok"))
 
 
-def case_launched(check, events, programs, what, argv, backend, name):
+def system_tools(overlay):
+    """System programs a user can run to show notes, each as (what, argv,
+    extra environment, the name it is listed under): a debugger running a
+    Python script's overlay, a dialog, and `sleep` exec'd by an overlay that
+    kept its connection. Each runs a trusted system file that no desktop
+    entry shows; none was started by the session."""
+    return [
+        ("debugger running a script's overlay",
+         ["/usr/bin/gdb", "-nx", "-q", "-batch", "-ex", f"python exec(open('{overlay}').read())"],
+         {"KESTROVA_OVERLAY_ARGS": "notes"}, "gdb"),
+        ("dialog", ["/usr/bin/zenity", "--info", "--text=notes"], None, "zenity"),
+        ("overlay that exec'd sleep", ["/usr/bin/python3", overlay, "notes", "--exec-sleep"], None, "sleep"),
+    ]
+
+
+def case_system_tools(check, driver, programs, overlay):
+    """Before a test: each is listed under its name and closed."""
+    for what, argv, extra_env, name in system_tools(overlay):
+        process = programs.start(argv, wait_for_window=False, extra_env=extra_env)
+        expected = {"pid": process.pid, "name": name, "closable": True}
+        listed = {}
+
+        def is_listed():
+            nonlocal listed
+            listed = driver.invoke("running_apps")
+            return expected in (listed.get("value") or [])
+
+        check(wait_until(is_listed, 10), f"tools: running_apps lists the {what} as {name}", listed)
+        closed = driver.invoke("close_apps", {"pids": [process.pid], "force": True})
+        check(closed.get("ok") and process.pid not in {a.get("pid") for a in closed.get("value") or []},
+              f"tools: close_apps closes the {what}", closed)
+        ended_within(process, CLOSE_TIMEOUT)
+
+
+def case_launched(check, events, programs, what, argv, backend, name, extra_env=None):
     """Started during the test: reported as app-launched and closed."""
     mark = events.mark()
-    process = programs.start(argv, backend, wait_for_window=False)
+    process = programs.start(argv, backend, wait_for_window=False, extra_env=extra_env)
     found = events.wait(mark, lambda e: e.get("kind") == "app-launched" and e.get("detail") == name, EVENT_TIMEOUT)
     check(found is not None, f"lockdown: the {what} is reported as app-launched ({name})", events.since(mark))
     check(ended_within(process, CLOSE_TIMEOUT), f"lockdown: the {what} is closed")
@@ -169,6 +203,7 @@ def main():
         reports.wait("ready-1", 60)
         case_session(check, driver)
         case_xwayland_close(check, driver, programs, args.client)
+        case_system_tools(check, driver, programs, args.overlay)
         if not case_entry(check, driver, programs, args.client):
             raise AssertionError("lockdown was not entered; the remaining cases need it")
         case_launched(check, events, programs, "native Wayland program", [args.client, "launched"], "wayland",
@@ -176,6 +211,8 @@ def main():
         python = shutil.which("python3", path="/usr/bin") or "/usr/bin/python3"
         case_launched(check, events, programs, "layer-shell overlay", [python, args.overlay, "overlay"], None,
                       process_name(python))
+        for what, argv, extra_env, name in system_tools(args.overlay):
+            case_launched(check, events, programs, what, argv, None, name, extra_env)
         case_exit(check, driver)
         check(app.poll() is None, "the application ran to the end")
     return suite.result()
