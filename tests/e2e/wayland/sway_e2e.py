@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, os.path.join(here, "..", "lockdown"))
 from e2e_support import Reports, Suite, stop_app, wait_until  # noqa: E402
 from real_lockdown_e2e import Events, PageDriver, make_other_handler, make_site_handler  # noqa: E402
-from wayland_e2e import case_exit, ended_within  # noqa: E402
+from wayland_e2e import case_exit, ended_within, system_tools  # noqa: E402
 
 SKIP = 77
 EVENT_TIMEOUT = 20
@@ -122,21 +122,6 @@ def case_entry(check, driver, programs, client):
     check(entered.get("ok") and (entered.get("value") or {}).get("active") is True,
           "entry: lockdown_enter answers active", entered)
     return bool(entered.get("ok"))
-
-
-def system_tools(overlay):
-    """System programs a user can run to show notes, each as (what, argv,
-    extra environment, the name it is listed under): a debugger running a
-    Python script's overlay, a dialog, and `sleep` exec'd by an overlay that
-    kept its connection. Each runs a trusted system file that no desktop
-    entry shows; none was started by the session."""
-    return [
-        ("debugger running a script's overlay",
-         ["/usr/bin/gdb", "-nx", "-q", "-batch", "-ex", f"python exec(open('{overlay}').read())"],
-         {"KESTROVA_OVERLAY_ARGS": "notes"}, "gdb"),
-        ("dialog", ["/usr/bin/zenity", "--info", "--text=notes"], None, "zenity"),
-        ("overlay that exec'd sleep", ["/usr/bin/python3", overlay, "notes", "--exec-sleep"], None, "sleep"),
-    ]
 
 
 def case_system_tools(check, driver, programs, overlay):

@@ -90,6 +90,15 @@ class Programs:
             return None
         return process
 
+    def start_plain(self, argv, extra_env=None):
+        """Any program as a native Wayland client, started at once."""
+        env = dict(os.environ, GDK_BACKEND="wayland", **(extra_env or {}))
+        process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.started_plain.append(process)
+        threading.Thread(target=process.wait, daemon=True).start()
+        return process
+
     def stop_all(self):
         for process in self.started:
             stop_app(process)
@@ -278,6 +287,53 @@ def covers_monitor(viewport):
         (viewport.get("screenWidth"), viewport.get("screenHeight")) == (SCREEN_WIDTH, SCREEN_HEIGHT)
 
 
+def system_tools(overlay, plain=False):
+    """System programs a user can run to show notes, each as (what, argv,
+    extra environment, the name it is listed under): a debugger running a
+    Python script's overlay, a dialog, and `sleep` exec'd by an overlay that
+    kept its connection. Each runs a trusted system file that no desktop
+    entry shows; none was started by the session. PLAIN: ordinary windows
+    (a compositor without layer-shell)."""
+    extra = ["--plain"] if plain else []
+    return [
+        ("debugger running a script's overlay",
+         ["/usr/bin/gdb", "-nx", "-q", "-batch", "-ex", f"python exec(open('{overlay}').read())"],
+         {"KESTROVA_OVERLAY_ARGS": " ".join(["notes"] + extra)}, "gdb"),
+        ("dialog", ["/usr/bin/zenity", "--info", "--text=notes"], None, "zenity"),
+        ("overlay that exec'd sleep", ["/usr/bin/python3", overlay, "notes", "--exec-sleep"] + extra, None, "sleep"),
+    ]
+
+
+def case_system_tools(check, driver, programs, overlay):
+    """A system program of the user's is theirs, whatever file it runs:
+    listed under its name before a test, and closed."""
+    for what, argv, extra_env, name in system_tools(overlay, plain=True):
+        process = programs.start_plain(argv, extra_env)
+        expected = {"pid": process.pid, "name": name, "closable": True}
+        listed = {}
+
+        def is_listed():
+            nonlocal listed
+            listed = driver.invoke("running_apps")
+            return expected in (listed.get("value") or [])
+
+        check(wait_until(is_listed, 10), f"tools: running_apps lists the {what} as {name}", listed)
+        closed = driver.invoke("close_apps", {"pids": [process.pid], "force": True})
+        check(closed.get("ok") and process.pid not in {a.get("pid") for a in closed.get("value") or []},
+              f"tools: close_apps closes the {what}", closed)
+        ended_within(process, CLOSE_TIMEOUT)
+
+
+def case_system_tool_launched(check, events, programs, overlay):
+    """The debugger's window started during the test: reported and closed."""
+    what, argv, extra_env, name = system_tools(overlay, plain=True)[0]
+    mark = events.mark()
+    process = programs.start_plain(argv, extra_env)
+    found = events.wait(mark, lambda e: e.get("kind") == "app-launched" and e.get("detail") == name, EVENT_TIMEOUT)
+    check(found is not None, f"lockdown: the {what} is reported as app-launched ({name})", events.since(mark))
+    check(ended_within(process, CLOSE_TIMEOUT), f"lockdown: the {what} is closed")
+
+
 def case_launched(check, events, programs, what, backend, app_id, name):
     mark = events.mark()
     # The watch may close it before its window is even on screen.
@@ -351,7 +407,7 @@ def case_exit(check, driver):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("--app", "--client", "--site-dir", "--artifacts"):
+    for name in ("--app", "--client", "--overlay", "--site-dir", "--artifacts"):
         parser.add_argument(name, required=True)
     parser.add_argument("--site-port", type=int, required=True)
     parser.add_argument("--other-port", type=int, required=True)
@@ -391,6 +447,7 @@ def main():
         case_session(check, driver)
         case_entry_clients(check, driver, programs)
         case_entry_sub_group(check, driver, programs)
+        case_system_tools(check, driver, programs, args.overlay)
         if not case_entry(check, driver, programs):
             raise AssertionError("lockdown was not entered; the remaining cases need it")
         case_shortcuts(check, events, reports)
@@ -398,6 +455,7 @@ def main():
         case_launched(check, events, programs, "native Wayland application", "wayland", LAUNCHED_ID, LAUNCHED_NAME)
         case_launched(check, events, programs, "Xwayland application", "x11", None, XWAYLAND_NAME)
         case_launched_from_terminal(check, events, programs)
+        case_system_tool_launched(check, events, programs, args.overlay)
         case_exit(check, driver)
         check(focus_order_ok(events.items), "focus-returned only ever after a focus-lost", events.items)
         check(app.poll() is None, "the application ran to the end")
