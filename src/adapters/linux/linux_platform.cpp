@@ -40,11 +40,6 @@ LinuxPlatform make_linux_platform() {
   platform.windows = std::make_unique<OverlayWindowStack>();
   platform.secrets = make_secret_service_items();
   platform.mixer = make_pulse_mixer();
-  return platform;
-  platform.screen_captures = std::make_unique<PipeWireScreenCaptures>();
-  platform.windows = std::make_unique<OverlayWindowStack>();
-  platform.secrets = make_secret_service_items();
-  platform.mixer = make_pulse_mixer();
   platform.session_starts = std::make_unique<SessionBusStarts>();
   return platform;
 }

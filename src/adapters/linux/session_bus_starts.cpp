@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "adapters/linux/proc_text.h"
 #include "adapters/linux/system_program.h"
 
 namespace kestrova::linux_platform {
@@ -31,6 +32,9 @@ constexpr std::array kSystemServiceFolders = {"/usr/share/dbus-1/services"sv, "/
 // our socket: the creator of the listening socket, which is the service
 // manager where the bus is socket-activated (dbus.socket).
 constexpr std::array kBusPrograms = {"dbus-daemon"sv, "dbus-broker"sv, "systemd"sv};
+
+// Where the input-method framework's own components are defined.
+constexpr std::string_view kIbusComponentFolder = "/usr/share/ibus/component";
 
 // A call that does not answer within this is taken as no answer.
 constexpr int kCallTimeoutMs = 500;
@@ -186,6 +190,15 @@ ServiceFile parse_service_file(const std::string& text) {
   return ServiceFile{key_value(text, "Name"), key_value(text, "Exec"), key_value(text, "SystemdService")};
 }
 
+std::optional<std::string> component_exec(const std::string& text) {
+  const std::size_t open = text.find("<exec>");
+  if (open == std::string::npos) return std::nullopt;
+  const std::size_t start = open + 6;
+  const std::size_t close = text.find("</exec>", start);
+  if (close == std::string::npos) return std::nullopt;
+  return exec_program(text.substr(start, close - start));
+}
+
 SessionBusStarts::SessionBusStarts() = default;
 SessionBusStarts::~SessionBusStarts() = default;
 
@@ -212,12 +225,15 @@ bool SessionBusStarts::bus_is_the_systems(GDBusConnection* connection) const {
   return false;
 }
 
-std::optional<std::string> SessionBusStarts::from_unit(GDBusConnection* connection, int32_t pid,
-                                                       const std::string& program_file) const {
+bool SessionBusStarts::has_manager(GDBusConnection* connection) {
   // The manager: the owner of its name must run the system's systemd.
   const std::optional<uint32_t> manager = name_owner_pid(connection, "org.freedesktop.systemd1");
-  if (!manager || system_program_name("/proc", static_cast<int32_t>(*manager)) != std::optional<std::string>("systemd"))
-    return std::nullopt;
+  return manager &&
+         system_program_name("/proc", static_cast<int32_t>(*manager)) == std::optional<std::string>("systemd");
+}
+
+std::optional<std::string> SessionBusStarts::from_unit(GDBusConnection* connection, int32_t pid,
+                                                       const std::string& program_file) const {
   VariantPtr unit =
       call(connection, "org.freedesktop.systemd1", "/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager",
            "GetUnitByPID", g_variant_new("(u)", static_cast<uint32_t>(pid)), "(o)");
@@ -289,7 +305,7 @@ std::optional<std::string> SessionBusStarts::from_unit(GDBusConnection* connecti
 }
 
 std::optional<std::string> SessionBusStarts::from_bus_service(GDBusConnection* connection, int32_t pid,
-                                                              const std::string& program_file) const {
+                                                              const std::string& program_file, bool managed) const {
   // The system's service files whose program is the one running.
   std::vector<ServiceFile> candidates;
   for (std::string_view folder : kSystemServiceFolders) {
@@ -299,7 +315,7 @@ std::optional<std::string> SessionBusStarts::from_bus_service(GDBusConnection* c
       if (!text) continue;
       ServiceFile service = parse_service_file(*text);
       const std::optional<std::string> program = exec_program(service.exec);
-      if (service.name.empty() || !service.systemd_service.empty() || !program ||
+      if (service.name.empty() || (managed && !service.systemd_service.empty()) || !program ||
           !program_matches(*program, program_file))
         continue;
       candidates.push_back(std::move(service));
@@ -335,12 +351,44 @@ std::optional<std::string> SessionBusStarts::ask(int32_t pid, const std::string&
   }
   std::optional<std::string> definition;
   if (bus_is_the_systems(connection)) {
-    definition = from_unit(connection, pid, program_file);
-    if (!definition) definition = from_bus_service(connection, pid, program_file);
+    const bool managed = has_manager(connection);
+    if (managed) definition = from_unit(connection, pid, program_file);
+    if (!definition) definition = from_bus_service(connection, pid, program_file, managed);
   }
   g_object_unref(connection);
   return definition;
 }
+
+namespace {
+
+// A component the input-method daemon started: PID's parent runs the
+// system's ibus-daemon and PID the program of one of its root-owned
+// component files.
+std::optional<std::string> from_input_method(int32_t pid, const std::string& program_file) {
+  const std::optional<std::string> stat_line = read_small_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::optional<ProcStat> stat = stat_line ? parse_proc_stat(*stat_line) : std::nullopt;
+  if (!stat || stat->parent <= 1) return std::nullopt;
+  if (system_program_name("/proc", stat->parent) != std::optional<std::string>("ibus-daemon")) return std::nullopt;
+  DIR* dir = ::opendir(std::string(kIbusComponentFolder).c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (!name.ends_with(".xml")) continue;
+    const std::string file = std::string(kIbusComponentFolder) + "/" + std::string(name);
+    if (!only_root_can_change(file)) continue;
+    const std::optional<std::string> text = read_small_file(file);
+    const std::optional<std::string> program = text ? component_exec(*text) : std::nullopt;
+    if (program && program_matches(*program, program_file)) {
+      found = "input-method component " + file;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace
 
 std::optional<std::string> SessionBusStarts::definition_of(const ports::ProcessIdentity& process,
                                                            const std::string& program_file) const {
@@ -353,7 +401,8 @@ std::optional<std::string> SessionBusStarts::definition_of(const ports::ProcessI
         it->second.program_file == program_file && (it->second.definition || now - it->second.asked < kAskAgainAfter))
       return it->second.definition;
   }
-  std::optional<std::string> definition = ask(process.pid, program_file);
+  std::optional<std::string> definition = from_input_method(process.pid, program_file);
+  if (!definition) definition = ask(process.pid, program_file);
   const std::lock_guard lock(mutex_);
   if (answers_.size() >= 4096) answers_.clear();
   answers_[process.pid] = Answer{process.start_time, program_file, definition, now};

@@ -16,9 +16,14 @@
 //    can change and Execs the program file the process runs, and no service
 //    file of the user's (XDG_DATA_HOME, XDG_RUNTIME_DIR, or any folder of
 //    XDG_DATA_DIRS root does not hold) names N: the user's file would
-//    shadow the system one. A service file that hands the start to the
-//    manager (SystemdService=) stands for nothing itself: the unit, drop-ins
-//    and all, is what started the program, and the unit clause judges it.
+//    shadow the system one. Where a user manager runs, a service file that
+//    hands the start to it (SystemdService=) stands for nothing itself: the
+//    unit, drop-ins and all, is what started the program, and the unit
+//    clause judges it.
+//  - its parent is the input-method daemon (a trusted ibus-daemon) and it
+//    runs the program a root-owned component file of the input-method
+//    framework names (/usr/share/ibus/component: panels, extensions,
+//    engines): the daemon starts those components itself.
 // The bus itself is told by the kernel (the peer of our socket must run the
 // system's dbus-daemon or dbus-broker, or systemd where the manager made
 // the bus's socket), the manager by the program the bus
@@ -61,6 +66,9 @@ struct ServiceFile {
 };
 ServiceFile parse_service_file(const std::string& text);
 
+// The program the ibus component file TEXT starts (its <exec>, first word).
+std::optional<std::string> component_exec(const std::string& text);
+
 class SessionBusStarts final : public ports::SessionStarts {
  public:
   SessionBusStarts();
@@ -80,8 +88,9 @@ class SessionBusStarts final : public ports::SessionStarts {
   };
   std::optional<std::string> ask(int32_t pid, const std::string& program_file) const;
   std::optional<std::string> from_unit(GDBusConnection* connection, int32_t pid, const std::string& program_file) const;
-  std::optional<std::string> from_bus_service(GDBusConnection* connection, int32_t pid,
-                                              const std::string& program_file) const;
+  static bool has_manager(GDBusConnection* connection);
+  std::optional<std::string> from_bus_service(GDBusConnection* connection, int32_t pid, const std::string& program_file,
+                                              bool managed) const;
   bool bus_is_the_systems(GDBusConnection* connection) const;
 
   mutable std::mutex mutex_;

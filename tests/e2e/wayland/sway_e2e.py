@@ -95,6 +95,32 @@ def process_name(program):
     return os.path.basename(program)[:15]
 
 
+def start_input_method(check, programs):
+    """The input-method daemon with its panel and extension (GTK programs,
+    so clients of the compositor) and engine: started from its root-owned
+    component files by the daemon, they are parts of the desktop and never
+    listed or reported, the whole suite long."""
+    daemon = programs.start(["/usr/bin/ibus-daemon", "--replace"], wait_for_window=False)
+
+    def children():
+        try:
+            with open(f"/proc/{daemon.pid}/task/{daemon.pid}/children") as f:
+                pids = f.read().split()
+        except OSError:
+            return set()
+        names = set()
+        for pid in pids:
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    names.add(f.read().strip())
+            except OSError:
+                pass
+        return names
+
+    check(wait_until(lambda: {"ibus-ui-gtk3", "ibus-extension-"} <= children(), 15),
+          "input method: the daemon started its panel and extension", sorted(children()))
+
+
 def case_entry(check, driver, programs, client):
     """A native Wayland program started from a terminal (sway makes no units)
     is listed under its process name, blocks entry and is closed."""
@@ -115,7 +141,7 @@ def case_entry(check, driver, programs, client):
     check(ended_within(native, CLOSE_TIMEOUT), "entry: the native program ended")
     listed = driver.invoke("running_apps")
     check(listed.get("ok") and listed.get("value") == [],
-          "entry: nothing else of the session (the compositor, its keyboard) is listed", listed)
+          "entry: nothing else of the session (the compositor, its keyboard, the input method) is listed", listed)
     check(wait_until(lambda: (driver.invoke("lockdown_status").get("value") or {}).get("focused") is True, 10),
           "entry: the test window has the focus")
     entered = driver.invoke("lockdown_enter")
@@ -187,6 +213,7 @@ def main():
         app = suite.start_app([args.app], env)
         reports.wait("ready-1", 60)
         case_session(check, driver)
+        start_input_method(check, programs)
         case_xwayland_close(check, driver, programs, args.client)
         case_system_tools(check, driver, programs, args.overlay)
         if not case_entry(check, driver, programs, args.client):

@@ -688,6 +688,12 @@ TEST(SessionDefinitions, UnitFoldersAndExecLines) {
   EXPECT_EQ(service.exec, "/usr/libexec/gcr-prompter");
   EXPECT_EQ(service.systemd_service, "none.service");
   EXPECT_TRUE(parse_service_file("no groups at all").name.empty());
+
+  EXPECT_EQ(component_exec("<component>\n\t<name>org.freedesktop.IBus.Simple</name>\n"
+                           "\t<exec>/usr/libexec/ibus-engine-simple --ibus</exec>\n</component>"),
+            "/usr/libexec/ibus-engine-simple");
+  EXPECT_EQ(component_exec("<component><exec>/usr/bin/x"), std::nullopt);
+  EXPECT_EQ(component_exec("<component/>"), std::nullopt);
 }
 
 TEST(SessionDefinitions, ParentPidFromTheStatLine) {
