@@ -312,7 +312,7 @@ TEST_F(SystemProgramFixture, SystemProgramIsToldByWhatTheProcessRuns) {
       {"a system program", plain(), "env"},
       {"a copy in the user's folder", FakeProcess(copy, "onboard\0"s), std::nullopt},
       {"a program that is gone", FakeProcess((root_ / "gone").string(), "gone\0"s), std::nullopt},
-      // Variables that load code into what runs.
+      // Variables: only names a session sets that load no code are allowed.
       {"LD_PRELOAD", plain().with_env("LD_PRELOAD=/home/u/x.so"), std::nullopt},
       {"LD_LIBRARY_PATH", plain().with_env("LD_LIBRARY_PATH=/home/u"), std::nullopt},
       {"GTK3_MODULES naming a file", plain().with_env("GTK3_MODULES=/home/u/m.so"), std::nullopt},
@@ -321,7 +321,18 @@ TEST_F(SystemProgramFixture, SystemProgramIsToldByWhatTheProcessRuns) {
       {"an exported bash function", plain().with_env("BASH_FUNC_gzip%%=() { x; }"), std::nullopt},
       {"a versioned LUA_INIT", plain().with_env("LUA_INIT_5_4=@/home/u/x.lua"), std::nullopt},
       {"an empty LD_PRELOAD", plain().with_env("LD_PRELOAD="), "env"},
-      {"harmless variables", plain().with_env("LD_BIND_NOW=1").with_env("PATH_X=/home/u"), "env"},
+      {"a session's variables",
+       plain()
+           .with_env("XDG_DATA_DIRS=/usr/share")
+           .with_env("LC_TIME=C")
+           .with_env("INVOCATION_ID=1")
+           .with_env("QT_IM_MODULE=ibus")
+           .with_env("GNOME_DESKTOP_SESSION_ID=this-is-deprecated"),
+       "env"},
+      {"an input-method module named by path", plain().with_env("QT_IM_MODULE=/home/u/im.so"), std::nullopt},
+      {"a variable no list of code-loading names knows", plain().with_env("VK_LAYER_PATH=/home/u"), std::nullopt},
+      {"a trace prompt that runs a command", plain().with_env("SHELLOPTS=xtrace").with_env("PS4=$(x)"), std::nullopt},
+      {"an unknown name with a harmless value", plain().with_env("NOTES=1"), std::nullopt},
       // Files mapped into it.
       {"a user's library mapped executable", plain().mapping(map_line("r-xp", copy, "77")), std::nullopt},
       {"a system library replaced since", plain().mapping(map_line("r-xp", env + " (deleted)")), std::nullopt},

@@ -50,7 +50,9 @@ int32_t main_pid(const std::string& unit) {
 int32_t wait_for_main_pid(const std::string& unit, const std::string& program) {
   for (int i = 0; i < 100; ++i) {
     const int32_t pid = main_pid(unit);
-    if (pid > 0 && system_program_name("/proc", pid) == program) return pid;
+    std::error_code error;
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (pid > 0 && !error && exe.filename() == program) return pid;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return 0;
@@ -122,16 +124,27 @@ TEST_F(SessionStartsTest, ASystemUnitsMainProcessIsTheSessionsAndNothingTheUserD
   ASSERT_GT(own_unit, 0);
   EXPECT_EQ(definition(own_unit), std::nullopt);
 
-  // A drop-in of the user's on the system unit (systemctl --user edit).
-  write(config_ / "dconf.service.d" / "override.conf", "[Service]\nEnvironment=NOTES=1\n");
+  // A drop-in of the user's on the system unit (systemctl --user edit),
+  // however harmless it looks.
+  write(config_ / "dconf.service.d" / "override.conf", "[Unit]\nDescription=notes\n");
   ASSERT_EQ(run("systemctl --user daemon-reload && systemctl --user restart dconf.service"), 0);
   const int32_t dropped_in = wait_for_main_pid("dconf.service", "dconf-service");
   ASSERT_GT(dropped_in, 0);
   EXPECT_EQ(definition(dropped_in), std::nullopt);
-  // ...and once the drop-in is gone again, the same process is still what it
-  // ran, which was the system's program.
+
+  // The manager's environment reaches the system's services: a variable no
+  // session sets (set-environment) makes the program the user's.
   fs::remove_all(config_ / "dconf.service.d");
-  ASSERT_EQ(run("systemctl --user daemon-reload"), 0);
+  ASSERT_EQ(run("systemctl --user daemon-reload && systemctl --user set-environment NOTES=1 && "
+                "systemctl --user restart dconf.service"),
+            0);
+  const int32_t noted = wait_for_main_pid("dconf.service", "dconf-service");
+  ASSERT_GT(noted, 0);
+  EXPECT_EQ(definition(noted), "(no trusted program)");
+  ASSERT_EQ(run("systemctl --user unset-environment NOTES && systemctl --user restart dconf.service"), 0);
+  const int32_t clean = wait_for_main_pid("dconf.service", "dconf-service");
+  ASSERT_GT(clean, 0);
+  EXPECT_EQ(definition(clean), "unit dconf.service");
 
   // A drop-in that ran another program, removed once it started: what the
   // unit now runs is not what runs.
