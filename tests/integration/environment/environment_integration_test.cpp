@@ -20,6 +20,7 @@
 #include "adapters/linux/linux_platform.h"
 #include "desktop/snapshot.h"
 #include "environment/detections.h"
+#include "helpers/ctest_environment.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/running_apps.h"
 

@@ -29,6 +29,7 @@
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
 #include "fakes/quiet_stores.h"
+#include "helpers/ctest_environment.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/running_apps.h"
 #include "watch/environment_watch.h"
