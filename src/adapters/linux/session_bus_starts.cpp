@@ -38,8 +38,13 @@ constexpr std::string_view kIbusComponentFolder = "/usr/share/ibus/component";
 
 // A call that does not answer within this is taken as no answer.
 constexpr int kCallTimeoutMs = 500;
-// A process found not to be started by the session is asked again after this.
+// The bus's and the manager's identity and the system's service files are
+// read again after this.
+constexpr auto kViewLifetime = std::chrono::seconds(2);
+// A process found not to be started by the session is asked again after
+// this, while it is new to us: then its answer stays.
 constexpr auto kAskAgainAfter = std::chrono::seconds(5);
+constexpr auto kAskAgainWithin = std::chrono::seconds(30);
 
 struct VariantFree {
   void operator()(GVariant* v) const { g_variant_unref(v); }
@@ -304,10 +309,16 @@ std::optional<std::string> SessionBusStarts::from_unit(GDBusConnection* connecti
   return "unit " + *id + " (" + *source + ")";
 }
 
-std::optional<std::string> SessionBusStarts::from_bus_service(GDBusConnection* connection, int32_t pid,
-                                                              const std::string& program_file, bool managed) const {
-  // The system's service files whose program is the one running.
-  std::vector<ServiceFile> candidates;
+SessionBusStarts::SessionView SessionBusStarts::view(GDBusConnection* connection) const {
+  const auto now = std::chrono::steady_clock::now();
+  {
+    const std::lock_guard lock(mutex_);
+    if (view_ && now - view_->read < kViewLifetime) return *view_;
+  }
+  SessionView fresh;
+  fresh.read = now;
+  fresh.bus_is_the_systems = bus_is_the_systems(connection);
+  fresh.managed = fresh.bus_is_the_systems && has_manager(connection);
   for (std::string_view folder : kSystemServiceFolders) {
     for (const std::string& file : service_files_in(std::string(folder))) {
       if (!only_root_can_change(file)) continue;
@@ -315,11 +326,23 @@ std::optional<std::string> SessionBusStarts::from_bus_service(GDBusConnection* c
       if (!text) continue;
       ServiceFile service = parse_service_file(*text);
       const std::optional<std::string> program = exec_program(service.exec);
-      if (service.name.empty() || (managed && !service.systemd_service.empty()) || !program ||
-          !program_matches(*program, program_file))
-        continue;
-      candidates.push_back(std::move(service));
+      if (service.name.empty() || !program || !program->starts_with('/')) continue;
+      fresh.services.emplace_back(resolved_name(*program), std::move(service));
     }
+  }
+  const std::lock_guard lock(mutex_);
+  view_ = fresh;
+  return fresh;
+}
+
+std::optional<std::string> SessionBusStarts::from_bus_service(GDBusConnection* connection, int32_t pid,
+                                                              const std::string& program_file,
+                                                              const SessionView& view) const {
+  // The system's service files whose program is the one running.
+  std::vector<ServiceFile> candidates;
+  for (const auto& [program, service] : view.services) {
+    if (program != program_file || (view.managed && !service.systemd_service.empty())) continue;
+    candidates.push_back(service);
   }
   if (candidates.empty()) return std::nullopt;
   const std::vector<std::string> user_folders = user_service_folders();
@@ -350,10 +373,10 @@ std::optional<std::string> SessionBusStarts::ask(int32_t pid, const std::string&
     return std::nullopt;
   }
   std::optional<std::string> definition;
-  if (bus_is_the_systems(connection)) {
-    const bool managed = has_manager(connection);
-    if (managed) definition = from_unit(connection, pid, program_file);
-    if (!definition) definition = from_bus_service(connection, pid, program_file, managed);
+  const SessionView shared = view(connection);
+  if (shared.bus_is_the_systems) {
+    if (shared.managed) definition = from_unit(connection, pid, program_file);
+    if (!definition) definition = from_bus_service(connection, pid, program_file, shared);
   }
   g_object_unref(connection);
   return definition;
@@ -394,18 +417,23 @@ std::optional<std::string> SessionBusStarts::definition_of(const ports::ProcessI
                                                            const std::string& program_file) const {
   if (process.pid <= 0) return std::nullopt;
   const auto now = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> first_asked;
   {
     const std::lock_guard lock(mutex_);
     const auto it = answers_.find(process.pid);
     if (it != answers_.end() && it->second.start_time == process.start_time &&
-        it->second.program_file == program_file && (it->second.definition || now - it->second.asked < kAskAgainAfter))
-      return it->second.definition;
+        it->second.program_file == program_file) {
+      const Answer& known = it->second;
+      if (known.definition || now - known.asked < kAskAgainAfter || now - known.first_asked > kAskAgainWithin)
+        return known.definition;
+      first_asked = known.first_asked;
+    }
   }
   std::optional<std::string> definition = from_input_method(process.pid, program_file);
   if (!definition) definition = ask(process.pid, program_file);
   const std::lock_guard lock(mutex_);
   if (answers_.size() >= 4096) answers_.clear();
-  answers_[process.pid] = Answer{process.start_time, program_file, definition, now};
+  answers_[process.pid] = Answer{process.start_time, program_file, definition, now, first_asked.value_or(now)};
   return definition;
 }
 

@@ -29,8 +29,9 @@
 // the bus's socket), the manager by the program the bus
 // names as the owner of its name; either failing means nothing is a part.
 // Answers are kept per process (pid and start time): a process the session
-// started stays so while it runs; any other is asked again after a while (a
-// service the manager is starting may not be its main process yet).
+// started stays so while it runs; any other is asked again every few seconds
+// for its first half minute (a service the bus started owns its name only
+// once it has started up), then no more.
 
 #include <sys/types.h>
 
@@ -40,6 +41,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ports/session_starts.h"
@@ -85,16 +87,28 @@ class SessionBusStarts final : public ports::SessionStarts {
     std::string program_file;
     std::optional<std::string> definition;
     std::chrono::steady_clock::time_point asked;
+    std::chrono::steady_clock::time_point first_asked;
   };
   std::optional<std::string> ask(int32_t pid, const std::string& program_file) const;
   std::optional<std::string> from_unit(GDBusConnection* connection, int32_t pid, const std::string& program_file) const;
   static bool has_manager(GDBusConnection* connection);
+  // What every answer shares, read at most every two seconds: whether the
+  // bus and the manager are the system's, and the system's service files
+  // with the program file each one's Exec resolves to.
+  struct SessionView {
+    std::chrono::steady_clock::time_point read;
+    bool bus_is_the_systems = false;
+    bool managed = false;
+    std::vector<std::pair<std::string, ServiceFile>> services;
+  };
+  SessionView view(GDBusConnection* connection) const;
   std::optional<std::string> from_bus_service(GDBusConnection* connection, int32_t pid, const std::string& program_file,
-                                              bool managed) const;
+                                              const SessionView& view) const;
   bool bus_is_the_systems(GDBusConnection* connection) const;
 
   mutable std::mutex mutex_;
   mutable std::map<int32_t, Answer> answers_;
+  mutable std::optional<SessionView> view_;
 };
 
 }  // namespace kestrova::linux_platform
