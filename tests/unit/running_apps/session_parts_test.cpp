@@ -2,13 +2,13 @@
 
 #include "desktop/snapshot.h"
 #include "running_apps/session_parts.h"
-#include "unit/desktop/fake_desktop.h"
+#include "fakes/fake_desktop.h"
 
 namespace kestrova::running_apps {
 namespace {
 
-using testing::FakeDesktop;
-using testing::FakeProcessTable;
+using fakes::FakeDesktop;
+using fakes::FakeProcessTable;
 
 struct PartCase {
   std::string label;
