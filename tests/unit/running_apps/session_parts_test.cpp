@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop/snapshot.h"
-#include "running_apps/session_parts.h"
 #include "fakes/fake_desktop.h"
+#include "running_apps/session_parts.h"
 
 namespace kestrova::running_apps {
 namespace {
