@@ -201,9 +201,10 @@ class Suite:
         self.check = Check()
         self.app = None
         self._servers = []
-        self._log = None
-        self._on_failure = []  # run when the body ended with an AssertionError
-        self._teardown = []    # run first to last, after the application has stopped
+        self.log = None
+        self._on_failure = []   # run when the body ended with an AssertionError
+        self._before_stop = []  # run while the application still runs
+        self._teardown = []     # run first to last, after the application has stopped
         self._kept = []      # (file name, function giving the JSON to keep)
         self._session_logs = []
 
@@ -216,9 +217,14 @@ class Suite:
         return server
 
     def start_app(self, argv, env):
-        self._log = open(os.path.join(self.artifacts, "app.log"), "w")
-        self.app = subprocess.Popen(argv, env=env, stdout=self._log, stderr=subprocess.STDOUT)
+        self.log = open(os.path.join(self.artifacts, "app.log"), "w")
+        self.app = subprocess.Popen(argv, env=env, stdout=self.log, stderr=subprocess.STDOUT)
         return self.app
+
+    def before_stop(self, step):
+        """STEP runs at the end while the application still runs (a monitor
+        the run added is taken away, say)."""
+        self._before_stop.append(step)
 
     def on_teardown(self, step):
         self._teardown.append(step)
@@ -245,13 +251,15 @@ class Suite:
             self.check(False, str(error))
             for step in self._on_failure:
                 step()
+        for step in self._before_stop:
+            step()
         stop_app(self.app)
         for step in self._teardown:
             step()
         for server in self._servers:
             server.shutdown()
-        if self._log:
-            self._log.close()
+        if self.log:
+            self.log.close()
         for name, data in self._kept:
             with open(os.path.join(self.artifacts, name), "w") as out:
                 json.dump(data(), out, indent=1)

@@ -22,7 +22,7 @@ from http.server import SimpleHTTPRequestHandler
 from urllib.parse import parse_qs, urlparse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import (Check, Reports, find_window, is_viewable, screenshot, serve,  # noqa: E402
+from e2e_support import (Reports, Suite, find_window, is_viewable, screenshot,  # noqa: E402
                          set_page_ports, site_handler, stop_app, wait_until, x)
 
 # Generous: the machine is shared with other builds.
@@ -442,7 +442,7 @@ def case_clean_shutdown(check, run):
         status = None
     run.closed = True
     check(status == 0, "shutdown: closing the window ends the application with status 0", status)
-    run.log.flush()
+    run.suite.log.flush()
     with open(os.path.join(run.args.artifacts, "app.log"), encoding="utf-8", errors="replace") as f:
         criticals = [line.rstrip() for line in f if "CRITICAL" in line]
     check(criticals == [], "shutdown: no critical is logged", criticals)
@@ -450,58 +450,46 @@ def case_clean_shutdown(check, run):
 
 class Run:
     """One run of the application on the site: the servers, the page driver,
-    the events, the programs the test starts and the window."""
+    the events, the programs the test starts and the window, kept and ended
+    by SUITE."""
 
-    def __init__(self, args, tmp_prefix):
+    def __init__(self, args, tmp_prefix, suite):
         self.args = args
+        self.suite = suite
         self.reports, self.events = Reports(), Events()
         self.driver = PageDriver(self.reports)
         self.other_hits = []
         self.programs = Programs(args.client, args.overlay)
         self.tmp = tempfile.mkdtemp(prefix=tmp_prefix)
-        self.app = self.log = self.wid = None
+        self.app = self.wid = None
         self.closed = False  # by its last case
-        self.servers = [serve(args.site_port, make_site_handler(args.site_dir, self.reports, self.events, self.driver)),
-                        serve(args.other_port, make_other_handler(self.other_hits))]
+        suite.on_teardown(self.programs.stop_all)
+        suite.on_teardown(lambda: shutil.rmtree(self.tmp, ignore_errors=True))
+        suite.keep_json("events.json", lambda: self.events.items)
+        suite.serve(args.site_port, make_site_handler(args.site_dir, self.reports, self.events, self.driver))
+        suite.serve(args.other_port, make_other_handler(self.other_hits))
 
     def start(self):
         env = dict(os.environ, KESTROVA_TEST_START_URL=f"http://127.0.0.1:{self.args.site_port}/lockdown.html")
-        self.log = open(os.path.join(self.args.artifacts, "app.log"), "w")
-        self.app = subprocess.Popen([self.args.app], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.app = self.suite.start_app([self.args.app], env)
         self.reports.wait("ready-1", 60)
         self.wid = find_window(self.app.pid, WINDOW_TIMEOUT)
-
-    def stop(self):
-        stop_app(self.app)
-        self.programs.stop_all()
-        for server in self.servers:
-            server.shutdown()
-        if self.log:
-            self.log.close()
-        shutil.rmtree(self.tmp, ignore_errors=True)
-        with open(os.path.join(self.args.artifacts, "events.json"), "w") as out:
-            json.dump(self.events.items, out, indent=1)
 
 
 def run_suite(args, tmp_prefix, cases, clean_up=lambda: None):
     """Starts the application on the site and runs CASES (check, run) in it;
     prints the tally and answers the exit status."""
     set_page_ports(SITE=args.site_port, OTHER=args.other_port)
-    os.makedirs(args.artifacts, exist_ok=True)
-    run = Run(args, tmp_prefix)
-    check = Check()
-    try:
+    suite = Suite(args.artifacts)
+    check = suite.check
+    suite.on_failure(lambda: screenshot(args.artifacts, "failure.png"))
+    suite.before_stop(clean_up)
+    with suite:
+        run = Run(args, tmp_prefix, suite)
         run.start()
         cases(check, run)
         check(run.closed or run.app.poll() is None, "the application ran to the end")
-    except AssertionError as e:
-        check(False, str(e))
-        screenshot(args.artifacts, "failure.png")
-    finally:
-        clean_up()
-        run.stop()
-    print(f"{check.passed} passed, {check.failed} failed")
-    return 1 if check.failed else 0
+    return suite.result()
 
 
 def suite_arguments(*extra):
