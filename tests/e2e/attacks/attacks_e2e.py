@@ -38,8 +38,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import (Check, LinkRecorder, Reports, client_windows, find_window, make_certificate,  # noqa: E402
-                         screenshot, serve, serve_tls, set_page_ports, site_handler, stop_app, wait_until, x)
+from e2e_support import (LinkRecorder, Reports, Suite, client_windows, find_window, make_certificate,  # noqa: E402
+                         screenshot, serve_tls, set_page_ports, site_handler, wait_until, x)
 
 HELPERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "helpers")
 # Generous: the machine is shared with other builds.
@@ -173,9 +173,10 @@ def window_is_normal(wid):
 
 
 class Run:
-    def __init__(self, args, site, beacons, reports, recorder, env):
+    def __init__(self, args, site, beacons, reports, recorder, env, suite):
         self.args, self.site, self.beacons, self.reports, self.recorder = args, site, beacons, reports, recorder
         self.env = env
+        self.suite = suite
         self.site_url = f"http://127.0.0.1:{args.site_port}"
         self.other = f"http://localhost:{args.other_port}"
         self.outside = f"https://localhost:{args.outside_port}"
@@ -185,19 +186,11 @@ class Run:
         self.driver = None
 
     def start(self):
-        log = open(os.path.join(self.args.artifacts, "app.log"), "w")
         env = dict(self.env, KESTROVA_TEST_START_URL=f"{self.site_url}/driver.html")
-        self.app = subprocess.Popen([self.args.app], env=env, stdout=log, stderr=subprocess.STDOUT)
-        self.log = log
+        self.app = self.suite.start_app([self.args.app], env)
         self.driver = self.reports.wait("driver", 60)
         self.wid = find_window(self.app.pid)
         time.sleep(1)
-
-    def stop(self):
-        if self.app is not None:
-            screenshot(self.args.artifacts, "end.png")
-            stop_app(self.app)
-            self.log.close()
 
     def new_driver(self, timeout=PAGE_TIMEOUT):
         """Waits for a driver page loaded after the current one."""
@@ -522,41 +515,33 @@ def main():
 
     reports, beacons = Reports(), Beacons()
     site = Site(reports)
+    suite = Suite(args.artifacts)
+    check = suite.check
     tmp = tempfile.mkdtemp(prefix="kestrova-attacks-")
-    cert, key = make_certificate(tmp)
-    servers = [
-        serve(args.site_port, make_handler(args.site_dir, args.site_port, site, beacons, reports)),
-        serve(args.other_port, make_handler(args.site_dir, args.other_port, None, beacons, reports)),
-        serve_tls(args.outside_port, make_handler(args.site_dir, args.outside_port, None, beacons, reports), cert, key),
-        serve(args.lure_port, make_handler(args.site_dir, args.lure_port, None, beacons, reports)),
-    ]
     recorder = LinkRecorder()
-    env = dict(os.environ, **recorder.env, KESTROVA_TEST_TLS_CERT=cert, KESTROVA_TEST_TLS_HOST="localhost")
-    env.pop("KESTROVA_TEST_START_URL", None)
-    run = Run(args, site, beacons, reports, recorder, env)
-    check = Check()
-    try:
+    suite.on_failure(lambda: screenshot(args.artifacts, "failure.png"))
+    suite.before_stop(site.release.set)
+    suite.before_stop(lambda: suite.app is None or screenshot(args.artifacts, "end.png"))
+    suite.on_teardown(recorder.remove)
+    suite.on_teardown(lambda: shutil.rmtree(tmp, ignore_errors=True))
+    suite.keep_json("beacons.json", lambda: beacons.items)
+    with suite:
+        cert, key = make_certificate(tmp)
+        suite.serve(args.site_port, make_handler(args.site_dir, args.site_port, site, beacons, reports))
+        suite.serve(args.other_port, make_handler(args.site_dir, args.other_port, None, beacons, reports))
+        suite.own(serve_tls(args.outside_port, make_handler(args.site_dir, args.outside_port, None, beacons, reports),
+                            cert, key))
+        suite.serve(args.lure_port, make_handler(args.site_dir, args.lure_port, None, beacons, reports))
+        env = dict(os.environ, **recorder.env, KESTROVA_TEST_TLS_CERT=cert, KESTROVA_TEST_TLS_HOST="localhost")
+        env.pop("KESTROVA_TEST_START_URL", None)
+        run = Run(args, site, beacons, reports, recorder, env, suite)
         run.start()
         screenshot(args.artifacts, "driver.png")
         for case in (case_page_chrome, case_dropped_link, case_app_localhost, case_frames_and_mail, case_second_window, case_pending_page,
                      case_lockdown_outlived):
             case(check, run)
         check(run.app.poll() is None, "the application ran to the end")
-    except AssertionError as e:
-        check(False, str(e))
-        screenshot(args.artifacts, "failure.png")
-    finally:
-        run.site.release.set()
-        run.stop()
-        for server in servers:
-            server.shutdown()
-        recorder.remove()
-        shutil.rmtree(tmp, ignore_errors=True)
-        with open(os.path.join(args.artifacts, "beacons.json"), "w") as out:
-            json.dump(beacons.items, out, indent=1)
-
-    print(f"{check.passed} passed, {check.failed} failed")
-    return 1 if check.failed else 0
+    return suite.result()
 
 
 if __name__ == "__main__":
