@@ -86,12 +86,19 @@ export type LockdownEventKind =
   | 'screen-share-app'
   | 'virtual-camera'
   | 'displays'
-  | 'navigation-blocked';
+  | 'navigation-blocked'
+  | 'watch-gap';
 
-/** Payload of "lockdown://event": always all four keys. */
+/**
+ * Payload of "lockdown://event": always all four keys. Later versions of the
+ * application may send kinds not listed here: ignore a kind you do not know.
+ */
 export interface LockdownEvent {
   kind: LockdownEventKind;
-  /** Milliseconds without focus; only "focus-returned". */
+  /**
+   * "focus-returned": milliseconds without focus. "watch-gap": milliseconds
+   * between two looks of the watch at the machine (normally about 2000).
+   */
   awayMs: number | null;
   /** What was seen or refused: a program's name, a host, … */
   detail: string | null;
@@ -202,6 +209,27 @@ export interface PrepareTestOptions {
   onStep?(step: PrepareStep): void;
 }
 
+/** The bridge went unanswered: `waitedMs` since the unanswered call was sent. */
+export interface HeartbeatStall {
+  waitedMs: number;
+}
+
+/** The bridge answers again: `stalledMs` since the call that went unanswered was sent. */
+export interface HeartbeatResume {
+  stalledMs: number;
+}
+
+export interface HeartbeatOptions {
+  /** Once per stall: a call has gone `timeout` ms without an answer. */
+  onStall(stall: HeartbeatStall): void;
+  /** The application answered again after a stall. */
+  onResume?(resume: HeartbeatResume): void;
+  /** Milliseconds from one answer to the next call. Default 2000. */
+  every?: number;
+  /** Milliseconds without an answer that make a stall. Default 5000. */
+  timeout?: number;
+}
+
 export interface LockdownCommands {
   /**
    * Locks the machine down; fails with "apps-running: …" while applications
@@ -269,6 +297,12 @@ export interface KestrovaClient {
   readonly apps: AppsCommands;
   readonly levels: LevelsCommands;
   readonly events: EventSubscriptions;
+  /**
+   * Calls `lockdown_status` every `every` ms, one call at a time, and tells
+   * the page when the application stops answering; answers the function that
+   * stops it. Outside the application it does nothing.
+   */
+  heartbeat(options: HeartbeatOptions): () => void;
   prepareTest(options: PrepareTestOptions): Promise<LockdownStatus>;
 }
 
@@ -289,4 +323,7 @@ export const shell: ShellCommands;
 export const apps: AppsCommands;
 export const levels: LevelsCommands;
 export const events: EventSubscriptions;
+export const heartbeat: KestrovaClient['heartbeat'];
 export const prepareTest: KestrovaClient['prepareTest'];
+export const HEARTBEAT_EVERY_MS: 2000;
+export const HEARTBEAT_TIMEOUT_MS: 5000;

@@ -1,7 +1,7 @@
 // A page of the website using the kit, for the TypeScript compiler only: it
 // must compile, and each line marked @ts-expect-error must not.
 import {
-  apps, createClient, desktop, events, isDesktop, KestrovaError, levels, lockdown, prepareTest, secure, shell,
+  apps, createClient, desktop, events, heartbeat, isDesktop, KestrovaError, levels, lockdown, prepareTest, secure, shell,
   type EnvironmentReport, type LockdownEvent, type LockdownStatus, type RunningApp,
 } from '../kestrova.js';
 import * as kestrova from '../kestrova.js';
@@ -58,6 +58,14 @@ async function page(): Promise<void> {
   events.onLockdownEvent(() => {}, { kinds: ['focus-gone'] });
   stop();
   events.onDeepLink((l: string) => void l)();
+  events.onLockdownEvent((event) => void event.awayMs, { kinds: ['watch-gap'] })();
+
+  const stopBeats: () => void = heartbeat({
+    onStall: ({ waitedMs }) => void waitedMs, onResume: ({ stalledMs }) => void stalledMs, timeout: 4000,
+  });
+  // @ts-expect-error onStall is required
+  heartbeat({ every: 1000 });
+  stopBeats();
 
   try {
     await prepareTest({ confirmClose: async (list) => list.length < 3 ? true : 'force', onStep: (s) => void s.step });
