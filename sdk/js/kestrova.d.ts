@@ -73,6 +73,18 @@ export interface EnvironmentReport {
    * say. Absent in builds that do not report it.
    */
   userNamespaces?: boolean | null;
+  /**
+   * "test-session": the kiosk test session (started as it, under its kiosk
+   * compositor, not nested); "desktop": any other session. Absent in builds
+   * that do not report it.
+   */
+  session?: 'test-session' | 'desktop';
+  /**
+   * Whether the display the window is on is itself shown inside another
+   * display (a nested compositor or X server): lockdown is then refused with
+   * "nested-display: …". Absent in builds that do not report it.
+   */
+  nestedDisplay?: boolean;
 }
 
 export type LockdownEventKind =
@@ -129,7 +141,8 @@ export interface SignedRequest extends SignatureRequest {
  * from this page), "no-permission" (the page holds no grant), "unknown-command",
  * "invalid-argument", "apps-running", "screen-not-covered" (the window could
  * not be made to cover the screen), "x-display" (on Wayland, the X display
- * is not the compositor's own), "storage-unavailable" (no keyring, or
+ * is not the compositor's own), "nested-display" (the window's display is
+ * shown inside another), "storage-unavailable" (no keyring, or
  * locked), "storage-failure", "empty-key", "not-utf8", "invalid-method",
  * "invalid-path", "invalid-nonce", "links-closed", "unsupported-link", and
  * "failed" for any other text. The kit's own: "not-desktop" (outside the
@@ -144,6 +157,7 @@ export type KestrovaErrorCode =
   | 'apps-running'
   | 'screen-not-covered'
   | 'x-display'
+  | 'nested-display'
   | 'storage-unavailable'
   | 'storage-failure'
   | 'empty-key'

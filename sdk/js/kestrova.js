@@ -51,6 +51,7 @@ export const ERROR_TEXTS = Object.freeze(/** @type {import('./kestrova.js').Erro
   { code: 'apps-running', prefix: APPS_RUNNING_PREFIX },
   { code: 'screen-not-covered', prefix: 'screen-not-covered: ' },
   { code: 'x-display', prefix: 'x-display: ' },
+  { code: 'nested-display', prefix: 'nested-display: ' },
   { code: 'storage-unavailable', prefix: "Couldn't access platform secure storage: " },
   { code: 'storage-failure', prefix: 'Platform secure storage failure: ' },
   { code: 'invalid-argument', prefix: 'invalid argument `' },

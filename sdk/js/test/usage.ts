@@ -34,6 +34,7 @@ async function page(): Promise<void> {
   const scope: 0 | 1 | 2 | 3 | null | undefined = report.ptraceScope;
   const namespaces: boolean | null | undefined = report.userNamespaces;
   const tools: string[] = report.remoteAccess;
+  const kiosk: boolean = report.session === 'test-session' && report.nestedDisplay === false;
 
   const info = await shell.info();
   const version: string = info.appVersion;
@@ -80,7 +81,7 @@ async function page(): Promise<void> {
 
   const other = createClient({});
   const outside: boolean = other.isDesktop();
-  void [site, build, active, stored, signature, headers, vm, server, tools, version, start, link, left, outside];
+  void [kiosk, site, build, active, stored, signature, headers, vm, server, tools, version, start, link, left, outside];
 }
 
 void page;
