@@ -301,7 +301,8 @@ describe('heartbeat', () => {
       const page = fakePage({ answers: { [STATUS_CALL]: answer } });
       const stalls = [];
       const stop = createClient(page.scope).heartbeat({ onStall: (s) => stalls.push(s), every: 5, timeout: 40 });
-      await wait(120);
+      // Timers run late on a busy machine: waited for by count, not by time.
+      for (let i = 0; i < 300 && statusCalls(page) < 3; i++) await wait(10);
       stop();
       const calls = statusCalls(page);
       assert.ok(calls >= 3, `calls ${calls}`);
