@@ -307,7 +307,8 @@ export function createClient(scope = globalThis) {
       const watchdog = setTimer(() => {
         if (!running) return;
         stalled = true;
-        onStall({ waitedMs: Math.round(clock() - sent) });
+        // A timer may fire a hair before the page's clock says it is due.
+        onStall({ waitedMs: Math.max(timeout, Math.round(clock() - sent)) });
       }, timeout);
       // A refusal is an answer too: the application is there.
       const answered = () => {
