@@ -7,7 +7,8 @@ namespace kestrova::environment {
 std::optional<ports::NestedDisplay> detect_nested_display(const ports::DisplayNesting* nesting,
                                                           const ports::DisplaySession* session) {
   if (nesting == nullptr) return std::nullopt;
-  const ports::DisplayServer server = session != nullptr ? session->session().display_server : ports::DisplayServer::X11;
+  const ports::DisplayServer server =
+      session != nullptr ? session->session().display_server : ports::DisplayServer::X11;
   Result<std::optional<ports::NestedDisplay>> nested = nesting->nested_in(server);
   if (!nested) return std::nullopt;
   return *nested;
