@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""A test taker runs a second compositor inside the session's own
-(`WLR_BACKENDS=wayland sway` inside the sway of scripts/desktop-session
---sway) and the application inside that one: the test window would cover
-the inner compositor's window only, with the real desktop beside and over
-it. Run as an ordinary user.
+"""A test taker runs a second compositor inside the session's own and the
+application inside that one: `WLR_BACKENDS=wayland sway` inside the sway of
+scripts/desktop-session --sway (a client of the outer compositor), or
+`mutter --nested` inside GNOME's compositor of --wayland (a client of the
+outer compositor's Xwayland). The test window would cover the inner
+compositor's window only, with the real desktop beside and over it. Run as
+an ordinary user.
 
 - secure_environment says the display is nested (and a desktop session);
 - lockdown_enter is refused with "nested-display: ...", naming the outer
@@ -48,6 +50,18 @@ def start_nested_sway(folder):
         return process, f.read().strip()
 
 
+def start_nested_mutter(folder):
+    """GNOME's compositor nested, shown in a window of the session's
+    Xwayland; its WAYLAND_DISPLAY, or None."""
+    name = "kestrova-nested"
+    log = open(os.path.join(folder, "nested-mutter.log"), "w")
+    process = subprocess.Popen(["mutter", "--nested", "--wayland", "--no-x11", "--wayland-display", name],
+                               stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    socket = os.path.join(os.environ["XDG_RUNTIME_DIR"], name)
+    wait_until(lambda: os.path.exists(socket) or process.poll() is not None, 20)
+    return process, name if os.path.exists(socket) else None
+
+
 def run_app(args, env, reports):
     log = open(os.path.join(args.artifacts, "app-%s.log" % env["WAYLAND_DISPLAY"].replace("/", "_")), "w")
     app = subprocess.Popen([args.app], env=env, stdout=log, stderr=subprocess.STDOUT)
@@ -62,8 +76,9 @@ def main():
     parser.add_argument("--other-port", type=int, required=True)
     args = parser.parse_args()
     os.makedirs(args.artifacts, exist_ok=True)
-    if os.environ.get("XDG_CURRENT_DESKTOP") != "sway" or not os.environ.get("WAYLAND_DISPLAY"):
-        print("SKIP: needs scripts/desktop-session --sway")
+    desktop = os.environ.get("XDG_CURRENT_DESKTOP")
+    if desktop not in ("sway", "GNOME") or not os.environ.get("WAYLAND_DISPLAY"):
+        print("SKIP: needs scripts/desktop-session --sway or --wayland")
         return SKIP
     if os.getuid() == 0:
         print("FAIL: the application must run as an ordinary user (scripts/as-test-user)")
@@ -71,12 +86,17 @@ def main():
 
     check = Check()
     folder = tempfile.mkdtemp(prefix="e2e-nested-")
-    nested, nested_display = start_nested_sway(folder)
+    if desktop == "sway":
+        nested, nested_display = start_nested_sway(folder)
+        outer = os.environ["WAYLAND_DISPLAY"]  # a client of the outer compositor
+    else:
+        nested, nested_display = start_nested_mutter(folder)
+        outer = os.environ["DISPLAY"]  # a client of the outer compositor's Xwayland
     servers, app, log = [], None, None
     try:
-        if not check(nested_display, "the nested sway runs inside the session's sway"):
+        if not check(nested_display, f"the nested compositor runs inside the session's ({desktop})"):
             raise AssertionError("no nested compositor")
-        print(f"nested compositor: {nested_display} inside {os.environ['WAYLAND_DISPLAY']}")
+        print(f"nested compositor: {nested_display} inside {outer}")
         reports, events = Reports(), Events()
         driver = PageDriver(reports)
         servers = [serve(args.site_port, make_site_handler(args.site_dir, reports, events, driver)),
@@ -100,8 +120,7 @@ def main():
             print(f"{where}: lockdown_enter {json.dumps(entered)}")
             if is_nested:
                 error = str(entered.get("error", ""))
-                check(not entered.get("ok") and error.startswith("nested-display: ")
-                      and os.environ["WAYLAND_DISPLAY"] in error,
+                check(not entered.get("ok") and error.startswith("nested-display: ") and f"({outer})" in error,
                       "nested: lockdown_enter is refused, naming the outer display", entered)
             else:
                 check(entered.get("ok") and entered["value"].get("active") is True,
