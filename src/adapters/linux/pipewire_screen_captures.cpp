@@ -272,17 +272,25 @@ struct PipeWireScreenCaptures::Impl {
     if (candidates == last_candidates) return found_paths;
     last_candidates = candidates;
     const auto holders = socket_holders(std::unordered_set<uint64_t>(candidates.begin(), candidates.end()), "/proc");
-    std::vector<std::string> paths;
+    // One socket per server: a server listening on several (a manager
+    // socket beside its own) is read once, and the one the environment
+    // names stands for its server.
+    std::map<int32_t, std::string> by_server;
     for (uint64_t inode : candidates) {
       const auto it = holders.find(inode);
       if (it == holders.end()) continue;
       for (int32_t pid : it->second) {
-        if (program_file_name(pid) == "pipewire") {
-          paths.push_back(sockets->at(inode).address);
-          break;
+        if (program_file_name(pid) != "pipewire") continue;
+        const std::string& path = sockets->at(inode).address;
+        auto [entry, added] = by_server.emplace(pid, path);
+        if (!added && (path == environment_path || (entry->second != environment_path && path < entry->second))) {
+          entry->second = path;
         }
+        break;
       }
     }
+    std::vector<std::string> paths;
+    for (const auto& [pid, path] : by_server) paths.push_back(path);
     std::sort(paths.begin(), paths.end());
     found_paths = paths;
     return found_paths;
