@@ -178,7 +178,7 @@ def case_session(check, driver):
     report = driver.invoke("secure_environment")
     value = report.get("value") or {}
     keys = list(value)
-    check(report.get("ok") and keys[keys.index("displayServer"):] ==
+    check(report.get("ok") and "displayServer" in keys and keys[keys.index("displayServer"):] ==
           ["displayServer", "ptraceScope", "userNamespaces", "session", "nestedDisplay"]
           and value["displayServer"] == "wayland" and value["session"] == "desktop" and value["nestedDisplay"] is False,
           "session: secure_environment says wayland, then the debugger policy, a desktop session, not nested", report)
