@@ -19,11 +19,10 @@ TEST(SecureEnvironment, QuietMachineWithoutLockdownState) {
       {},  // nor of nesting or the session's kind
       {},
   };
-  EXPECT_EQ(
-      secure_environment(nullptr, probes).dump(),
-      R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":false,"displays":1,)"
-      R"("virtualMachine":null,"remoteAccess":[],"displayServer":"x11","ptraceScope":null,"userNamespaces":null,)"
-      R"("session":"desktop","nestedDisplay":false})");
+  EXPECT_EQ(secure_environment(nullptr, probes).dump(),
+            R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":false,"displays":1,)"
+            R"("virtualMachine":null,"remoteAccess":[],"displayServer":"x11","ptraceScope":null,"userNamespaces":null,)"
+            R"("session":"desktop","nestedDisplay":false})");
 }
 
 TEST(SecureEnvironment, ReportsEachProbeOnceInOrder) {
