@@ -107,6 +107,12 @@ def main():
             env = dict(os.environ, WAYLAND_DISPLAY=display,
                        KESTROVA_TEST_START_URL=f"http://127.0.0.1:{args.site_port}/lockdown.html")
             env.pop("GDK_BACKEND", None)
+            if is_nested:
+                # As the inner compositor's own environment has it: it runs no
+                # Xwayland, and the outer one's X display would be refused on
+                # its own (x-display), before the nesting is looked at.
+                env.pop("DISPLAY", None)
+                env.pop("XAUTHORITY", None)
             app, log = run_app(args, env, reports)
             reports.wait(f"ready-{run}", 60)
             report = driver.invoke("secure_environment")
