@@ -62,6 +62,17 @@ def start_nested_mutter(folder):
     return process, name if os.path.exists(socket) else None
 
 
+def stop_nested(process):
+    """Ends the nested compositor and what it started (its own session)."""
+    if process.poll() is None:
+        os.killpg(process.pid, signal.SIGTERM)
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
 def run_app(args, env, reports):
     log = open(os.path.join(args.artifacts, "app-%s.log" % env["WAYLAND_DISPLAY"].replace("/", "_")), "w")
     app = subprocess.Popen([args.app], env=env, stdout=log, stderr=subprocess.STDOUT)
@@ -104,6 +115,10 @@ def main():
         runs = ((nested_display, True), (os.environ["WAYLAND_DISPLAY"], False))
         for run, (display, is_nested) in enumerate(runs, 1):
             where = "nested" if is_nested else "session's own"
+            if not is_nested:
+                # The nested compositor is a program of the user's on the
+                # session's own: it would be listed and block entry there.
+                stop_nested(nested)
             env = dict(os.environ, WAYLAND_DISPLAY=display,
                        KESTROVA_TEST_START_URL=f"http://127.0.0.1:{args.site_port}/lockdown.html")
             env.pop("GDK_BACKEND", None)
@@ -142,12 +157,7 @@ def main():
         stop_app(app)
         for server in servers:
             server.shutdown()
-        if nested.poll() is None:
-            os.killpg(nested.pid, signal.SIGTERM)
-            try:
-                nested.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(nested.pid, signal.SIGKILL)
+        stop_nested(nested)
         for name in os.listdir(folder):
             if name.endswith(".log"):
                 shutil.copy(os.path.join(folder, name), args.artifacts)
