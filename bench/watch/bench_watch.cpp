@@ -155,7 +155,7 @@ struct Machine {
     return watch::WatchContext{
         lockdown,
         platform(),
-        [this](std::string, std::optional<std::string>, std::optional<uint32_t>) { ++events; },
+        [this](lockdown::LockdownEvent) { ++events; },
         [](int32_t) {},  // a benchmark closes nothing
         [] {},
         [](std::chrono::milliseconds) {},

@@ -1,7 +1,7 @@
 // A short practice test: prepare (close applications, enter lockdown, raise
 // the sound levels), one question, finish (sign the answer, leave lockdown,
 // restore the sound levels), with the lockdown events shown as they arrive.
-import { events, isDesktop, KestrovaError, levels, lockdown, prepareTest, secure } from '/sdk/kestrova.js';
+import { events, heartbeat, isDesktop, KestrovaError, levels, lockdown, prepareTest, secure } from '/sdk/kestrova.js';
 
 const $ = (id) => document.getElementById(id);
 const ANSWERS = '/api/answers';
@@ -19,7 +19,9 @@ const EVENT_WORDS = {
   'virtual-camera': (e) => `A virtual camera: ${e.detail}; it was closed.`,
   'displays': (e) => `The number of screens changed to ${e.count}.`,
   'navigation-blocked': (e) => `Leaving the test was refused (${e.detail}).`,
+  'watch-gap': (e) => `The application stopped watching this computer for ${e.awayMs} ms (it was paused or frozen).`,
 };
+let stopHeartbeat = () => {};
 
 function step(name) {
   let reached = false;
@@ -129,6 +131,12 @@ async function start() {
   try {
     const state = await prepareTest({ confirmClose: askToClose, onStep: (s) => status(PROGRESS[s.step], true) });
     step('lockdown');
+    // The page's timers go on when the application is stopped: only an
+    // unanswered call shows it, so the page asks every 2 s.
+    stopHeartbeat = heartbeat({
+      onStall: ({ waitedMs }) => note(`The application has not answered for ${waitedMs} ms.`),
+      onResume: ({ stalledMs }) => note(`The application answers again, after ${stalledMs} ms.`),
+    });
     status(`Test mode is on (full screen: ${state.fullscreen ? 'yes' : 'no'}, focused: ${state.focused ? 'yes' : 'no'}).`, true);
     await levels.full().catch((error) => status('Test mode is on; the sound levels could not be raised: ' + error.message, false));
     $('prepare').hidden = true;
@@ -157,6 +165,7 @@ async function finish(event) {
   } catch (error) {
     signingError = error.message;
   }
+  stopHeartbeat();
   try {
     await lockdown.exit();
   } catch (error) {
@@ -175,13 +184,18 @@ async function finish(event) {
   status('Test mode is off. You can close or use other applications again.', true);
 }
 
-events.onLockdownEvent((event) => {
-  if (seen.length === 0) $('events').replaceChildren();
-  seen.push(event);
+function note(text) {
+  if ($('events').querySelector('.muted')) $('events').replaceChildren();
   const li = document.createElement('li');
   li.className = 'event';
-  li.textContent = `${new Date().toLocaleTimeString()}  ${(EVENT_WORDS[event.kind] ?? (() => event.kind))(event)}`;
+  li.textContent = `${new Date().toLocaleTimeString()}  ${text}`;
   $('events').insertBefore(li, $('events').firstChild);
+}
+
+// A kind this page does not know (a later application's) is shown by name.
+events.onLockdownEvent((event) => {
+  seen.push(event);
+  note((EVENT_WORDS[event.kind] ?? (() => event.kind))(event));
 });
 
 step('prepare');

@@ -73,6 +73,18 @@ export interface EnvironmentReport {
    * say. Absent in builds that do not report it.
    */
   userNamespaces?: boolean | null;
+  /**
+   * "test-session": the kiosk test session (started as it, under its kiosk
+   * compositor, not nested); "desktop": any other session. Absent in builds
+   * that do not report it.
+   */
+  session?: 'test-session' | 'desktop';
+  /**
+   * Whether the display the window is on is itself shown inside another
+   * display (a nested compositor or X server): lockdown is then refused with
+   * "nested-display: …". Absent in builds that do not report it.
+   */
+  nestedDisplay?: boolean;
 }
 
 export type LockdownEventKind =
@@ -86,12 +98,19 @@ export type LockdownEventKind =
   | 'screen-share-app'
   | 'virtual-camera'
   | 'displays'
-  | 'navigation-blocked';
+  | 'navigation-blocked'
+  | 'watch-gap';
 
-/** Payload of "lockdown://event": always all four keys. */
+/**
+ * Payload of "lockdown://event": always all four keys. Later versions of the
+ * application may send kinds not listed here: ignore a kind you do not know.
+ */
 export interface LockdownEvent {
   kind: LockdownEventKind;
-  /** Milliseconds without focus; only "focus-returned". */
+  /**
+   * "focus-returned": milliseconds without focus. "watch-gap": milliseconds
+   * between two looks of the watch at the machine (normally about 2000).
+   */
   awayMs: number | null;
   /** What was seen or refused: a program's name, a host, … */
   detail: string | null;
@@ -122,7 +141,8 @@ export interface SignedRequest extends SignatureRequest {
  * from this page), "no-permission" (the page holds no grant), "unknown-command",
  * "invalid-argument", "apps-running", "screen-not-covered" (the window could
  * not be made to cover the screen), "x-display" (on Wayland, the X display
- * is not the compositor's own), "storage-unavailable" (no keyring, or
+ * is not the compositor's own), "nested-display" (the window's display is
+ * shown inside another), "storage-unavailable" (no keyring, or
  * locked), "storage-failure", "empty-key", "not-utf8", "invalid-method",
  * "invalid-path", "invalid-nonce", "links-closed", "unsupported-link", and
  * "failed" for any other text. The kit's own: "not-desktop" (outside the
@@ -137,6 +157,7 @@ export type KestrovaErrorCode =
   | 'apps-running'
   | 'screen-not-covered'
   | 'x-display'
+  | 'nested-display'
   | 'storage-unavailable'
   | 'storage-failure'
   | 'empty-key'
@@ -200,6 +221,27 @@ export interface PrepareTestOptions {
   attempts?: number;
   /** Told of each step, for a progress display. */
   onStep?(step: PrepareStep): void;
+}
+
+/** The bridge went unanswered: `waitedMs` since the unanswered call was sent. */
+export interface HeartbeatStall {
+  waitedMs: number;
+}
+
+/** The bridge answers again: `stalledMs` since the call that went unanswered was sent. */
+export interface HeartbeatResume {
+  stalledMs: number;
+}
+
+export interface HeartbeatOptions {
+  /** Once per stall: a call has gone `timeout` ms without an answer. */
+  onStall(stall: HeartbeatStall): void;
+  /** The application answered again after a stall. */
+  onResume?(resume: HeartbeatResume): void;
+  /** Milliseconds from one answer to the next call. Default 2000. */
+  every?: number;
+  /** Milliseconds without an answer that make a stall. Default 5000. */
+  timeout?: number;
 }
 
 export interface LockdownCommands {
@@ -269,6 +311,12 @@ export interface KestrovaClient {
   readonly apps: AppsCommands;
   readonly levels: LevelsCommands;
   readonly events: EventSubscriptions;
+  /**
+   * Calls `lockdown_status` every `every` ms, one call at a time, and tells
+   * the page when the application stops answering; answers the function that
+   * stops it. Outside the application it does nothing.
+   */
+  heartbeat(options: HeartbeatOptions): () => void;
   prepareTest(options: PrepareTestOptions): Promise<LockdownStatus>;
 }
 
@@ -289,4 +337,7 @@ export const shell: ShellCommands;
 export const apps: AppsCommands;
 export const levels: LevelsCommands;
 export const events: EventSubscriptions;
+export const heartbeat: KestrovaClient['heartbeat'];
 export const prepareTest: KestrovaClient['prepareTest'];
+export const HEARTBEAT_EVERY_MS: 2000;
+export const HEARTBEAT_TIMEOUT_MS: 5000;

@@ -25,8 +25,12 @@ export const COMMANDS = Object.freeze([
 /** Every kind a lockdown event can have. */
 export const LOCKDOWN_EVENT_KINDS = Object.freeze([
   'exit-attempt', 'focus-lost', 'focus-returned', 'virtual-machine', 'remote-access', 'overlay-window',
-  'app-launched', 'screen-share-app', 'virtual-camera', 'displays', 'navigation-blocked',
+  'app-launched', 'screen-share-app', 'virtual-camera', 'displays', 'navigation-blocked', 'watch-gap',
 ]);
+
+/** The heartbeat's defaults: a call every 2 s, a stall after 5 s without an answer. */
+export const HEARTBEAT_EVERY_MS = 2000;
+export const HEARTBEAT_TIMEOUT_MS = 5000;
 
 const NOT_DESKTOP = 'not running in the Kestrova desktop application';
 const APPS_RUNNING_PREFIX = 'apps-running: ';
@@ -47,6 +51,7 @@ export const ERROR_TEXTS = Object.freeze(/** @type {import('./kestrova.js').Erro
   { code: 'apps-running', prefix: APPS_RUNNING_PREFIX },
   { code: 'screen-not-covered', prefix: 'screen-not-covered: ' },
   { code: 'x-display', prefix: 'x-display: ' },
+  { code: 'nested-display', prefix: 'nested-display: ' },
   { code: 'storage-unavailable', prefix: "Couldn't access platform secure storage: " },
   { code: 'storage-failure', prefix: 'Platform secure storage failure: ' },
   { code: 'invalid-argument', prefix: 'invalid argument `' },
@@ -273,6 +278,54 @@ export function createClient(scope = globalThis) {
     },
   });
 
+  const setTimer = typeof globals.setTimeout === 'function' ? globals.setTimeout.bind(globals) : setTimeout;
+  const clearTimer = typeof globals.clearTimeout === 'function' ? globals.clearTimeout.bind(globals) : clearTimeout;
+  const clock = () => (typeof globals.performance?.now === 'function' ? globals.performance.now() : Date.now());
+
+  /**
+   * Asks the application for its lockdown status every `every` ms, one call
+   * at a time, and tells the page when a call has gone `timeout` ms without
+   * an answer (onStall, once per stall) and when the application answers
+   * again (onResume, with how long it did not). The page's own timers run in
+   * another process than the application: they keep going while the
+   * application is stopped, so only a call that is not answered shows it.
+   * @param {import('./kestrova.js').HeartbeatOptions} options
+   * @returns {() => void}
+   */
+  function heartbeat(options) {
+    const { onStall, onResume = nothing, every = HEARTBEAT_EVERY_MS, timeout = HEARTBEAT_TIMEOUT_MS } = options ?? {};
+    if (typeof onStall !== 'function') throw new TypeError('heartbeat needs onStall');
+    if (!(every > 0) || !(timeout > 0)) throw new TypeError('heartbeat needs positive every and timeout');
+    if (!bridge || !desktop) return nothing;
+    let running = true;
+    /** @type {any} */
+    let timer = null;
+    const beat = () => {
+      if (!running) return;
+      const sent = clock();
+      let stalled = false;
+      const watchdog = setTimer(() => {
+        if (!running) return;
+        stalled = true;
+        // A timer may fire a hair before the page's clock says it is due.
+        onStall({ waitedMs: Math.max(timeout, Math.round(clock() - sent)) });
+      }, timeout);
+      // A refusal is an answer too: the application is there.
+      const answered = () => {
+        clearTimer(watchdog);
+        if (!running) return;
+        if (stalled) onResume({ stalledMs: Math.round(clock() - sent) });
+        timer = setTimer(beat, every);
+      };
+      invoke('lockdown_status').then(answered, answered);
+    };
+    beat();
+    return () => {
+      running = false;
+      if (timer !== null) clearTimer(timer);
+    };
+  }
+
   /**
    * The usual start of a test: list the running applications, let the page
    * ask the person, close them, enter lockdown. Tries again when an
@@ -333,6 +386,7 @@ export function createClient(scope = globalThis) {
     apps,
     levels,
     events,
+    heartbeat,
     prepareTest,
   });
 }
@@ -362,4 +416,5 @@ export const shell = page.shell;
 export const apps = page.apps;
 export const levels = page.levels;
 export const events = page.events;
+export const heartbeat = page.heartbeat;
 export const prepareTest = page.prepareTest;

@@ -3,6 +3,7 @@
 #include "desktop/snapshot.h"
 #include "environment/detections.h"
 #include "environment/environment_report.h"
+#include "environment/session_checks.h"
 #include "levels/levels_commands.h"
 #include "lockdown/lockdown_commands.h"
 #include "running_apps/app_closing.h"
@@ -40,6 +41,12 @@ lockdown::LockdownServices lockdown_services(CommandContext& ctx) {
       lockdown::sleep_for,
       [&platform] {
         return platform.compositor_clients != nullptr ? platform.compositor_clients->check_x_display() : ok_status();
+      },
+      [&platform]() -> std::optional<std::string> {
+        const std::optional<ports::NestedDisplay> nested =
+            environment::detect_nested_display(platform.display_nesting, platform.session);
+        if (!nested) return std::nullopt;
+        return environment::nested_display_error(*nested);
       },
   };
 }
@@ -92,6 +99,12 @@ Answer secure_environment_command(CommandContext& ctx) {
       },
       [&] { return platform.system_facts.ptrace_scope(); },
       [&] { return platform.system_facts.user_namespaces_allowed(); },
+      [&] { return environment::detect_nested_display(platform.display_nesting, platform.session).has_value(); },
+      [&](bool nested) {
+        const desktop::Snapshot snapshot(platform);
+        return std::string(environment::session_kind_name(
+            environment::detect_session_kind(!ctx.app.app.opener().reaches_desktop(), snapshot, nested)));
+      },
   };
   return environment::secure_environment(&ctx.app.lockdown, probes);
 }

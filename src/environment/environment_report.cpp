@@ -34,6 +34,9 @@ nlohmann::ordered_json secure_environment(const lockdown::Lockdown* lockdown, co
   report["ptraceScope"] = scope ? nlohmann::ordered_json(*scope) : nlohmann::ordered_json(nullptr);
   const std::optional<bool> namespaces = probes.user_namespaces ? probes.user_namespaces() : std::nullopt;
   report["userNamespaces"] = namespaces ? nlohmann::ordered_json(*namespaces) : nlohmann::ordered_json(nullptr);
+  const bool nested = probes.nested_display && probes.nested_display();
+  report["session"] = probes.session_kind ? probes.session_kind(nested) : std::string("desktop");
+  report["nestedDisplay"] = nested;
   return report;
 }
 

@@ -28,11 +28,18 @@ struct EnvironmentProbes {
   // The debugger policy (ports::SystemFacts); unbound: nothing.
   std::function<std::optional<int>()> ptrace_scope;
   std::function<std::optional<bool>()> user_namespaces;
+  // Whether the display server is itself shown inside another display;
+  // unbound: false.
+  std::function<bool()> nested_display;
+  // "test-session" or "desktop", told whether the display is nested;
+  // unbound: "desktop".
+  std::function<std::string(bool nested)> session_kind;
 };
 
 // {"appVersion","os","keyConfigured","lockdown","displays","virtualMachine",
-// "remoteAccess","displayServer","ptraceScope","userNamespaces"}; the last two
-// are null when the machine does not say. LOCKDOWN may be null (no lockdown state: not active).
+// "remoteAccess","displayServer","ptraceScope","userNamespaces","session",
+// "nestedDisplay"}; ptraceScope and userNamespaces are null when the machine
+// does not say. LOCKDOWN may be null (no lockdown state: not active).
 nlohmann::ordered_json secure_environment(const lockdown::Lockdown* lockdown, const EnvironmentProbes& probes);
 
 }  // namespace kestrova::environment

@@ -204,6 +204,13 @@ Result<LockdownStatus> lockdown_enter(Lockdown& state, webview::Window& window, 
   auto names = running_app_names(services);
   if (!names) return error(names.error());
   if (!names->empty()) return error(apps_running_error(*names));
+  if (services.display_refusal) {
+    try {
+      if (std::optional<std::string> refusal = services.display_refusal()) return error(std::move(*refusal));
+    } catch (const std::exception& e) {
+      return error(std::string("the display could not be checked: ") + e.what());
+    }
+  }
 
   if (auto left = leave_desktop_full_screen(controls, services); !left) return error(left.error());
 

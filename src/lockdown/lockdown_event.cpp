@@ -17,8 +17,11 @@ std::string to_json(const LockdownEvent& event) {
 
 void emit_lockdown_event(webview::App& app, std::string kind, std::optional<std::string> detail,
                          std::optional<std::uint32_t> count) {
+  emit_lockdown_event(app, LockdownEvent{std::move(kind), std::nullopt, std::move(detail), count});
+}
+
+void emit_lockdown_event(webview::App& app, const LockdownEvent& event) {
   try {
-    LockdownEvent event{std::move(kind), std::nullopt, std::move(detail), count};
     app.events().emit_to(config::kMainWindow, kLockdownEventName, to_json(event));
   } catch (...) {
     // Sending an event never fails from the sender's point of view.

@@ -27,6 +27,8 @@ std::string to_json(const LockdownEvent& event);
 // To the window `main`; awayMs is null. Never blocks, never fails visibly.
 void emit_lockdown_event(webview::App& app, std::string kind, std::optional<std::string> detail,
                          std::optional<std::uint32_t> count);
+// The same with every field the caller gives.
+void emit_lockdown_event(webview::App& app, const LockdownEvent& event);
 // To every page of the application.
 void broadcast_lockdown_event(webview::App& app, const LockdownEvent& event);
 

@@ -15,6 +15,7 @@
 #include "ports/compositor_clients.h"
 #include "ports/desktop_entries.h"
 #include "ports/display_counter.h"
+#include "ports/display_nesting.h"
 #include "ports/display_session.h"
 #include "ports/mixer.h"
 #include "ports/process_cgroups.h"
@@ -55,6 +56,9 @@ struct Platform {
   const DisplayCounter* displays = nullptr;  // null: no display server (one display)
   const WindowStack* windows = nullptr;      // null: no overlay check
   const DisplaySession* session = nullptr;   // null: X11
+  // Whether the session's display server is shown inside another display;
+  // null: never told.
+  const DisplayNesting* display_nesting = nullptr;
 
   // The user's stores.
   SecretItems& secrets;

@@ -60,21 +60,23 @@ std::string_view event_kind(catalogue::AppCategory category) {
 }  // namespace
 
 WatchEventSender lockdown_event_sender(webview::App& app) {
-  return [&app](std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count) {
-    lockdown::emit_lockdown_event(app, std::move(kind), std::move(detail), count);
-  };
+  return [&app](lockdown::LockdownEvent event) { lockdown::emit_lockdown_event(app, event); };
 }
 
 EnvironmentWatch::EnvironmentWatch(WatchContext context, uint64_t generation)
     : context_(std::move(context)), generation_(generation) {
-  if (!context_.emit) context_.emit = [](std::string, std::optional<std::string>, std::optional<uint32_t>) {};
+  if (!context_.emit) context_.emit = [](lockdown::LockdownEvent) {};
   if (!context_.clock) context_.clock = [] { return std::chrono::steady_clock::now(); };
 }
 
 void EnvironmentWatch::start() {
   if (std::optional<std::string> machine = environment::detect_virtual_machine(context_.platform.system_facts)) {
-    context_.emit("virtual-machine", std::move(*machine), std::nullopt);
+    emit("virtual-machine", std::move(*machine), std::nullopt);
   }
+}
+
+void EnvironmentWatch::emit(std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count) {
+  context_.emit(lockdown::LockdownEvent{std::move(kind), std::nullopt, std::move(detail), count});
 }
 
 bool EnvironmentWatch::still_current() const {
@@ -92,7 +94,7 @@ bool EnvironmentWatch::report(int32_t pid, std::string kind, std::string detail,
     if (const std::optional<ports::ProcessStat> stat = snapshot_->stat(pid)) start_time = stat->start_time;
   }
   if (!reported_.emplace(pid, start_time).second) return false;
-  context_.emit(std::move(kind), std::move(detail), std::nullopt);
+  emit(std::move(kind), std::move(detail), std::nullopt);
   if (closing == Closing::Close && still_current()) {
     if (context_.close_app) {
       context_.close_app(pid);
@@ -107,6 +109,7 @@ bool EnvironmentWatch::report(int32_t pid, std::string kind, std::string detail,
 bool EnvironmentWatch::run_pass() {
   if (!still_current()) return false;
 
+  check_own_pace();
   // One snapshot of the desktop serves every check of this pass, and the
   // judgement of what may be closed; a closing thread takes its own.
   if (snapshot_) {
@@ -126,6 +129,21 @@ bool EnvironmentWatch::run_pass() {
   if (tick_ % REMOTE_ACCESS_EVERY == 0) check_remote_access(snapshot);
   ++tick_;
   return true;
+}
+
+void EnvironmentWatch::check_own_pace() {
+  // The watch runs in the application's process: whatever stops that process
+  // (a SIGSTOP, a debugger, a starved machine) stops the watch with it, and
+  // the page's own timers, in another process, go on as if nothing happened.
+  // The monotonic clock keeps counting meanwhile, so the first pass after
+  // such a gap tells the site how long the machine went unwatched.
+  const std::chrono::steady_clock::time_point now = context_.clock();
+  if (last_pass_start_ && now - *last_pass_start_ > WATCH_GAP) {
+    const auto unwatched = std::chrono::duration_cast<std::chrono::milliseconds>(now - *last_pass_start_);
+    context_.emit(
+        lockdown::LockdownEvent{"watch-gap", static_cast<uint64_t>(unwatched.count()), std::nullopt, std::nullopt});
+  }
+  last_pass_start_ = now;
 }
 
 void EnvironmentWatch::check_catalogue_processes(const desktop::Snapshot& snapshot) {
@@ -179,7 +197,7 @@ void EnvironmentWatch::check_screen_captures(const desktop::Snapshot& snapshot) 
     if (closable) {
       report(pid, "screen-share-app", name);
     } else {
-      context_.emit("screen-share-app", name, std::nullopt);
+      emit("screen-share-app", name, std::nullopt);
     }
   }
   if (remote_access) check_remote_access(snapshot);
@@ -256,7 +274,7 @@ void EnvironmentWatch::check_overlays(const desktop::Snapshot& snapshot,
     const bool long_silent = context_.clock() - *display_silent_since_ > WATCH_INTERVAL;
     if (long_silent && !display_silence_reported_ && still_current()) {
       display_silence_reported_ = true;
-      context_.emit("overlay-window", "display not answering", std::nullopt);
+      emit("overlay-window", "display not answering", std::nullopt);
     }
   } else {
     display_silent_since_.reset();
@@ -272,14 +290,13 @@ void EnvironmentWatch::check_displays() {
   // client) changes nothing; the next reading compares with the last one.
   const std::optional<uint32_t> count = environment::read_display_count(context_.platform.displays);
   if (!count) return;
-  if (*count != previous_display_count_) context_.emit("displays", std::nullopt, *count);
+  if (*count != previous_display_count_) emit("displays", std::nullopt, *count);
   previous_display_count_ = *count;
 }
 
 void EnvironmentWatch::check_remote_access(const desktop::Snapshot& snapshot) {
   std::vector<std::string> tools = environment::detect_remote_access(snapshot);
-  if (tools != previous_remote_access_ && !tools.empty())
-    context_.emit("remote-access", join(tools, ", "), std::nullopt);
+  if (tools != previous_remote_access_ && !tools.empty()) emit("remote-access", join(tools, ", "), std::nullopt);
   previous_remote_access_ = std::move(tools);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The environment watch: while a lockdown lasts, a thread of its own looks at
-// the machine every two seconds, reports screen-sharing and virtual-camera
+// the machine every two seconds, reports a gap in its own passes once it has
+// ended, screen-sharing and virtual-camera
 // programs, applications started during the test (a process leaving its
 // application's unit counts as one) and windows laid over the main window
 // (and closes them), sharing software of other accounts (reported only: not
@@ -21,6 +22,7 @@
 
 #include "desktop/screen_casts.h"
 #include "desktop/snapshot.h"
+#include "lockdown/lockdown_event.h"
 #include "lockdown/lockdown_state.h"
 #include "ports/platform.h"
 #include "ports/webview/app.h"
@@ -30,9 +32,12 @@ namespace kestrova::watch {
 
 inline constexpr std::chrono::milliseconds WATCH_INTERVAL{2000};
 inline constexpr uint32_t REMOTE_ACCESS_EVERY = 5;
+// Passes further apart than this mean the watch itself was held up (its
+// process stopped or starved, the machine frozen): nothing was looked at in
+// between. Three periods, so a pass slowed by a busy machine is not one.
+inline constexpr std::chrono::milliseconds WATCH_GAP = 3 * WATCH_INTERVAL;
 
-using WatchEventSender =
-    std::function<void(std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count)>;
+using WatchEventSender = std::function<void(lockdown::LockdownEvent event)>;
 
 // Everything the watch reaches: the platform it looks at and closes on, and
 // how it talks to the application. The platform's objects must outlive the
@@ -69,6 +74,8 @@ class EnvironmentWatch {
 
  private:
   bool still_current() const;
+  void emit(std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count = std::nullopt);
+  void check_own_pace();
   // Whether a reported process is closed: another account's is not the
   // user's to close.
   enum class Closing { Close, Leave };
@@ -107,6 +114,8 @@ class EnvironmentWatch {
   // start of the first look it did not answer), and whether that was told.
   std::optional<std::chrono::steady_clock::time_point> display_silent_since_;
   bool display_silence_reported_ = false;
+  // When the last pass began, on the watch's monotonic clock.
+  std::optional<std::chrono::steady_clock::time_point> last_pass_start_;
   uint32_t tick_ = 0;
 };
 

@@ -41,7 +41,7 @@ void ScreenCoverWatch::look() {
   }
   if (!reported_ && emit_) {
     reported_ = true;
-    emit_("overlay-window", std::string(kNotCoveringDetail), std::nullopt);
+    emit_(lockdown::LockdownEvent{"overlay-window", std::nullopt, std::string(kNotCoveringDetail), std::nullopt});
   }
   (void)controls_.cover_screen(true);
   (void)controls_.set_always_on_top(true);

@@ -280,3 +280,62 @@ describe('prepareTest', () => {
     await assert.rejects(client.prepareTest({}), TypeError);
   });
 });
+
+describe('heartbeat', () => {
+  const STATUS_CALL = 'lockdown_status';
+  const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const statusCalls = (page) => page.calls.filter((c) => c.command === STATUS_CALL).length;
+
+  it('outside the application it does nothing; it needs onStall and positive times', () => {
+    const stop = createClient({}).heartbeat({ onStall: () => assert.fail('no stall outside') });
+    assert.equal(typeof stop, 'function');
+    stop();
+    const client = createClient(fakePage().scope);
+    assert.throws(() => client.heartbeat({}), TypeError);
+    assert.throws(() => client.heartbeat({ onStall() {}, every: 0 }), TypeError);
+    assert.throws(() => client.heartbeat({ onStall() {}, timeout: -1 }), TypeError);
+  });
+
+  it('an application that answers, even with a refusal, is no stall; stopping ends the calls', async () => {
+    for (const answer of [STATUS, () => { throw 'not allowed from this page'; }]) {
+      const page = fakePage({ answers: { [STATUS_CALL]: answer } });
+      const stalls = [];
+      const stop = createClient(page.scope).heartbeat({ onStall: (s) => stalls.push(s), every: 5, timeout: 40 });
+      // Timers run late on a busy machine: waited for by count, not by time.
+      for (let i = 0; i < 300 && statusCalls(page) < 3; i++) await wait(10);
+      stop();
+      const calls = statusCalls(page);
+      assert.ok(calls >= 3, `calls ${calls}`);
+      await wait(30);
+      assert.equal(statusCalls(page), calls, 'no call after stop');
+      assert.deepEqual(stalls, []);
+    }
+  });
+
+  it('a call left unanswered is told once, with no calls piling up, and the answer after it ends the stall', async () => {
+    // The first call answers at once; the second hangs (a stopped application).
+    let release = null;
+    let first = true;
+    const page = fakePage();
+    page.answer(STATUS_CALL, () => {
+      if (first) { first = false; return STATUS; }
+      return new Promise((r) => { release = () => r(STATUS); });
+    });
+    const told = [];
+    const stop = createClient(page.scope).heartbeat({
+      onStall: (s) => told.push(['stall', s.waitedMs]), onResume: (r) => told.push(['resume', r.stalledMs]),
+      every: 5, timeout: 30,
+    });
+    await wait(150);
+    assert.equal(statusCalls(page), 2, 'one call at a time');
+    assert.equal(told.length, 1);
+    assert.equal(told[0][0], 'stall');
+    assert.ok(told[0][1] >= 30, `waited ${told[0][1]}`);
+    release();
+    await wait(60);
+    stop();
+    assert.equal(told[1][0], 'resume');
+    assert.ok(told[1][1] >= 100, `stalled ${told[1][1]}`);
+    assert.ok(statusCalls(page) > 2, 'the calls go on once answered');
+  });
+});

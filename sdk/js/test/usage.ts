@@ -1,7 +1,7 @@
 // A page of the website using the kit, for the TypeScript compiler only: it
 // must compile, and each line marked @ts-expect-error must not.
 import {
-  apps, createClient, desktop, events, isDesktop, KestrovaError, levels, lockdown, prepareTest, secure, shell,
+  apps, createClient, desktop, events, heartbeat, isDesktop, KestrovaError, levels, lockdown, prepareTest, secure, shell,
   type EnvironmentReport, type LockdownEvent, type LockdownStatus, type RunningApp,
 } from '../kestrova.js';
 import * as kestrova from '../kestrova.js';
@@ -34,6 +34,7 @@ async function page(): Promise<void> {
   const scope: 0 | 1 | 2 | 3 | null | undefined = report.ptraceScope;
   const namespaces: boolean | null | undefined = report.userNamespaces;
   const tools: string[] = report.remoteAccess;
+  const kiosk: boolean = report.session === 'test-session' && report.nestedDisplay === false;
 
   const info = await shell.info();
   const version: string = info.appVersion;
@@ -58,6 +59,14 @@ async function page(): Promise<void> {
   events.onLockdownEvent(() => {}, { kinds: ['focus-gone'] });
   stop();
   events.onDeepLink((l: string) => void l)();
+  events.onLockdownEvent((event) => void event.awayMs, { kinds: ['watch-gap'] })();
+
+  const stopBeats: () => void = heartbeat({
+    onStall: ({ waitedMs }) => void waitedMs, onResume: ({ stalledMs }) => void stalledMs, timeout: 4000,
+  });
+  // @ts-expect-error onStall is required
+  heartbeat({ every: 1000 });
+  stopBeats();
 
   try {
     await prepareTest({ confirmClose: async (list) => list.length < 3 ? true : 'force', onStep: (s) => void s.step });
@@ -72,7 +81,7 @@ async function page(): Promise<void> {
 
   const other = createClient({});
   const outside: boolean = other.isDesktop();
-  void [site, build, active, stored, signature, headers, vm, server, tools, version, start, link, left, outside];
+  void [kiosk, site, build, active, stored, signature, headers, vm, server, tools, version, start, link, left, outside];
 }
 
 void page;

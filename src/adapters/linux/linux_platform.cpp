@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "adapters/linux/desktop_entry_lookup.h"
+#include "adapters/linux/display_nesting.h"
 #include "adapters/linux/dmi_system_facts.h"
 #include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/proc_cgroups.h"
@@ -41,6 +42,13 @@ LinuxPlatform make_linux_platform() {
   platform.secrets = make_secret_service_items();
   platform.mixer = make_pulse_mixer();
   platform.session_starts = std::make_unique<SessionBusStarts>();
+  std::optional<std::string> compositor_socket;
+  if (Result<std::string> socket =
+          compositor_socket_path(std::getenv("XDG_RUNTIME_DIR"), std::getenv("WAYLAND_DISPLAY"))) {
+    compositor_socket = std::move(*socket);
+  }
+  platform.display_nesting =
+      std::make_unique<SockDiagDisplayNesting>(std::move(compositor_socket), local_x_display(std::getenv("DISPLAY")));
   return platform;
 }
 

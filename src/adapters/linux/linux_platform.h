@@ -44,6 +44,7 @@ struct LinuxPlatform {
   std::unique_ptr<ports::SystemFacts> system_facts;
   std::unique_ptr<ports::DisplayCounter> displays;
   std::unique_ptr<ports::WindowStack> windows;
+  std::unique_ptr<ports::DisplayNesting> display_nesting;
   std::unique_ptr<ports::SecretItems> secrets;
   std::unique_ptr<ports::Mixer> mixer;
 
@@ -61,6 +62,7 @@ struct LinuxPlatform {
                            .displays = displays.get(),
                            .windows = windows.get(),
                            .session = session,
+                           .display_nesting = display_nesting.get(),
                            .secrets = *secrets,
                            .mixer = *mixer};
   }

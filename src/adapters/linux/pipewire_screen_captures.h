@@ -1,6 +1,11 @@
 #pragma once
-// The user's PipeWire graph, read as a client of the user's PipeWire server
-// on a loop thread of its own: the registry's nodes, clients and links are
+// The user's PipeWire graph, read as a client of each PipeWire server the
+// user runs, on a loop thread of its own: the one the environment names
+// (PIPEWIRE_REMOTE, which the user chooses) and every other listening socket
+// of a pipewire process of the user's (with the lock file PipeWire keeps
+// beside it), so a second, empty server named to this process hides nothing
+// the session's own shows. Each server's ids are told apart in the picture by
+// a slot in their top byte. Each registry's nodes, clients and links are
 // kept as they come and go, so reading the picture is a copy under a short
 // lock. Only what the server vouches for is kept: a client's process id is
 // `pipewire.sec.pid`, which the server sets from the socket's credentials
@@ -21,9 +26,10 @@ namespace kestrova::linux_platform {
 
 class PipeWireScreenCaptures final : public ports::ScreenCaptures {
  public:
-  // Starts the loop thread and connects to the user's server (named by
-  // PIPEWIRE_REMOTE, else "pipewire-0" in XDG_RUNTIME_DIR). Never fails:
-  // when there is nothing to connect to, graph().available is false.
+  // Starts the loop thread and connects to the user's servers (the one
+  // named by PIPEWIRE_REMOTE, else "pipewire-0" in XDG_RUNTIME_DIR, and the
+  // others found; looked for again every few seconds). Never fails: when
+  // there is nothing to connect to, graph().available is false.
   PipeWireScreenCaptures();
   ~PipeWireScreenCaptures() override;
   PipeWireScreenCaptures(const PipeWireScreenCaptures&) = delete;

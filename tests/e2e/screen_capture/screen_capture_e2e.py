@@ -136,6 +136,9 @@ def main():
         parser.add_argument(name, required=True)
     parser.add_argument("--site-port", type=int, required=True)
     parser.add_argument("--other-port", type=int, required=True)
+    # A second, empty PipeWire of the user's, named to the application as
+    # its server (PIPEWIRE_REMOTE), while the cast flows on the session's own.
+    parser.add_argument("--decoy", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.artifacts, exist_ok=True)
 
@@ -164,6 +167,14 @@ def main():
         site = f"http://127.0.0.1:{args.site_port}"
         env = dict(os.environ, KESTROVA_TEST_START_URL=f"{site}/capture.html")
         env.pop("GDK_BACKEND", None)
+        if args.decoy:
+            decoy = subprocess.Popen(["pipewire"], env=dict(os.environ, PIPEWIRE_CORE="decoy-0"),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            suite.on_teardown(lambda: stop_app(decoy))
+            socket = os.path.join(os.environ["XDG_RUNTIME_DIR"], "decoy-0")
+            if not wait_until(lambda: os.path.exists(socket), 10):
+                raise AssertionError("the decoy PipeWire did not start")
+            env["PIPEWIRE_REMOTE"] = "decoy-0"
         app = suite.start_app([args.app], env)
         reports.wait("ready-1", 60)
         case_before_the_test(check, driver, program)

@@ -177,9 +177,11 @@ def play_keys(*keysyms):
 def case_session(check, driver):
     report = driver.invoke("secure_environment")
     value = report.get("value") or {}
-    check(report.get("ok") and list(value)[-3:] == ["displayServer", "ptraceScope", "userNamespaces"]
-          and value["displayServer"] == "wayland",
-          "session: secure_environment says wayland, followed by the debugger policy", report)
+    keys = list(value)
+    check(report.get("ok") and "displayServer" in keys and keys[keys.index("displayServer"):] ==
+          ["displayServer", "ptraceScope", "userNamespaces", "session", "nestedDisplay"]
+          and value["displayServer"] == "wayland" and value["session"] == "desktop" and value["nestedDisplay"] is False,
+          "session: secure_environment says wayland, then the debugger policy, a desktop session, not nested", report)
 
 
 def client_name(client):

@@ -269,9 +269,7 @@ TEST_F(AppUnitsIntegration, TheWatchReportsAndClosesAProcessThatLeavesItsUnit) {
   watch::WatchContext watched{
       lockdown,
       watched_platform,
-      [&](std::string kind, std::optional<std::string> detail, std::optional<uint32_t>) {
-        events.emplace_back(std::move(kind), detail.value_or(""));
-      },
+      [&](lockdown::LockdownEvent e) { events.emplace_back(std::move(e.kind), e.detail.value_or("")); },
       [&](int32_t pid) { closed.push_back(pid); },
       {},
       {},

@@ -252,6 +252,49 @@ TEST_F(PipeWireScreenCapturesTest, SeesACaptureAsItStartsPinsItOnTheRealProcessA
   EXPECT_TRUE(watch.wait_for([](const ports::MediaGraph& g) { return !g.available && g.nodes.empty(); }));
 }
 
+// A second, empty PipeWire of the user's, named to the application as its
+// server, while the cast flows on the session's own: the reader reads both,
+// and the capture is seen (and cut) on the server where it is.
+TEST_F(PipeWireScreenCapturesTest, ADecoyServerNamedByTheEnvironmentHidesNoCaptureOnTheSessionsOwn) {
+  auto session = start_media_session();
+  Child decoy({"sh", "-c", "PIPEWIRE_CORE=decoy-0 exec pipewire >/dev/null 2>&1"});
+  const std::string decoy_socket = runtime_.dir() + "/decoy-0";
+  for (int i = 0; i < 200 && !std::filesystem::exists(decoy_socket); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(std::filesystem::exists(decoy_socket)) << "the decoy did not start";
+  for (int i = 0; i < 200 && !std::filesystem::exists(runtime_.dir() + "/pipewire-0"); ++i)
+    std::this_thread::sleep_for(50ms);
+
+  ::setenv("PIPEWIRE_REMOTE", "decoy-0", 1);
+  PipeWireScreenCaptures captures;
+  ::unsetenv("PIPEWIRE_REMOTE");  // the programs below use the session's own
+  PictureWatch watch(captures);
+
+  Child cast({PW_VIDEO_STREAM, "cast"});
+  const auto cast_node_text = cast.line_starting("node ", Clock::now() + 10s);
+  ASSERT_TRUE(cast_node_text) << "the cast program made no node";
+  Child capturer({PW_VIDEO_STREAM, "capture", *cast_node_text, std::to_string(cast.pid())});
+  ASSERT_TRUE(capturer.line_starting("frames ", Clock::now() + 10s)) << "no frames reached the capturer";
+
+  desktop::CastOwners owners;
+  owners.compositor_pid = cast.pid();
+  std::vector<desktop::ScreenCapture> seen;
+  ASSERT_TRUE(watch.wait_for(
+      [&](const ports::MediaGraph& g) {
+        seen = desktop::screen_captures(g, owners);
+        return !seen.empty();
+      },
+      15s))
+      << "the capture on the session's own server was not seen";
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].capturer_pid, capturer.pid());
+  EXPECT_EQ(seen[0].cast & 0xFFFFFFu, static_cast<uint32_t>(std::stoul(*cast_node_text)));
+  EXPECT_NE(seen[0].cast >> 24, 0u) << "told apart from the decoy's ids";
+
+  const Status removed = captures.remove_link(seen[0].link);
+  ASSERT_TRUE(removed.ok()) << removed.error();
+  EXPECT_TRUE(desktop::screen_captures(captures.graph(), owners).empty());
+}
+
 TEST_F(PipeWireScreenCapturesTest, ManyClientsComingAndGoingLeaveNothingBehind) {
   auto session = start_media_session();
   PipeWireScreenCaptures captures;

@@ -206,9 +206,9 @@ class RealWatch : public ::testing::Test {
                         .windows = &windows,
                         .secrets = stores.keyring,
                         .mixer = stores.mixer},
-        [this](std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count) {
+        [this](lockdown::LockdownEvent e) {
           std::lock_guard lock(mutex);
-          events.push_back(kind + "|" + detail.value_or("-") + "|" + (count ? std::to_string(*count) : "-"));
+          events.push_back(e.kind + "|" + e.detail.value_or("-") + "|" + (e.count ? std::to_string(*e.count) : "-"));
         },
         {},
         [this] { ++raises; },

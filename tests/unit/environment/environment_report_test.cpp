@@ -16,11 +16,13 @@ TEST(SecureEnvironment, QuietMachineWithoutLockdownState) {
       [] { return std::string("x11"); },
       {},  // the machine says nothing of its debugger policy
       {},
+      {},  // nor of nesting or the session's kind
+      {},
   };
-  EXPECT_EQ(
-      secure_environment(nullptr, probes).dump(),
-      R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":false,"displays":1,)"
-      R"("virtualMachine":null,"remoteAccess":[],"displayServer":"x11","ptraceScope":null,"userNamespaces":null})");
+  EXPECT_EQ(secure_environment(nullptr, probes).dump(),
+            R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":false,"displays":1,)"
+            R"("virtualMachine":null,"remoteAccess":[],"displayServer":"x11","ptraceScope":null,"userNamespaces":null,)"
+            R"("session":"desktop","nestedDisplay":false})");
 }
 
 TEST(SecureEnvironment, ReportsEachProbeOnceInOrder) {
@@ -41,7 +43,7 @@ TEST(SecureEnvironment, ReportsEachProbeOnceInOrder) {
         return std::vector<std::string>{"TeamViewer", "AnyDesk", "TeamViewer"};
       },
       [&] {
-        calls.push_back("session");
+        calls.push_back("server");
         return std::string("wayland");
       },
       [&] {
@@ -52,12 +54,21 @@ TEST(SecureEnvironment, ReportsEachProbeOnceInOrder) {
         calls.push_back("userns");
         return std::optional<bool>(true);
       },
+      [&] {
+        calls.push_back("nested");
+        return true;
+      },
+      [&](bool nested) {
+        calls.push_back(nested ? "kind of a nested session" : "kind");
+        return std::string("desktop");
+      },
   };
   EXPECT_EQ(secure_environment(&state, probes).dump(),
             R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":true,"displays":3,)"
             R"("virtualMachine":"VirtualBox","remoteAccess":["AnyDesk","TeamViewer"],"displayServer":"wayland",)"
-            R"("ptraceScope":0,"userNamespaces":true})");
-  EXPECT_EQ(calls, (std::vector<std::string>{"displays", "vm", "remote", "session", "ptrace", "userns"}));
+            R"("ptraceScope":0,"userNamespaces":true,"session":"desktop","nestedDisplay":true})");
+  EXPECT_EQ(calls, (std::vector<std::string>{"displays", "vm", "remote", "server", "ptrace", "userns", "nested",
+                                             "kind of a nested session"}));
 }
 
 }  // namespace

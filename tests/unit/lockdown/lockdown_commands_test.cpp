@@ -265,6 +265,23 @@ TEST_F(LockdownCommandsTest, EntryIsRefusedWhenTheSessionIsNotTheDesktopsOwn) {
   EXPECT_FALSE(f.lockdown.active);
 }
 
+TEST_F(LockdownCommandsTest, EntryIsRefusedOnADisplayThatCannotHoldATestWithItsReason) {
+  LockdownServices s = services();
+  s.display_refusal = [] { return std::optional<std::string>("nested-display: inside another"); };
+  auto status = lockdown_enter(f.lockdown, f.app.main_window(), s);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "nested-display: inside another");
+  f.app.fake_main_thread().drain();
+  EXPECT_TRUE(f.controls.log().empty());
+  EXPECT_FALSE(f.lockdown.active);
+  running = {"Firefox"};
+  EXPECT_EQ(lockdown_enter(f.lockdown, f.app.main_window(), s).error(), "apps-running: Firefox")
+      << "running applications are told first: the site can have them closed";
+  s.display_refusal = [] { return std::optional<std::string>(); };
+  running.clear();
+  EXPECT_TRUE(lockdown_enter(f.lockdown, f.app.main_window(), s).ok());
+}
+
 TEST_F(LockdownCommandsTest, AFailedApplicationScanFailsEntryWithItsText) {
   LockdownServices s = services();
   s.running_app_names = []() -> std::vector<std::string> { throw std::runtime_error("no process table"); };

@@ -285,8 +285,10 @@ TEST(EnvironmentWatch, ADisplaySilentForLongerThanAPassIsToldOncePerSilence) {
   EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "OBS Studio"), silent}))
       << "the other checks go on while the display is silent";
   EXPECT_EQ(bench.closed, (std::vector<int32_t>{100})) << "nothing is closed for the silence";
-  bench.now += 10 * WATCH_INTERVAL;
-  ASSERT_TRUE(watch.run_pass());
+  for (int pass = 0; pass < 10; ++pass) {
+    bench.now += WATCH_INTERVAL;
+    ASSERT_TRUE(watch.run_pass());
+  }
   EXPECT_TRUE(bench.take_events().empty()) << "one silence is told once";
 
   bench.windows.answers_until.reset();
@@ -296,6 +298,41 @@ TEST(EnvironmentWatch, ADisplaySilentForLongerThanAPassIsToldOncePerSilence) {
   bench.now += WATCH_INTERVAL + 1ms;
   ASSERT_TRUE(watch.run_pass());
   EXPECT_EQ(bench.take_events(), (Events{silent})) << "a later silence is told again";
+}
+
+// The watch's own pace on its monotonic clock: a pass more than three
+// periods after the one before means the watch was held up (its process
+// stopped, say); the gap is told first in the pass that ends it, with its
+// length, once per gap.
+TEST(EnvironmentWatch, AGapInItsOwnPassesIsToldOnceItEnds) {
+  using namespace std::chrono_literals;
+  WatchBench bench;
+  EnvironmentWatch watch(bench.context(), 1);
+  const auto gap = [](uint64_t ms) { return SentEvent{"watch-gap", std::nullopt, std::nullopt, ms}; };
+
+  ASSERT_TRUE(watch.run_pass());
+  bench.now += WATCH_INTERVAL;
+  ASSERT_TRUE(watch.run_pass());
+  bench.now += WATCH_GAP;  // late, but not more than three periods
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_TRUE(bench.take_events().empty()) << "a pass slowed by a busy machine is no gap";
+
+  bench.now += 9s;
+  bench.desktop.table.add(100, "OBS");  // started while the watch was stopped
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{gap(9000), event("screen-share-app", "OBS Studio")}));
+  bench.now += WATCH_INTERVAL;
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_TRUE(bench.take_events().empty()) << "one gap is told once";
+
+  bench.now += WATCH_GAP + 1ms;
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{gap(6001)})) << "a later gap is told again";
+
+  bench.now += 1h;
+  bench.lockdown.active = false;  // the test ended during the gap
+  EXPECT_FALSE(watch.run_pass());
+  EXPECT_TRUE(bench.take_events().empty());
 }
 
 TEST(EnvironmentWatch, DisplayChangesAreReportedWhenTheCountChanges) {
@@ -378,8 +415,8 @@ TEST(EnvironmentWatch, LockdownEndingDuringAPassStopsItsReportsAndClosing) {
   bench.desktop.table.add(101, "manycam");
   WatchContext context = bench.context();
   auto record = context.emit;
-  context.emit = [&](std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count) {
-    record(std::move(kind), std::move(detail), count);
+  context.emit = [&](lockdown::LockdownEvent e) {
+    record(std::move(e));
     bench.lockdown.active = false;  // the test ends right after the first report
   };
   EnvironmentWatch watch(std::move(context), 1);

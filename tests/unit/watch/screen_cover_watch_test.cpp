@@ -21,9 +21,8 @@ struct CoverWatchTest : testing::Test {
   }
   std::shared_ptr<ScreenCoverWatch> make() {
     return std::make_shared<ScreenCoverWatch>(f.lockdown, 1, f.app.fake_main_thread(), f.controls,
-                                              [this](std::string kind, std::optional<std::string> detail,
-                                                     std::optional<uint32_t>) {
-                                                events.push_back(kind + "|" + detail.value_or("-"));
+                                              [this](lockdown::LockdownEvent e) {
+                                                events.push_back(e.kind + "|" + e.detail.value_or("-"));
                                               });
   }
   // One look, queued from the watch's side and run on the main thread.

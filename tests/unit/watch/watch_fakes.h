@@ -77,6 +77,7 @@ struct SentEvent {
   std::string kind;
   std::optional<std::string> detail;
   std::optional<uint32_t> count;
+  std::optional<uint64_t> away_ms = std::nullopt;
   bool operator==(const SentEvent&) const = default;
 };
 
@@ -116,9 +117,9 @@ struct WatchBench {
                         .windows = &windows,
                         .secrets = stores.keyring,
                         .mixer = stores.mixer},
-        [this](std::string kind, std::optional<std::string> detail, std::optional<uint32_t> count) {
+        [this](lockdown::LockdownEvent e) {
           std::lock_guard lock(mutex);
-          events.push_back({std::move(kind), std::move(detail), count});
+          events.push_back({std::move(e.kind), std::move(e.detail), e.count, e.away_ms});
         },
         [this](int32_t pid) {
           std::lock_guard lock(mutex);
