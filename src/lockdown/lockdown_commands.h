@@ -75,7 +75,7 @@ struct LockdownServices {
   std::function<Status()> check_session = {};
   // Why the window's display cannot hold a test (it is shown inside another
   // display), as the refusal's text; nothing when it can. Empty: it can.
-  std::function<std::optional<std::string>()> display_refusal;
+  std::function<std::optional<std::string>()> display_refusal = {};
 };
 
 // "apps-running: " and the names joined with ", ".

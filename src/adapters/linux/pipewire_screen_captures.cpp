@@ -53,8 +53,6 @@ void init_library_once() {
 // Everything below runs on the loop thread (with the loop's lock held) unless
 // it says otherwise. The picture has its own mutex so that readers never wait
 // for the loop.
-struct PipeWireScreenCaptures::Impl;
-
 namespace {
 
 // One PipeWire server's connection and its part of the picture. Object ids
