@@ -58,6 +58,9 @@ class NamedSleep {
     fs::create_directories(dir_);
     fs::copy_file("/bin/sleep", dir_ / name, fs::copy_options::overwrite_existing);
     child_ = std::make_unique<Child>(std::vector<std::string>{(dir_ / name).string(), "120"});
+    // Right after fork the process still has the test's name; the kernel
+    // renames it at exec, which a loaded machine may take a while to reach.
+    for (int i = 0; i < 1000 && !shows_as(name); ++i) std::this_thread::sleep_for(10ms);
   }
   ~NamedSleep() {
     child_.reset();
@@ -68,6 +71,15 @@ class NamedSleep {
   int32_t pid() const { return child_->pid(); }
 
  private:
+  bool shows_as(const std::string& name) const {
+    std::FILE* comm = std::fopen(("/proc/" + std::to_string(child_->pid()) + "/comm").c_str(), "r");
+    if (comm == nullptr) return false;
+    char shown[64] = {};
+    const bool read = std::fgets(shown, sizeof shown, comm) != nullptr;
+    std::fclose(comm);
+    return read && std::string(shown) == name + "\n";
+  }
+
   fs::path dir_;
   std::unique_ptr<Child> child_;
 };
@@ -257,7 +269,6 @@ TEST_F(RealWatch, APassReportsAndClosesScreenSharingOverlaysAndRemoteAccess) {
   Child overlay({WATCH_TEST_WINDOW, "--override-redirect", "300", "300", "400", "200"});
   ASSERT_TRUE(overlay.wait_ready());
   processes.pids = {obs.pid(), teamviewer.pid(), anydesk.pid(), overlay.pid()};
-  std::this_thread::sleep_for(100ms);  // the copies have exec'd and show their names
 
   watch::EnvironmentWatch watch(context(), 7);
   ASSERT_TRUE(watch.run_pass());
