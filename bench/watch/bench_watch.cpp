@@ -1,15 +1,21 @@
-// CPU time of one environment-watch pass over the live machine, against the
-// floor of the least any such pass must do: list /proc reading each comm, and
-// query the window tree once. Both are measured in the same run with the
-// thread's CPU clock; events are counted and nothing is closed. The watch
-// gets what the application gives it: processes, windows, application units
-// and desktop entries, display count.
+// One environment-watch pass over the live machine, against the floor of the
+// least any such pass must do: list /proc reading each comm, and query the
+// window tree once. Both are measured in the same run, each run of a body
+// three ways: the watching thread's CPU time, the wall time it took (which
+// holds the waits for the X server's replies), and the X server's CPU time
+// meanwhile (the server at the other end of the connection, as the kernel
+// tells). Every figure is the median of 7 rounds' medians with their range;
+// a ratio is taken within each round, against the floor timed in the same
+// round. Events are counted and nothing is closed. The watch gets what the
+// application gives it: processes, windows, application units and desktop
+// entries, display count.
 //
-//   bench_watch [ITERATIONS]        the full report
-//   bench_watch --row ITERATIONS    one line: processes, windows, floors, pass
+//   bench_watch [PER_ROUND]         the full report (PER_ROUND runs a round, 30)
+//   bench_watch --row PER_ROUND     one line: processes, windows, floor, passes
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -35,28 +41,127 @@
 #include "desktop/snapshot.h"
 #include "fakes/quiet_stores.h"
 #include "running_apps/running_apps.h"
+#include "spread.h"
 #include "watch/environment_watch.h"
 
 namespace {
 
 using namespace kestrova;
+using bench::shown;
+using bench::Spread;
+using bench::spread_of;
 
-double thread_cpu_us() {
+constexpr int ROUNDS = 7;
+
+double clock_us(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  if (clock_gettime(clock, &now) != 0) return 0;
   return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
-double median_us(int iterations, const std::function<void()>& body) {
-  body();  // warm-up
-  std::vector<double> samples;
-  for (int i = 0; i < iterations; ++i) {
-    const double start = thread_cpu_us();
-    body();
-    samples.push_back(thread_cpu_us() - start);
+// The X server at the other end of the connection, as the kernel tells it
+// (the peer of the local socket). Its process CPU clock is the sum of its
+// threads' user and system time, as /proc/PID/stat's utime + stime, at
+// nanoseconds instead of clock ticks (a pass costs the server far less than
+// one tick).
+class ServerClock {
+ public:
+  explicit ServerClock(xcb_connection_t* c) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(xcb_get_file_descriptor(c), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid > 0 &&
+        clock_getcpuclockid(peer.pid, &clock_) == 0) {
+      pid_ = peer.pid;
+    }
   }
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
+  bool known() const { return pid_ > 0; }
+  int pid() const { return pid_; }
+  double now_us() const { return known() ? clock_us(clock_) : 0; }
+
+ private:
+  int pid_ = 0;
+  clockid_t clock_{};
+};
+
+struct Costs {
+  double thread = 0;  // the watching thread's CPU
+  double wall = 0;
+  double server = 0;  // the X server's CPU meanwhile
+  double both = 0;    // thread + server
+};
+
+// The medians of one round of runs of BODY.
+Costs round_of(int runs, const ServerClock& server, const std::function<void()>& body) {
+  std::vector<double> thread, wall, server_cpu, both;
+  for (int i = 0; i < runs; ++i) {
+    const double server_start = server.now_us();
+    const double thread_start = clock_us(CLOCK_THREAD_CPUTIME_ID);
+    const double wall_start = clock_us(CLOCK_MONOTONIC);
+    body();
+    const double wall_end = clock_us(CLOCK_MONOTONIC);
+    const double thread_end = clock_us(CLOCK_THREAD_CPUTIME_ID);
+    const double server_end = server.now_us();
+    thread.push_back(thread_end - thread_start);
+    wall.push_back(wall_end - wall_start);
+    server_cpu.push_back(server_end - server_start);
+    both.push_back(thread.back() + server_cpu.back());
+  }
+  return Costs{bench::median_of(thread), bench::median_of(wall), bench::median_of(server_cpu), bench::median_of(both)};
+}
+
+struct Measured {
+  std::vector<Costs> rounds;
+  Spread of(double Costs::*cost) const {
+    std::vector<double> values;
+    for (const Costs& round : rounds) values.push_back(round.*cost);
+    return spread_of(values);
+  }
+};
+
+// A body timed with its floor in the same rounds, so each round gives a ratio.
+struct Compared {
+  Measured floor;
+  Measured pass;
+  Spread ratio(double Costs::*cost) const {
+    std::vector<double> values;
+    for (std::size_t i = 0; i < pass.rounds.size(); ++i) {
+      const double under = floor.rounds[i].*cost;
+      if (under > 0) values.push_back(pass.rounds[i].*cost / under);
+    }
+    return spread_of(values);
+  }
+};
+
+struct Timing {
+  int per_round;
+  const ServerClock& server;
+
+  Measured measure(const std::function<void()>& body) const {
+    body();  // warm-up
+    Measured measured;
+    for (int r = 0; r < ROUNDS; ++r) measured.rounds.push_back(round_of(per_round, server, body));
+    return measured;
+  }
+  Compared against(const std::function<void()>& floor, const std::function<void()>& body) const {
+    floor();
+    body();
+    Compared compared;
+    for (int r = 0; r < ROUNDS; ++r) {
+      compared.floor.rounds.push_back(round_of(per_round, server, floor));
+      compared.pass.rounds.push_back(round_of(per_round, server, body));
+    }
+    return compared;
+  }
+};
+
+std::string costs_of(const Measured& m) {
+  return "thread CPU " + shown(m.of(&Costs::thread)) + "  wall " + shown(m.of(&Costs::wall)) + "  X server CPU " +
+         shown(m.of(&Costs::server));
+}
+
+std::string ratios_of(const Compared& c) {
+  return "x floor: thread CPU " + shown(c.ratio(&Costs::thread), 2) + "  wall " + shown(c.ratio(&Costs::wall), 2) +
+         "  thread + X server CPU " + shown(c.ratio(&Costs::both), 2);
 }
 
 // The least any process listing must do: every id, every name.
@@ -129,7 +234,6 @@ struct Machine {
   linux_platform::GioDesktopEntries desktop_entries;
   mutable BenchScreenCaptures media;
   BenchCompositorClients compositor;
-  bool with_media = false;  // whether the watch reads the media graph
   std::size_t events = 0;
 
   Machine() {
@@ -137,7 +241,8 @@ struct Machine {
     lockdown.generation = 1;
   }
   mutable fakes::QuietStores stores;  // a watch pass asks nothing of them
-  ports::Platform platform() const {
+  // WITH_MEDIA: whether the watch reads the media graph.
+  ports::Platform platform(bool with_media) const {
     return ports::Platform{.processes = processes,
                            .workspace = workspace,
                            .signals = signals,
@@ -151,10 +256,10 @@ struct Machine {
                            .secrets = stores.keyring,
                            .mixer = stores.mixer};
   }
-  watch::WatchContext watch_context() {
+  watch::WatchContext watch_context(bool with_media) {
     return watch::WatchContext{
         lockdown,
-        platform(),
+        platform(with_media),
         [this](lockdown::LockdownEvent) { ++events; },
         [](int32_t) {},  // a benchmark closes nothing
         [] {},
@@ -186,7 +291,7 @@ xcb_window_t raise_main_window(xcb_connection_t* c, xcb_screen_t* screen) {
 int main(int argc, char** argv) {
   const bool row = argc > 1 && std::strcmp(argv[1], "--row") == 0;
   const int arg = row ? 2 : 1;
-  const int iterations = argc > arg ? std::max(1, std::atoi(argv[arg])) : 200;
+  const int per_round = argc > arg ? std::max(1, std::atoi(argv[arg])) : 30;
   int screen_number = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
   if (xcb_connection_has_error(c) != 0) {
@@ -197,106 +302,142 @@ int main(int argc, char** argv) {
   for (int i = 0; i < screen_number; ++i) xcb_screen_next(&screens);
   xcb_screen_t* screen = screens.data;
   const xcb_window_t root = screen->root;
+  const ServerClock server(c);
+  const Timing timing{per_round, server};
 
   Machine machine;
   const std::size_t process_count = machine.processes.process_ids().size();
   const unsigned top_level = floor_query_tree(c, root);
   int viewable = 0;
   machine.windows.visit_front_to_back([&](const ports::StackWindow&) { return ++viewable, true; });
-
-  const double floor_proc = median_us(iterations, [] { floor_proc_walk(); });
-  const double floor = median_us(iterations, [&] {
+  const auto floor = [&] {
     floor_proc_walk();
     floor_query_tree(c, root);
-  });
+  };
 
   // Pass costs: the first pass of a watch reports everything it finds; later
   // passes find the same processes already reported, as during a test.
-  watch::EnvironmentWatch watch(machine.watch_context(), 1);
+  watch::EnvironmentWatch watch(machine.watch_context(false), 1);
   watch.run_pass();
   const std::size_t first_pass_events = machine.events;
-  const double pass = median_us(iterations, [&] { watch.run_pass(); });
+  const auto pass = [&] { watch.run_pass(); };
 
   if (row) {
+    const Compared full = timing.against(floor, pass);
     const xcb_window_t main_window = raise_main_window(c, screen);
     machine.windows.set_main_window(main_window);
-    const double pass_on_top = median_us(iterations, [&] { watch.run_pass(); });
-    std::printf("%9zu %8d %10.0f %10.0f %10.0f %6.2f %10.0f %6.2f\n", process_count, viewable, floor_proc, floor, pass,
-                pass / floor, pass_on_top, pass_on_top / floor);
+    const Compared on_top = timing.against(floor, pass);
+    std::printf("%9zu %8d %8.0f %8.0f %8.0f %8.0f %-18s %8.0f %8.0f %8.0f %s\n", process_count, viewable,
+                full.floor.of(&Costs::thread).median, full.pass.of(&Costs::thread).median,
+                full.pass.of(&Costs::wall).median, full.pass.of(&Costs::server).median,
+                shown(full.ratio(&Costs::both), 2).c_str(), on_top.pass.of(&Costs::thread).median,
+                on_top.pass.of(&Costs::wall).median, on_top.pass.of(&Costs::server).median,
+                shown(on_top.ratio(&Costs::both), 2).c_str());
     xcb_disconnect(c);
     return 0;
   }
 
-  const double walk = median_us(iterations, [&] {
-    machine.windows.visit_front_to_back([](const ports::StackWindow&) { return true; });
-  });
-  desktop::Snapshot snapshot(machine.platform());
-  const double snapshot_only = median_us(iterations, [&] { snapshot.refresh(); });
-  const double user_processes = median_us(iterations, [&] {
-    snapshot.refresh();
-    (void)desktop::list_user_processes(snapshot, snapshot.own_pid());
-  });
-  const double running_apps = median_us(iterations, [&] {
-    snapshot.refresh();
-    (void)running_apps::list_running_apps(snapshot);
-  });
-  const double workspace_only = median_us(iterations, [&] { (void)machine.workspace.regular_apps(); });
-  const double cgroups_only = median_us(iterations, [&] {
-    for (int32_t pid : snapshot.process_ids()) (void)machine.cgroups.cgroup_of(pid);
-  });
-  const double displays_only = median_us(iterations, [&] { (void)machine.displays.active_monitors(); });
-
-  const xcb_window_t main_window = raise_main_window(c, screen);
-  machine.windows.set_main_window(main_window);
-  const double pass_on_top = median_us(iterations, [&] { watch.run_pass(); });
-  // The walk as the watch makes it during a test: it ends at the main window.
-  const double walk_on_top = median_us(iterations, [&] {
-    machine.windows.visit_front_to_back([](const ports::StackWindow&) { return false; });
-  });
-
-  std::printf("processes %zu, top-level windows %u (viewable %d), events on first pass %zu\n", process_count, top_level,
-              viewable, first_pass_events);
-  std::printf("floor  /proc comm walk                        median %8.1f us CPU\n", floor_proc);
-  std::printf("floor  /proc comm walk + one tree query       median %8.1f us CPU\n", floor);
-  std::printf("pass   (steady state, full window walk)       median %8.1f us CPU  x floor %.2f\n", pass, pass / floor);
-  std::printf("pass   (steady state, main window on top)     median %8.1f us CPU  x floor %.2f\n", pass_on_top,
-              pass_on_top / floor);
-  std::printf("  of which window walk (full / to the first)  median %8.1f / %.1f us CPU\n", walk, walk_on_top);
-  std::printf("  of which /proc snapshot (names)             median %8.1f us CPU\n", snapshot_only);
-  std::printf("  snapshot + every user id (no longer a part)  median %8.1f us CPU\n", user_processes);
-  std::printf("  of which snapshot + running applications   median %8.1f us CPU\n", running_apps);
-  std::printf("  of which desktop applications (windows)     median %8.1f us CPU\n", workspace_only);
-  std::printf("  every process's cgroup file (no longer a part) median %6.1f us CPU\n", cgroups_only);
-  std::printf("  of which display count (RandR)              median %8.1f us CPU\n", displays_only);
   // The same pass with the media graph read and judged: a second watch, whose
   // first pass reports the captures it finds.
   for (int i = 0; i < 40 && !machine.media.graph().available; ++i) usleep(50000);
   const ports::MediaGraph graph = machine.media.graph();
-  machine.with_media = true;
-  watch::EnvironmentWatch media_watch(machine.watch_context(), 1);
+  watch::EnvironmentWatch media_watch(machine.watch_context(true), 1);
   const std::size_t events_before = machine.events;
   media_watch.run_pass();
   const std::size_t capture_events = machine.events - events_before;
-  const double pass_with_media = median_us(iterations, [&] { media_watch.run_pass(); });
-  desktop::Snapshot media_snapshot(machine.platform());
+  const auto media_pass = [&] { media_watch.run_pass(); };
+
+  const Measured floor_proc = timing.measure([] { floor_proc_walk(); });
+  const Compared full = timing.against(floor, pass);
+  const Compared full_media = timing.against(floor, media_pass);
+
+  const Measured walk =
+      timing.measure([&] { machine.windows.visit_front_to_back([](const ports::StackWindow&) { return true; }); });
+  desktop::Snapshot snapshot(machine.platform(false));
+  const Measured snapshot_only = timing.measure([&] { snapshot.refresh(); });
+  const Measured user_processes = timing.measure([&] {
+    snapshot.refresh();
+    (void)desktop::list_user_processes(snapshot, snapshot.own_pid());
+  });
+  const Measured running_apps = timing.measure([&] {
+    snapshot.refresh();
+    (void)running_apps::list_running_apps(snapshot);
+  });
+  const Measured workspace_only = timing.measure([&] { (void)machine.workspace.regular_apps(); });
+  const Measured cgroups_only = timing.measure([&] {
+    for (int32_t pid : snapshot.process_ids()) (void)machine.cgroups.cgroup_of(pid);
+  });
+  const Measured displays_only = timing.measure([&] { (void)machine.displays.active_monitors(); });
+  desktop::Snapshot media_snapshot(machine.platform(true));
   const desktop::CastOwners owners = desktop::cast_owners(media_snapshot);
-  const double captures_only =
-      median_us(iterations, [&] { (void)desktop::screen_captures(machine.media.graph(), owners); });
+  const Measured captures_only = timing.measure([&] { (void)desktop::screen_captures(machine.media.graph(), owners); });
+
+  const xcb_window_t main_window = raise_main_window(c, screen);
+  machine.windows.set_main_window(main_window);
+  const Compared on_top = timing.against(floor, pass);
+  const Compared on_top_media = timing.against(floor, media_pass);
+  // The walk as the watch makes it during a test: it ends at the main window.
+  const Measured walk_on_top =
+      timing.measure([&] { machine.windows.visit_front_to_back([](const ports::StackWindow&) { return false; }); });
+
+  std::printf("processes %zu, top-level windows %u (viewable %d), events on first pass %zu\n", process_count, top_level,
+              viewable, first_pass_events);
   if (graph.available) {
     std::printf("media graph: %zu nodes, %zu clients, %zu links; events on its first pass %zu\n", graph.nodes.size(),
                 graph.clients.size(), graph.links.size(), capture_events);
   } else {
     std::printf("media graph: no PipeWire server for the user\n");
   }
-  std::printf("pass   (main window on top) without the media graph  median %8.1f us CPU\n", pass_on_top);
-  std::printf("pass   (main window on top) with the media graph     median %8.1f us CPU  (%+.1f us)\n", pass_with_media,
-              pass_with_media - pass_on_top);
-  std::printf("  of which screen captures (copy + judge)     median %8.1f us CPU\n", captures_only);
-  std::printf("watch load (main window on top), one pass per %lld ms: %.4f %% of one core\n",
+  if (server.known()) {
+    std::printf("X server: pid %d (the peer of the connection)\n", server.pid());
+  } else {
+    std::printf("X server: not told by the connection; its CPU reads 0\n");
+  }
+  std::printf("microseconds a run: median of %d rounds of %d [lowest-highest round]\n", ROUNDS, per_round);
+  std::printf("floor  /proc comm walk                     %s\n", costs_of(floor_proc).c_str());
+  std::printf("floor  /proc comm walk + one tree query    %s\n", costs_of(full.floor).c_str());
+  const struct {
+    const char* name;
+    const Compared& compared;
+  } passes[] = {
+      {"pass   full window walk, media graph      ", full_media},
+      {"pass   full window walk, no media graph   ", full},
+      {"pass   main window on top, media graph    ", on_top_media},
+      {"pass   main window on top, no media graph ", on_top},
+  };
+  for (const auto& p : passes) {
+    std::printf("%s%s\n", p.name, costs_of(p.compared.pass).c_str());
+    std::printf("         %s\n", ratios_of(p.compared).c_str());
+  }
+  const struct {
+    const char* name;
+    const Measured& measured;
+  } parts[] = {
+      {"  window walk, full                       ", walk},
+      {"  window walk, to the main window         ", walk_on_top},
+      {"  /proc snapshot (names)                  ", snapshot_only},
+      {"  snapshot + every user id (not a part)   ", user_processes},
+      {"  snapshot + running applications         ", running_apps},
+      {"  desktop applications (windows)          ", workspace_only},
+      {"  every cgroup file (not a part)          ", cgroups_only},
+      {"  display count (RandR)                   ", displays_only},
+      {"  screen captures (copy + judge)          ", captures_only},
+  };
+  std::printf("parts of a pass:\n");
+  for (const auto& p : parts) std::printf("%s%s\n", p.name, costs_of(p.measured).c_str());
+
+  // The targets are judged on the worst case measured: every window walked,
+  // the media graph read.
+  const double worst_wall = full_media.pass.of(&Costs::wall).median;
+  const double worst_cpu = full_media.pass.of(&Costs::both).median;
+  const double worst_ratio = full_media.ratio(&Costs::both).median;
+  std::printf("watch load (worst case), one pass per %lld ms: %.4f %% of one core (thread + X server)\n",
               static_cast<long long>(watch::WATCH_INTERVAL.count()),
-              100.0 * pass_on_top / (static_cast<double>(watch::WATCH_INTERVAL.count()) * 1000.0));
-  std::printf("targets: pass <= 2000 us: %s; pass <= 1.3 x floor: %s\n", pass_on_top <= 2000.0 ? "met" : "not met",
-              pass_on_top <= 1.3 * floor ? "met" : "not met");
+              100.0 * worst_cpu / (static_cast<double>(watch::WATCH_INTERVAL.count()) * 1000.0));
+  std::printf(
+      "targets (worst case: full window walk, media graph): wall %.0f us <= 2000 us: %s; "
+      "thread + X server CPU %.2f x floor <= 1.3: %s\n",
+      worst_wall, worst_wall <= 2000.0 ? "met" : "not met", worst_ratio, worst_ratio <= 1.3 ? "met" : "not met");
   xcb_disconnect(c);
   return 0;
 }

@@ -30,10 +30,10 @@ struct EnvironmentProbes {
   std::function<std::optional<bool>()> user_namespaces;
   // Whether the display server is itself shown inside another display;
   // unbound: false.
-  std::function<bool()> nested_display;
+  std::function<bool()> nested_display = {};
   // "test-session" or "desktop", told whether the display is nested;
   // unbound: "desktop".
-  std::function<std::string(bool nested)> session_kind;
+  std::function<std::string(bool nested)> session_kind = {};
 };
 
 // {"appVersion","os","keyConfigured","lockdown","displays","virtualMachine",

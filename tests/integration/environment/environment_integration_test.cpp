@@ -20,6 +20,7 @@
 #include "adapters/linux/linux_platform.h"
 #include "desktop/snapshot.h"
 #include "environment/detections.h"
+#include "helpers/child_process.h"
 #include "helpers/ctest_environment.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/running_apps.h"
@@ -72,59 +73,8 @@ ProgramCopies& copies() {
   return instance;
 }
 
-// A child process, reaped by a thread of its own so that an ended child does
-// not linger as a zombie (which /proc still lists); killed when the test ends.
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv, std::optional<uid_t> as_user = std::nullopt) {
-    // Everything the child needs is prepared before fork: other threads may
-    // hold locks the child would never see released.
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    int pipe_fds[2];
-    EXPECT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(pipe_fds[1], STDOUT_FILENO);
-      if (as_user && (::setgid(*as_user) != 0 || ::setuid(*as_user) != 0)) ::_exit(126);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(pipe_fds[1]);
-    out_ = pipe_fds[0];
-    waiter_ = std::thread([this] {
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-      ended_ = true;
-    });
-  }
-  ~Child() {
-    if (!ended_) ::kill(pid_, SIGKILL);
-    waiter_.join();
-    ::close(out_);
-  }
-  int32_t pid() const { return pid_; }
-  bool ended() const { return ended_; }
-  // Waits for the child's "ready" line.
-  void wait_ready() {
-    char c;
-    std::string line;
-    while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
-    ASSERT_EQ(line, "ready");
-  }
-  bool wait_ended(std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (!ended_ && Clock::now() < until) std::this_thread::sleep_for(10ms);
-    return ended_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::atomic<bool> ended_{false};
-  std::thread waiter_;
-};
+using helpers::Child;
+using helpers::ChildOptions;
 
 std::optional<running_apps::RunningApp> listed(const std::vector<running_apps::RunningApp>& apps, int32_t pid) {
   for (const auto& app : apps) {
@@ -188,15 +138,22 @@ TEST(EnvironmentProcesses, CatalogueProcessesAreListedDetectedAndClosed) {
   for (const auto& app : left) EXPECT_NE(app["pid"].get<int32_t>(), obs.pid());
 
   running_apps::force_terminate_app(platform(), viewer.pid());
-  ASSERT_TRUE(viewer.wait_ended(2s));
+  ASSERT_TRUE(viewer.ended_within(2s));
   EXPECT_FALSE(contains(environment::detect_remote_access(desktop::Snapshot(*machine().processes)), "TeamViewer"));
 }
 
-TEST(EnvironmentProcesses, RefusingProcessSurvivesGracefulCloseAndIsForcedAfterGrace) {
-  Child kap({copies().copy(IGNORE_TERM, "kap")});
-  wait_named(kap.pid(), "kap");
-  wait_ignoring_term(kap.pid());
+// A catalogue program (Kap) that sets SIGTERM aside, running and refusing
+// it before each test begins.
+class RefusingProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wait_named(kap.pid(), "kap");
+    wait_ignoring_term(kap.pid());
+  }
+  Child kap{std::vector<std::string>{copies().copy(IGNORE_TERM, "kap")}};
+};
 
+TEST_F(RefusingProcess, SurvivesGracefulCloseAndIsForcedAfterGrace) {
   const auto start = Clock::now();
   const auto left = running_apps::close_apps_and_wait(platform(), {kap.pid()}, false);
   const auto waited = Clock::now() - start;
@@ -209,24 +166,18 @@ TEST(EnvironmentProcesses, RefusingProcessSurvivesGracefulCloseAndIsForcedAfterG
   const auto grace_start = Clock::now();
   running_apps::close_app_with_grace(platform(), kap.pid());
   EXPECT_GE(Clock::now() - grace_start, kTimes.grace);
-  ASSERT_TRUE(kap.wait_ended(1s));
+  ASSERT_TRUE(kap.ended_within(1s));
   EXPECT_FALSE(listed(running_apps::list_running_apps(desktop::Snapshot(platform())), kap.pid()));
 }
 
-TEST(EnvironmentProcesses, ForcedCloseEndsARefusingProcessQuickly) {
-  Child kap({copies().copy(IGNORE_TERM, "kap")});
-  wait_named(kap.pid(), "kap");
-  wait_ignoring_term(kap.pid());
+TEST_F(RefusingProcess, ForcedCloseEndsItQuickly) {
   const auto start = Clock::now();
   const auto left = running_apps::close_apps_and_wait(platform(), {kap.pid()}, true);
   EXPECT_LT(Clock::now() - start, kTimes.graceful_deadline) << "forcing does not wait as a graceful close does";
   EXPECT_FALSE(listed(left, kap.pid()));
 }
 
-TEST(EnvironmentProcesses, BackgroundCloseForcesAfterGrace) {
-  Child kap({copies().copy(IGNORE_TERM, "kap")});
-  wait_named(kap.pid(), "kap");
-  wait_ignoring_term(kap.pid());
+TEST_F(RefusingProcess, BackgroundCloseForcesAfterGrace) {
   const auto start = Clock::now();
   running_apps::close_app_in_background(platform(), desktop::Snapshot(platform()), kap.pid());
   const auto returned = Clock::now() - start;
@@ -234,17 +185,17 @@ TEST(EnvironmentProcesses, BackgroundCloseForcesAfterGrace) {
   // Still running until the grace has passed (less a margin), ended soon after.
   const auto before_grace = std::chrono::duration_cast<std::chrono::milliseconds>(kTimes.grace - returned) - 300ms;
   if (before_grace > 0ms) {
-    EXPECT_FALSE(kap.wait_ended(before_grace));
+    EXPECT_FALSE(kap.ended_within(before_grace));
   }
-  EXPECT_TRUE(kap.wait_ended(kTimes.forced_deadline + 1s));
+  EXPECT_TRUE(kap.ended_within(kTimes.forced_deadline + 1s));
 }
 
 TEST(EnvironmentProcesses, OtherUsersProcessesAreNeverListedOrClosedButRemoteToolsCount) {
   if (::getuid() != 0) GTEST_SKIP() << "starting another user's process needs root";
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
-  Child zoom({copies().copy("/bin/sleep", "zoom"), "300"}, nobody->pw_uid);
-  Child anydesk({copies().copy("/bin/sleep", "anydesk"), "300"}, nobody->pw_uid);
+  Child zoom({copies().copy("/bin/sleep", "zoom"), "300"}, ChildOptions{.as_user = nobody->pw_uid});
+  Child anydesk({copies().copy("/bin/sleep", "anydesk"), "300"}, ChildOptions{.as_user = nobody->pw_uid});
   wait_named(zoom.pid(), "zoom");
   wait_named(anydesk.pid(), "anydesk");
 
@@ -253,7 +204,7 @@ TEST(EnvironmentProcesses, OtherUsersProcessesAreNeverListedOrClosedButRemoteToo
   running_apps::close_apps_and_wait(platform(), {zoom.pid()}, true);
   running_apps::terminate_app(platform(), zoom.pid());
   running_apps::force_terminate_app(platform(), zoom.pid());
-  EXPECT_FALSE(zoom.wait_ended(300ms));
+  EXPECT_FALSE(zoom.ended_within(300ms));
   EXPECT_TRUE(contains(environment::detect_remote_access(desktop::Snapshot(*machine().processes)), "AnyDesk"));
 }
 
@@ -315,7 +266,8 @@ class X11Clients : public ::testing::Test {
   static std::unique_ptr<Child> window(std::vector<std::string> args, const std::string& program = X11_TEST_WINDOW) {
     args.insert(args.begin(), program);
     auto child = std::make_unique<Child>(args);
-    child->wait_ready();
+    EXPECT_TRUE(child->wait_ready()) << program << " did not start";
+    EXPECT_EQ(child->ready_line(), "ready");
     return child;
   }
 };
@@ -417,8 +369,8 @@ TEST_F(X11Clients, ProtectionGoesByTheProgramFileNotByNames) {
 
   // Listed means closable: close_apps asks the windows to close.
   running_apps::close_apps_and_wait(platform(), {orca->pid(), keyboard->pid()}, false);
-  EXPECT_TRUE(orca->wait_ended(2s));
-  EXPECT_TRUE(keyboard->wait_ended(2s));
+  EXPECT_TRUE(orca->ended_within(2s));
+  EXPECT_TRUE(keyboard->ended_within(2s));
   if (!genuine) GTEST_SKIP() << "half run: the installed program's half needs root";
 }
 
@@ -445,9 +397,9 @@ TEST_F(X11Clients, ClosingAsksTheWindowToClose) {
 TEST_F(X11Clients, RefusingWindowIsForcedByGraceClose) {
   auto stubborn = window({"--class", "kestrova-stubborn", "--refuse-close"});
   EXPECT_TRUE(machine().workspace->request_close_windows(stubborn->pid()));
-  EXPECT_FALSE(stubborn->wait_ended(500ms));
+  EXPECT_FALSE(stubborn->ended_within(500ms));
   running_apps::close_app_with_grace(platform(), stubborn->pid());
-  EXPECT_TRUE(stubborn->wait_ended(1s));
+  EXPECT_TRUE(stubborn->ended_within(1s));
 }
 
 TEST_F(X11Clients, WindowsVanishingDuringScansDoNotHurt) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "adapters/linux/system_program.h"
+#include "helpers/child_process.h"
 
 namespace kestrova::linux_platform {
 namespace {
@@ -46,41 +47,12 @@ class UserFolder {
   fs::path path_;
 };
 
-// A child started with exactly ARGV and ENV, its standard input a pipe kept
-// open (so a program reading it waits); killed and reaped at the end.
-class Child {
- public:
-  Child(std::vector<std::string> argv, std::vector<std::string> env) {
-    std::vector<char*> args;
-    std::vector<char*> vars;
-    for (auto& a : argv) args.push_back(a.data());
-    for (auto& v : env) vars.push_back(v.data());
-    args.push_back(nullptr);
-    vars.push_back(nullptr);
-    int in[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      ::execve(args[0], args.data(), vars.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(null);
-    stdin_ = in[1];
-  }
-  ~Child() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    ::close(stdin_);
-  }
-  int32_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
+// A program run with exactly the environment ENV, its input held open (a
+// program reading it waits) and its output thrown away.
+struct Child : helpers::Child {
+  Child(std::vector<std::string> argv, std::vector<std::string> env)
+      : helpers::Child(std::move(argv),
+                       {.environment = std::move(env), .input_held_open = true, .discard_output = true}) {}
 };
 
 bool eventually(const std::function<bool()>& condition) {

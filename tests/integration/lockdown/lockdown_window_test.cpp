@@ -34,6 +34,7 @@
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
 #include "fakes/quiet_stores.h"
+#include "helpers/child_process.h"
 #include "lockdown/focus_exit_watch.h"
 #include "lockdown/lockdown_commands.h"
 #include "running_apps/running_apps.h"
@@ -153,24 +154,8 @@ std::string run(const std::string& command) {
   return out;
 }
 
-pid_t spawn(std::vector<std::string> argv) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  pid = -1;
-}
+// The second clients print nothing the test reads.
+const helpers::ChildOptions kQuiet{.discard_output = true};
 
 template <typename Pred>
 bool pump_until(Pred done, std::chrono::milliseconds timeout) {
@@ -310,12 +295,13 @@ LockdownWindowTest::Shared* LockdownWindowTest::s = nullptr;
 // One test taker's session, in order; each step needs the one before.
 TEST_F(LockdownWindowTest, ATestSessionFromEntryToExit) {
   // Something secret on the clipboard, and a second application open.
-  pid_t owner = spawn({self_path, "--own-clipboard", "secret"});
+  helpers::Child owner({self_path, "--own-clipboard", "secret"}, kQuiet);
   ASSERT_TRUE(pump_until([] { return read_clipboard_pumping() == "[secret]\n[secret]"; }, 5s));
   focus_ours();
   screenshot("lockdown-1-before.png");
 
-  pid_t second = spawn({self_path, "--plain-window"});
+  std::optional<helpers::Child> second;
+  second.emplace(std::vector<std::string>{self_path, "--plain-window"}, kQuiet);
   ASSERT_TRUE(pump_until([] { return !run("xdotool search --name '^second client$'").empty(); }, 5s));
   {
     SCOPED_TRACE("entry refused while another application runs");
@@ -327,7 +313,7 @@ TEST_F(LockdownWindowTest, ATestSessionFromEntryToExit) {
     EXPECT_FALSE(has_state(GDK_WINDOW_STATE_FULLSCREEN));
     EXPECT_FALSE(s->lockdown.active);
   }
-  stop(second);
+  second->stop();
   ASSERT_TRUE(pump_until([] { return run("xdotool search --name '^second client$'").empty(); }, 5s));
   focus_ours();
 
@@ -346,7 +332,7 @@ TEST_F(LockdownWindowTest, ATestSessionFromEntryToExit) {
   }
 
   // A second client appears (the watch would report it); the test window stays above it.
-  second = spawn({self_path, "--plain-window"});
+  second.emplace(std::vector<std::string>{self_path, "--plain-window"}, kQuiet);
   std::string second_id;
   ASSERT_TRUE(
       pump_until([&] { return !(second_id = run("xdotool search --name '^second client$' | head -n1")).empty(); }, 5s));
@@ -420,8 +406,8 @@ TEST_F(LockdownWindowTest, ATestSessionFromEntryToExit) {
     (void)run("xdotool windowactivate " + second_id + " 2>/dev/null");
     EXPECT_TRUE(pump_until([&] { return active_window() == second_id; }, 3s));
   }
-  stop(second);
-  stop(owner);
+  second->stop();
+  owner.stop();
 }
 
 // Whether our window is the window manager's active one is kept between
@@ -433,7 +419,7 @@ TEST_F(LockdownWindowTest, TheActiveWindowIsFollowedAsItChanges) {
   auto* window = GTK_WINDOW(s->window->widget());
   focus_ours();
   EXPECT_EQ(gtk::is_active_toplevel(window), true);
-  pid_t second = spawn({self_path, "--plain-window"});
+  helpers::Child second({self_path, "--plain-window"}, kQuiet);
   std::string second_id;
   ASSERT_TRUE(
       pump_until([&] { return !(second_id = run("xdotool search --name '^second client$' | head -n1")).empty(); }, 5s));
@@ -456,7 +442,7 @@ TEST_F(LockdownWindowTest, TheActiveWindowIsFollowedAsItChanges) {
   EXPECT_TRUE(pump_until([&] { return gtk::is_active_toplevel(window) == false; }, 3s));
   focus_ours();
   EXPECT_TRUE(pump_until([&] { return gtk::is_active_toplevel(window) == true; }, 3s));
-  stop(second);
+  second.stop();
 }
 
 // The window's place is kept between the X server's notices rather than
@@ -479,10 +465,10 @@ TEST_F(LockdownWindowTest, ThePlacementIsFollowedAsTheScreenChanges) {
   ASSERT_TRUE(before.ok()) << before.error();
   EXPECT_EQ(before->on_top, true);
 
-  pid_t second = spawn({self_path, "--plain-window"});
+  helpers::Child second({self_path, "--plain-window"}, kQuiet);
   EXPECT_TRUE(polled([](const webview::WindowPlacement& p) { return p.on_top == false; }))
       << "another client's window above ours was not seen without the main loop";
-  stop(second);
+  second.stop();
   EXPECT_TRUE(pump_until(
       [&] {
         auto p = placement();

@@ -29,6 +29,7 @@
 
 #include "adapters/linux/pipewire_screen_captures.h"
 #include "desktop/screen_casts.h"
+#include "helpers/child_process.h"
 
 namespace kestrova::linux_platform {
 namespace {
@@ -38,67 +39,8 @@ using Clock = std::chrono::steady_clock;
 
 // A process started by the test in a session of its own, with its standard
 // output readable line by line; the whole session is ended with it.
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setsid();
-      ::dup2(out[1], STDOUT_FILENO);
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~Child() { stop(); }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-
-  // The next line of output starting with PREFIX (the rest of it), waiting
-  // until DEADLINE.
-  std::optional<std::string> line_starting(const std::string& prefix, Clock::time_point deadline) {
-    for (;;) {
-      for (auto end = buffer_.find('\n'); end != std::string::npos; end = buffer_.find('\n')) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        if (line.starts_with(prefix)) return line.substr(prefix.size());
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0 || out_ < 0) return std::nullopt;
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char chunk[256];
-      const ssize_t n = ::read(out_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  void stop() {
-    if (pid_ > 0) {
-      ::kill(-pid_, SIGTERM);
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-      ::kill(-pid_, SIGKILL);  // whatever of its session is left
-      pid_ = -1;
-    }
-    if (out_ >= 0) ::close(out_);
-    out_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buffer_;
+struct Child : helpers::Child {
+  explicit Child(std::vector<std::string> argv) : helpers::Child(std::move(argv), {.own_session = true}) {}
 };
 
 // A runtime folder of the test's own, which this process and its children
@@ -196,7 +138,7 @@ TEST_F(PipeWireScreenCapturesTest, SeesACaptureAsItStartsPinsItOnTheRealProcessA
       << "the reader did not find the media server";
 
   Child cast({PW_VIDEO_STREAM, "cast"});
-  const auto cast_node_text = cast.line_starting("node ", Clock::now() + 10s);
+  const auto cast_node_text = cast.line_starting("node ", 10s);
   ASSERT_TRUE(cast_node_text) << "the cast program made no node";
   const uint32_t cast_node = static_cast<uint32_t>(std::stoul(*cast_node_text));
 
@@ -209,7 +151,7 @@ TEST_F(PipeWireScreenCapturesTest, SeesACaptureAsItStartsPinsItOnTheRealProcessA
 
   // The capturer claims to be the compositor.
   Child capturer({PW_VIDEO_STREAM, "capture", std::to_string(cast_node), std::to_string(cast.pid())});
-  ASSERT_TRUE(capturer.line_starting("frames ", Clock::now() + 10s)) << "no frames reached the capturer";
+  ASSERT_TRUE(capturer.line_starting("frames ", 10s)) << "no frames reached the capturer";
 
   std::vector<desktop::ScreenCapture> seen;
   ASSERT_TRUE(watch.wait_for([&](const ports::MediaGraph& g) {
@@ -270,10 +212,10 @@ TEST_F(PipeWireScreenCapturesTest, ADecoyServerNamedByTheEnvironmentHidesNoCaptu
   PictureWatch watch(captures);
 
   Child cast({PW_VIDEO_STREAM, "cast"});
-  const auto cast_node_text = cast.line_starting("node ", Clock::now() + 10s);
+  const auto cast_node_text = cast.line_starting("node ", 10s);
   ASSERT_TRUE(cast_node_text) << "the cast program made no node";
   Child capturer({PW_VIDEO_STREAM, "capture", *cast_node_text, std::to_string(cast.pid())});
-  ASSERT_TRUE(capturer.line_starting("frames ", Clock::now() + 10s)) << "no frames reached the capturer";
+  ASSERT_TRUE(capturer.line_starting("frames ", 10s)) << "no frames reached the capturer";
 
   desktop::CastOwners owners;
   owners.compositor_pid = cast.pid();
@@ -307,7 +249,7 @@ TEST_F(PipeWireScreenCapturesTest, ManyClientsComingAndGoingLeaveNothingBehind) 
     std::vector<std::unique_ptr<Child>> casts;
     for (int i = 0; i < 10; ++i)
       casts.push_back(std::make_unique<Child>(std::vector<std::string>{PW_VIDEO_STREAM, "cast"}));
-    for (auto& c : casts) ASSERT_TRUE(c->line_starting("node ", Clock::now() + 10s));
+    for (auto& c : casts) ASSERT_TRUE(c->line_starting("node ", 10s));
     EXPECT_TRUE(watch.wait_for([&](const ports::MediaGraph& g) { return g.nodes.size() >= before.nodes.size() + 10; }));
   }
   ASSERT_TRUE(watch.wait_for([&](const ports::MediaGraph& g) {

@@ -29,6 +29,7 @@
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
 #include "fakes/quiet_stores.h"
+#include "helpers/child_process.h"
 #include "helpers/ctest_environment.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/running_apps.h"
@@ -46,61 +47,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A process started by a test, killed and reaped when the test ends.
-class Child {
- public:
-  // Runs PROGRAM with ARGS; when WAIT_READY, waits for a line on its output.
-  Child(const std::string& program, std::vector<std::string> args, bool wait_ready = false) {
-    int out[2] = {-1, -1};
-    if (wait_ready && ::pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (wait_ready) ::dup2(out[1], STDOUT_FILENO);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(127);
-    }
-    if (!wait_ready) return;
-    ::close(out[1]);
-    pollfd fd{out[0], POLLIN, 0};
-    char line[64] = {};
-    const ssize_t got = ::poll(&fd, 1, 10000) == 1 ? ::read(out[0], line, sizeof line - 1) : -1;
-    ready_ = got > 0;
-    if (ready_) line_.assign(line, static_cast<std::size_t>(got));
-    ::close(out[0]);
-  }
-  ~Child() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  int32_t pid() const { return pid_; }
-  bool ready() const { return ready_; }
-  // The line the process wrote when ready.
-  const std::string& line() const { return line_; }
-
-  // True when the process ended within TIMEOUT (it is then reaped).
-  bool ended_within(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return reaped_ = true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ready_ = false;
-  bool reaped_ = false;
-  std::string line_;
-};
+using helpers::Child;
+using helpers::ChildOptions;
 
 // A copy of `sleep` under NAME, so the process list shows NAME.
 class NamedSleep {
@@ -109,7 +57,10 @@ class NamedSleep {
     dir_ = fs::temp_directory_path() / ("kestrova-watch-" + std::to_string(::getpid()) + "-" + name);
     fs::create_directories(dir_);
     fs::copy_file("/bin/sleep", dir_ / name, fs::copy_options::overwrite_existing);
-    child_ = std::make_unique<Child>((dir_ / name).string(), std::vector<std::string>{"120"});
+    child_ = std::make_unique<Child>(std::vector<std::string>{(dir_ / name).string(), "120"});
+    // Right after fork the process still has the test's name; the kernel
+    // renames it at exec, which a loaded machine may take a while to reach.
+    for (int i = 0; i < 1000 && !shows_as(name); ++i) std::this_thread::sleep_for(10ms);
   }
   ~NamedSleep() {
     child_.reset();
@@ -120,6 +71,15 @@ class NamedSleep {
   int32_t pid() const { return child_->pid(); }
 
  private:
+  bool shows_as(const std::string& name) const {
+    std::FILE* comm = std::fopen(("/proc/" + std::to_string(child_->pid()) + "/comm").c_str(), "r");
+    if (comm == nullptr) return false;
+    char shown[64] = {};
+    const bool read = std::fgets(shown, sizeof shown, comm) != nullptr;
+    std::fclose(comm);
+    return read && std::string(shown) == name + "\n";
+  }
+
   fs::path dir_;
   std::unique_ptr<Child> child_;
 };
@@ -235,7 +195,7 @@ class RealWatch : public ::testing::Test {
 // selection compositing managers take.
 class RealCompositor {
  public:
-  RealCompositor() : process_("/usr/bin/xcompmgr", {}) {
+  RealCompositor() : process_({"/usr/bin/xcompmgr"}) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return;
     const Atom selection = XInternAtom(display, "_NET_WM_CM_S0", False);
@@ -269,11 +229,9 @@ TEST_F(RealWatch, TheWalkSeesAnOverrideRedirectWindowInFrontOfTheMainWindow) {
   RealCompositor compositor;
   ASSERT_TRUE(compositor.running());
   // The overlay claims to be ours; the server knows better.
-  Child overlay(WATCH_TEST_WINDOW,
-                {"--override-redirect", "--opacity", "0.5", "--fake-pid", std::to_string(::getpid()), "50", "60", "200",
-                 "100"},
-                true);
-  ASSERT_TRUE(overlay.ready());
+  Child overlay({WATCH_TEST_WINDOW, "--override-redirect", "--opacity", "0.5", "--fake-pid", std::to_string(::getpid()),
+                 "50", "60", "200", "100"});
+  ASSERT_TRUE(overlay.wait_ready());
 
   const std::vector<ports::StackWindow> seen = all_windows(windows);
   auto position_of = [&](auto predicate) { return std::find_if(seen.begin(), seen.end(), predicate) - seen.begin(); };
@@ -308,10 +266,9 @@ TEST_F(RealWatch, APassReportsAndClosesScreenSharingOverlaysAndRemoteAccess) {
   NamedSleep obs("obs");
   NamedSleep teamviewer("teamviewer");
   NamedSleep anydesk("anydesk");
-  Child overlay(WATCH_TEST_WINDOW, {"--override-redirect", "300", "300", "400", "200"}, true);
-  ASSERT_TRUE(overlay.ready());
+  Child overlay({WATCH_TEST_WINDOW, "--override-redirect", "300", "300", "400", "200"});
+  ASSERT_TRUE(overlay.wait_ready());
   processes.pids = {obs.pid(), teamviewer.pid(), anydesk.pid(), overlay.pid()};
-  std::this_thread::sleep_for(100ms);  // the copies have exec'd and show their names
 
   watch::EnvironmentWatch watch(context(), 7);
   ASSERT_TRUE(watch.run_pass());
@@ -363,17 +320,16 @@ TEST_F(RealWatch, OverlaysAreJudgedByTheProgramFileNotByItsName) {
   MainWindow main;
   windows.set_main_window(main.id());
   const ProgramCopy user_copy(WATCH_TEST_WINDOW, "onboard", false);
-  Child fake(user_copy.path("onboard"), {"--override-redirect", "300", "300", "400", "200"}, true);
-  ASSERT_TRUE(fake.ready());
+  Child fake({user_copy.path("onboard"), "--override-redirect", "300", "300", "400", "200"});
+  ASSERT_TRUE(fake.wait_ready());
   processes.pids = {fake.pid()};
   std::unique_ptr<ProgramCopy> system_copy;
   std::unique_ptr<Child> genuine;
   if (::getuid() == 0) {
     system_copy = std::make_unique<ProgramCopy>(WATCH_TEST_WINDOW, "onboard", true);
-    genuine =
-        std::make_unique<Child>(system_copy->path("onboard"),
-                                std::vector<std::string>{"--override-redirect", "800", "300", "400", "200"}, true);
-    ASSERT_TRUE(genuine->ready());
+    genuine = std::make_unique<Child>(
+        std::vector<std::string>{system_copy->path("onboard"), "--override-redirect", "800", "300", "400", "200"});
+    ASSERT_TRUE(genuine->wait_ready());
     processes.pids.insert(genuine->pid());
   }
 
@@ -469,8 +425,8 @@ TEST_F(RealWatch, AWindowPutInsideTheMainWindowOrItsFrameIsInFrontOfIt) {
   windows.set_main_window(main.id());
   ASSERT_NE(main.frame(), 0u);
   for (const Window target : {main.id(), main.frame()}) {
-    Child inside(ATTACK_WINDOW, {"reparent-into", hex(target), "30", "40", "300", "200"}, true);
-    ASSERT_TRUE(inside.ready()) << hex(target);
+    Child inside({ATTACK_WINDOW, "reparent-into", hex(target), "30", "40", "300", "200"});
+    ASSERT_TRUE(inside.wait_ready()) << hex(target);
     const watch::OverlayScan scan = overlays(windows);
     EXPECT_EQ(scan.outcome, ports::WindowScan::Done);
     EXPECT_EQ(scan.candidates, (std::vector<watch::OverlayCandidate>{{inside.pid(), "attacker"}})) << hex(target);
@@ -479,11 +435,11 @@ TEST_F(RealWatch, AWindowPutInsideTheMainWindowOrItsFrameIsInFrontOfIt) {
 }
 
 TEST_F(RealWatch, ARewrittenClientListHidesNoApplication) {
-  Child first(PLAIN_WINDOW, {"first-app"});
-  Child second(PLAIN_WINDOW, {"second-app"});
+  Child first({PLAIN_WINDOW, "first-app"});
+  Child second({PLAIN_WINDOW, "second-app"});
   ASSERT_TRUE(all_listed(workspace, {first.pid(), second.pid()}));
-  Child clear(ATTACK_WINDOW, {"clear-client-list"}, true);
-  ASSERT_TRUE(clear.ready());
+  Child clear({ATTACK_WINDOW, "clear-client-list"});
+  ASSERT_TRUE(clear.wait_ready());
   EXPECT_TRUE(lists_pid(workspace, first.pid()));
   EXPECT_TRUE(lists_pid(workspace, second.pid()));
 }
@@ -493,14 +449,14 @@ TEST_F(RealWatch, ARewrittenClientListHidesNoApplication) {
 TEST_F(RealWatch, AnOpacityOfZeroHidesAWindowOnlyWhereACompositorDrawsIt) {
   MainWindow main;
   windows.set_main_window(main.id());
-  Child invisible(ATTACK_WINDOW, {"opacity-zero", "300", "300", "400", "200"}, true);
-  ASSERT_TRUE(invisible.ready());
+  Child invisible({ATTACK_WINDOW, "opacity-zero", "300", "300", "400", "200"});
+  ASSERT_TRUE(invisible.wait_ready());
   EXPECT_EQ(overlays(windows).candidates, (std::vector<watch::OverlayCandidate>{{invisible.pid(), "attacker"}}));
   {
     // Any client may take the compositing manager's selection and draw
     // nothing: the server still draws the window opaque.
-    Child pretender(ATTACK_WINDOW, {"compositor"}, true);
-    ASSERT_TRUE(pretender.ready());
+    Child pretender({ATTACK_WINDOW, "compositor"});
+    ASSERT_TRUE(pretender.wait_ready());
     EXPECT_EQ(overlays(windows).candidates, (std::vector<watch::OverlayCandidate>{{invisible.pid(), "attacker"}}))
         << "a program of the user's holding the selection";
   }
@@ -513,9 +469,10 @@ TEST_F(RealWatch, AnOpacityOfZeroHidesAWindowOnlyWhereACompositorDrawsIt) {
 // server still names the first process. Its window is listed under that pid,
 // and closing it ends the process left holding the connection.
 TEST_F(RealWatch, AClientWhoseFirstProcessEndedIsListedAndClosed) {
-  Child forked(ATTACK_WINDOW, {"fork-then-exit-parent", "100", "100", "300", "200"}, true);
-  ASSERT_TRUE(forked.ready());
-  const int32_t holder = std::atoi(forked.line().substr(forked.line().find(' ') + 1).c_str());
+  Child forked({ATTACK_WINDOW, "fork-then-exit-parent", "100", "100", "300", "200"},
+               ChildOptions{.left_unreaped = true});
+  ASSERT_TRUE(forked.wait_ready());
+  const int32_t holder = std::atoi(forked.ready_line().substr(forked.ready_line().find(' ') + 1).c_str());
   ASSERT_GT(holder, 0);
   ASSERT_TRUE(all_listed(workspace, {forked.pid()}));
   ASSERT_TRUE(process_ended(forked.pid())) << "the first process has exited (not reaped yet)";
@@ -538,9 +495,10 @@ TEST_F(RealWatch, AClientWhoseFirstProcessEndedIsListedAndClosed) {
 TEST_F(RealWatch, AnOverlayWhoseFirstProcessEndedIsReportedAndClosed) {
   MainWindow main;
   windows.set_main_window(main.id());
-  Child forked(ATTACK_WINDOW, {"fork-then-exit-parent", "--override-redirect", "300", "300", "400", "200"}, true);
-  ASSERT_TRUE(forked.ready());
-  const int32_t holder = std::atoi(forked.line().substr(forked.line().find(' ') + 1).c_str());
+  Child forked({ATTACK_WINDOW, "fork-then-exit-parent", "--override-redirect", "300", "300", "400", "200"},
+               ChildOptions{.left_unreaped = true});
+  ASSERT_TRUE(forked.wait_ready());
+  const int32_t holder = std::atoi(forked.ready_line().substr(forked.ready_line().find(' ') + 1).c_str());
   ASSERT_GT(holder, 0);
   ASSERT_TRUE(forked.ended_within(5s));
 
@@ -562,8 +520,8 @@ TEST_F(RealWatch, AServerGrabEndsTheLookWithNoAnswerAndTheNextLookSeesAgain) {
   MainWindow main;
   windows.set_main_window(main.id());
   ASSERT_EQ(windows.visit_front_to_back([](const ports::StackWindow&) { return true; }), ports::WindowScan::Done);
-  Child grab(ATTACK_WINDOW, {"grab-server", "4"}, true);
-  ASSERT_TRUE(grab.ready());
+  Child grab({ATTACK_WINDOW, "grab-server", "4"});
+  ASSERT_TRUE(grab.wait_ready());
 
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(windows.visit_front_to_back([](const ports::StackWindow&) { return true; }), ports::WindowScan::NoAnswer);
@@ -589,8 +547,8 @@ TEST_F(RealWatch, AServerGrabEndsTheLookWithNoAnswerAndTheNextLookSeesAgain) {
 // Properties are read only as far as a scan needs them: windows with huge
 // names and lists are still listed.
 TEST_F(RealWatch, WindowsWithHugePropertiesAreListed) {
-  Child huge(ATTACK_WINDOW, {"huge-properties", "3", "1"}, true);
-  ASSERT_TRUE(huge.ready());
+  Child huge({ATTACK_WINDOW, "huge-properties", "3", "1"});
+  ASSERT_TRUE(huge.wait_ready());
   EXPECT_TRUE(all_listed(workspace, {huge.pid()}));
 }
 

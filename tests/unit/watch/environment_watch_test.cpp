@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "helpers/case_name.h"
 #include "watch/environment_watch.h"
 #include "watch_fakes.h"
 
@@ -95,62 +96,129 @@ TEST(EnvironmentWatch, ScreenCapturesAreReportedCutAndTheirProgramsClosed) {
   EXPECT_EQ(media.removed.back(), 54u);
 }
 
-// Thousands of idle processes started before the tools do not hide them.
-TEST(EnvironmentWatch, ToolsBehindACrowdOfProcessesAreSeen) {
+// One pass over a machine: what is reported, in order, what is closed, and
+// how often the main window is raised.
+struct OnePassCase {
+  std::string what;
+  std::function<void(WatchBench&)> machine;
+  Events events;
+  std::vector<int32_t> closed;
+  int raises;
+};
+
+class OnePass : public ::testing::TestWithParam<OnePassCase> {};
+
+TEST_P(OnePass, ReportsClosesAndRaises) {
+  const OnePassCase& c = GetParam();
   WatchBench bench;
-  for (int32_t pid = 1; pid <= 5000; ++pid) bench.desktop.table.add(pid, "sleep");
-  bench.desktop.table.add(5001, "zoom");
-  bench.desktop.table.add(5002, "anydesk");
+  c.machine(bench);
   EnvironmentWatch watch(bench.context(), 1);
   ASSERT_TRUE(watch.run_pass());
-  EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "Zoom"), event("remote-access", "AnyDesk")}));
-  EXPECT_EQ(bench.closed, (std::vector<int32_t>{5001}));
+  EXPECT_EQ(bench.take_events(), c.events);
+  EXPECT_EQ(bench.closed, c.closed);
+  EXPECT_EQ(bench.raises, c.raises);
 }
 
-TEST(EnvironmentWatch, AnApplicationStartedAgainUnderANewPidIsReportedAgain) {
+INSTANTIATE_TEST_SUITE_P(
+    Machines, OnePass,
+    ::testing::Values(
+        // Thousands of idle processes started before the tools do not hide them.
+        OnePassCase{"tools behind a crowd of processes are seen",
+                    [](WatchBench& bench) {
+                      for (int32_t pid = 1; pid <= 5000; ++pid) bench.desktop.table.add(pid, "sleep");
+                      bench.desktop.table.add(5001, "zoom");
+                      bench.desktop.table.add(5002, "anydesk");
+                    },
+                    {event("screen-share-app", "Zoom"), event("remote-access", "AnyDesk")},
+                    {5001},
+                    0},
+        OnePassCase{"protected and own processes are never reported",
+                    [](WatchBench& bench) {
+                      bench.desktop.table.add(kOwnPid, "zoom");
+                      bench.desktop.table.add(500, "openbox", testing::kUser, "openbox");
+                      bench.desktop.table.add(501, "zoom", testing::kUser, "orca");  // the installed screen reader
+                      bench.desktop.set_window_apps({desktop_app(500, "Openbox"), desktop_app(kOwnPid, "Kestrova")});
+                      bench.windows.windows = std::vector{window_of(500, {10, 10, 500, 500}),
+                                                          window_of(501, {10, 10, 500, 500}), main_window()};
+                    },
+                    {},
+                    {},
+                    0},
+        OnePassCase{"programs calling themselves protected are reported",
+                    [](WatchBench& bench) {
+                      bench.desktop.table.add(600, "onboard");
+                      bench.desktop.table.add(601, "orca");
+                      bench.desktop.table.add(602, "ibus-ui-gtk3");
+                      bench.desktop.set_window_apps({desktop_app(601, "Orca")});
+                      bench.windows.windows = std::vector{window_of(600, {10, 10, 500, 500}),
+                                                          window_of(602, {10, 10, 500, 500}), main_window()};
+                    },
+                    {event("app-launched", "Orca"), event("overlay-window", "onboard"),
+                     event("overlay-window", "ibus-ui-gtk3")},
+                    {601, 600, 602},
+                    1},
+        OnePassCase{"a missing window list skips only the overlay check",
+                    [](WatchBench& bench) {
+                      bench.windows.windows.reset();
+                      bench.displays.monitors = 3;
+                    },
+                    {displays(3)},
+                    {},
+                    0}),
+    helpers::name_from(&OnePassCase::what));
+
+// A program that ends and starts again is a new process, reported and
+// closed again: under a new pid, or under its old pid come round again
+// (after tens of thousands of forks), told apart by its start time.
+struct StartedAgainCase {
+  std::string what;
+  std::function<void(WatchBench&)> first;
+  std::function<void(WatchBench&)> again;
+  SentEvent event;
+  std::vector<int32_t> closed;
+};
+
+class StartedAgain : public ::testing::TestWithParam<StartedAgainCase> {};
+
+TEST_P(StartedAgain, IsReportedAgain) {
+  const StartedAgainCase& c = GetParam();
   WatchBench bench;
-  bench.desktop.set_window_apps({desktop_app(300, "Calculator")});
-  bench.desktop.table.add(300, "gnome-calculato");
+  c.first(bench);
   EnvironmentWatch watch(bench.context(), 1);
   ASSERT_TRUE(watch.run_pass());
-  bench.desktop.table.remove(300);
-  bench.desktop.table.add(301, "gnome-calculato");
-  bench.desktop.set_window_apps({desktop_app(301, "Calculator")});
   ASSERT_TRUE(watch.run_pass());
-  EXPECT_EQ(bench.take_events(), (Events{event("app-launched", "Calculator"), event("app-launched", "Calculator")}));
-  EXPECT_EQ(bench.closed, (std::vector<int32_t>{300, 301}));
+  EXPECT_EQ(bench.take_events(), (Events{c.event})) << "the same process once";
+  c.again(bench);
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{c.event}));
+  EXPECT_EQ(bench.closed, c.closed);
 }
 
-// Pids come round again: after tens of thousands of forks a reported
-// program can start anew under the pid it had. The start time tells it.
-TEST(EnvironmentWatch, AProgramStartedAgainUnderAReusedPidIsReportedAgain) {
-  WatchBench bench;
-  bench.desktop.table.add(400, "zoom", testing::kUser, std::nullopt, 1000);
-  EnvironmentWatch watch(bench.context(), 1);
-  ASSERT_TRUE(watch.run_pass());
-  ASSERT_TRUE(watch.run_pass());
-  EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "Zoom")})) << "the same process once";
-
-  bench.desktop.table.set_start_time(400, 98765);  // ended; the pid handed to a new Zoom
-  ASSERT_TRUE(watch.run_pass());
-  EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "Zoom")}));
-  EXPECT_EQ(bench.closed, (std::vector<int32_t>{400, 400}));
-}
-
-TEST(EnvironmentWatch, ProtectedAndOwnProcessesAreNeverReported) {
-  WatchBench bench;
-  bench.desktop.table.add(kOwnPid, "zoom");
-  bench.desktop.table.add(500, "openbox", testing::kUser, "openbox");
-  bench.desktop.table.add(501, "zoom", testing::kUser, "orca");  // the installed screen reader
-  bench.desktop.set_window_apps({desktop_app(500, "Openbox"), desktop_app(kOwnPid, "Kestrova")});
-  bench.windows.windows =
-      std::vector{window_of(500, {10, 10, 500, 500}), window_of(501, {10, 10, 500, 500}), main_window()};
-  EnvironmentWatch watch(bench.context(), 1);
-  ASSERT_TRUE(watch.run_pass());
-  EXPECT_TRUE(bench.take_events().empty());
-  EXPECT_TRUE(bench.closed.empty());
-  EXPECT_EQ(bench.raises, 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Programs, StartedAgain,
+    ::testing::Values(StartedAgainCase{"an application under a new pid",
+                                       [](WatchBench& bench) {
+                                         bench.desktop.set_window_apps({desktop_app(300, "Calculator")});
+                                         bench.desktop.table.add(300, "gnome-calculato");
+                                       },
+                                       [](WatchBench& bench) {
+                                         bench.desktop.table.remove(300);
+                                         bench.desktop.table.add(301, "gnome-calculato");
+                                         bench.desktop.set_window_apps({desktop_app(301, "Calculator")});
+                                       },
+                                       event("app-launched", "Calculator"),
+                                       {300, 301}},
+                      StartedAgainCase{"a program under a reused pid",
+                                       [](WatchBench& bench) {
+                                         bench.desktop.table.add(400, "zoom", testing::kUser, std::nullopt, 1000);
+                                       },
+                                       [](WatchBench& bench) {
+                                         // ended; the pid handed to a new Zoom
+                                         bench.desktop.table.set_start_time(400, 98765);
+                                       },
+                                       event("screen-share-app", "Zoom"),
+                                       {400, 400}}),
+    helpers::name_from(&StartedAgainCase::what));
 
 // Sharing software of another account is reported with the account, once
 // per process, and never closed: it is not the user's. Protected software is
@@ -241,31 +309,6 @@ TEST(EnvironmentWatch, AProcessLeavingItsApplicationUnitIsReportedAsLaunchedAndC
 
 // Names a program picks - its process name, its window's application name -
 // never make it protected.
-TEST(EnvironmentWatch, ProgramsCallingThemselvesProtectedAreReported) {
-  WatchBench bench;
-  bench.desktop.table.add(600, "onboard");
-  bench.desktop.table.add(601, "orca");
-  bench.desktop.table.add(602, "ibus-ui-gtk3");
-  bench.desktop.set_window_apps({desktop_app(601, "Orca")});
-  bench.windows.windows =
-      std::vector{window_of(600, {10, 10, 500, 500}), window_of(602, {10, 10, 500, 500}), main_window()};
-  EnvironmentWatch watch(bench.context(), 1);
-  ASSERT_TRUE(watch.run_pass());
-  EXPECT_EQ(bench.take_events(), (Events{event("app-launched", "Orca"), event("overlay-window", "onboard"),
-                                         event("overlay-window", "ibus-ui-gtk3")}));
-  EXPECT_EQ(bench.closed, (std::vector<int32_t>{601, 600, 602}));
-}
-
-TEST(EnvironmentWatch, AMissingWindowListSkipsOnlyTheOverlayCheck) {
-  WatchBench bench;
-  bench.windows.windows.reset();
-  bench.displays.monitors = 3;
-  EnvironmentWatch watch(bench.context(), 1);
-  ASSERT_TRUE(watch.run_pass());
-  EXPECT_EQ(bench.take_events(), (Events{displays(3)}));
-  EXPECT_EQ(bench.raises, 0);
-}
-
 TEST(EnvironmentWatch, ADisplaySilentForLongerThanAPassIsToldOncePerSilence) {
   using namespace std::chrono_literals;
   WatchBench bench;
