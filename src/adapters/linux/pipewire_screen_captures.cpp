@@ -3,6 +3,12 @@
 #include <pipewire/pipewire.h>
 #include <spa/utils/dict.h>
 
+// PipeWire's method macros (pw_core_add_listener, pw_core_sync...) are GNU
+// statement expressions, which clang's -Wpedantic names at each use.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wgnu-statement-expression"
+#endif
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
