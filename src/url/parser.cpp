@@ -160,11 +160,15 @@ Result<Url> Parser::run() {
 
 // --- scheme ------------------------------------------------------------------
 
+// The URL Standard's scheme start state:
+// https://url.spec.whatwg.org/#scheme-start-state
 Parser::State Parser::scheme_start_state() {
   if (is_ascii_alpha(c())) return State::kScheme;
   return State::kNoScheme;
 }
 
+// The URL Standard's scheme state:
+// https://url.spec.whatwg.org/#scheme-state
 Parser::State Parser::scheme_state() {
   std::size_t i = p_;
   while (i < in_.size()) {
@@ -214,6 +218,8 @@ void Parser::copy_scheme_from_base() {
   set_scheme(base_->scheme());
 }
 
+// The URL Standard's no scheme state:
+// https://url.spec.whatwg.org/#no-scheme-state
 Parser::State Parser::no_scheme_state() {
   if (base_ == nullptr) return fail(Failure::kRelativeWithoutBase);
   if (base_->opaque_path_ && c() != '#') return fail(Failure::kRelativeWithOpaqueBase);
@@ -233,6 +239,8 @@ Parser::State Parser::no_scheme_state() {
 
 // --- authority ---------------------------------------------------------------
 
+// The URL Standard's special relative or authority state:
+// https://url.spec.whatwg.org/#special-relative-or-authority-state
 Parser::State Parser::special_relative_or_authority_state() {
   if (c() == '/' && at(p_ + 1) == '/') {
     p_ += 2;
@@ -241,6 +249,8 @@ Parser::State Parser::special_relative_or_authority_state() {
   return State::kRelative;
 }
 
+// The URL Standard's path or authority state:
+// https://url.spec.whatwg.org/#path-or-authority-state
 Parser::State Parser::path_or_authority_state() {
   if (c() == '/') {
     ++p_;
@@ -250,6 +260,8 @@ Parser::State Parser::path_or_authority_state() {
   return State::kPath;
 }
 
+// The URL Standard's relative state:
+// https://url.spec.whatwg.org/#relative-state
 Parser::State Parser::relative_state() {
   if (out_.empty()) copy_scheme_from_base();
   if (is_slash(c())) {
@@ -269,6 +281,8 @@ Parser::State Parser::relative_state() {
   }
 }
 
+// The URL Standard's relative slash state:
+// https://url.spec.whatwg.org/#relative-slash-state
 Parser::State Parser::relative_slash_state() {
   if (special() && (c() == '/' || c() == '\\')) {
     ++p_;
@@ -283,16 +297,22 @@ Parser::State Parser::relative_slash_state() {
   return State::kPath;
 }
 
+// The URL Standard's special authority slashes state:
+// https://url.spec.whatwg.org/#special-authority-slashes-state
 Parser::State Parser::special_authority_slashes_state() {
   if (c() == '/' && at(p_ + 1) == '/') p_ += 2;
   return State::kSpecialAuthorityIgnoreSlashes;
 }
 
+// The URL Standard's special authority ignore slashes state:
+// https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
 Parser::State Parser::special_authority_ignore_slashes_state() {
   while (c() == '/' || c() == '\\') ++p_;
   return State::kAuthority;
 }
 
+// The URL Standard's authority state:
+// https://url.spec.whatwg.org/#authority-state
 Parser::State Parser::authority_state() {
   out_.append("//");
   url_.has_host_ = true;
@@ -332,6 +352,9 @@ Parser::State Parser::authority_state() {
   return State::kHost;
 }
 
+// The URL Standard's host state and hostname state:
+// https://url.spec.whatwg.org/#host-state
+// https://url.spec.whatwg.org/#hostname-state
 Parser::State Parser::host_state() {
   // The standard's host and hostname states: read to the first ':' outside
   // brackets, or the end of the authority.
@@ -359,6 +382,8 @@ Parser::State Parser::host_state() {
   return State::kPathStart;
 }
 
+// The URL Standard's port state:
+// https://url.spec.whatwg.org/#port-state
 Parser::State Parser::port_state() {
   std::size_t end = p_;
   std::uint32_t port = 0;
@@ -394,6 +419,8 @@ bool Parser::starts_with_windows_drive_letter(std::size_t from) const {
   return third == -1 || third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
+// The URL Standard's file state:
+// https://url.spec.whatwg.org/#file-state
 Parser::State Parser::file_state() {
   // A file URL's host is never null: at least the empty host.
   url_.has_host_ = true;
@@ -428,6 +455,8 @@ Parser::State Parser::file_state() {
   return State::kPath;
 }
 
+// The URL Standard's file slash state:
+// https://url.spec.whatwg.org/#file-slash-state
 Parser::State Parser::file_slash_state() {
   if (c() == '/' || c() == '\\') {
     ++p_;
@@ -453,6 +482,8 @@ Parser::State Parser::file_slash_state() {
   return State::kPath;
 }
 
+// The URL Standard's file host state:
+// https://url.spec.whatwg.org/#file-host-state
 Parser::State Parser::file_host_state() {
   std::size_t end = p_;
   while (end < in_.size()) {
@@ -485,6 +516,8 @@ Parser::State Parser::file_host_state() {
 
 void Parser::begin_path() { url_.path_begin_ = static_cast<std::uint32_t>(out_.size()); }
 
+// The URL Standard's path start state:
+// https://url.spec.whatwg.org/#path-start-state
 Parser::State Parser::path_start_state() {
   begin_path();
   if (special()) {
@@ -512,6 +545,8 @@ void Parser::shorten_path() {
   out_.resize(last_slash < path_begin ? path_begin : last_slash);
 }
 
+// The URL Standard's path state:
+// https://url.spec.whatwg.org/#path-state
 Parser::State Parser::path_state() {
   const PathStops& stops = special() ? kSpecialPathStops : kPathStops;
   for (;;) {
@@ -566,6 +601,9 @@ Parser::State Parser::path_state() {
   }
 }
 
+// The URL Standard's opaque path state (its anchor keeps the state's earlier
+// name):
+// https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
 Parser::State Parser::opaque_path_state() {
   std::size_t end = p_;
   while (end < in_.size() && in_[end] != '?' && in_[end] != '#') ++end;
@@ -596,6 +634,8 @@ Parser::State Parser::begin_query() {
   return State::kQuery;
 }
 
+// The URL Standard's query state:
+// https://url.spec.whatwg.org/#query-state
 Parser::State Parser::query_state() {
   std::size_t end = in_.find('#', p_);
   if (end == std::string_view::npos) end = in_.size();
@@ -618,6 +658,8 @@ Parser::State Parser::begin_fragment() {
   return State::kFragment;
 }
 
+// The URL Standard's fragment state:
+// https://url.spec.whatwg.org/#fragment-state
 Parser::State Parser::fragment_state() {
   percent_encode_append(out_, in_.substr(p_), EncodeSet::kFragment);
   p_ = in_.size();

@@ -19,6 +19,9 @@ class Parser {
   Result<Url> run();
 
  private:
+  // The states of the URL Standard's basic URL parser
+  // (https://url.spec.whatwg.org/#concept-basic-url-parser); each state's
+  // function in parser.cpp names its section.
   enum class State : std::uint8_t {
     kSchemeStart,
     kScheme,

@@ -9,6 +9,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+// PipeWire's method macros (pw_core_add_listener, pw_core_sync...) are GNU
+// statement expressions, which clang's -Wpedantic names at each use.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wgnu-statement-expression"
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>

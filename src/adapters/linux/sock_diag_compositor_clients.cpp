@@ -247,7 +247,9 @@ Result<ports::CompositorConnections> SockDiagCompositorClients::connections(
   std::erase_if(not_found_, [&](uint64_t inode) { return !wanted.contains(inode); });
   std::erase_if(scanned_, [&](const ports::ProcessIdentity& p) { return !alive(p); });
   for (auto& [inode, holders] : holders_) {
-    std::erase_if(holders, [&](const Holder& h) { return !alive(h.process) || !still_holds(h, inode); });
+    // A copy: clang before 16 cannot capture a structured binding.
+    const uint64_t socket_inode = inode;
+    std::erase_if(holders, [&](const Holder& h) { return !alive(h.process) || !still_holds(h, socket_inode); });
   }
 
   // Processes not seen before: read each once.

@@ -37,7 +37,7 @@ ReplyWait wait_for_reply(xcb_connection_t* connection, unsigned int sequence,
 
 class XcbScan {
  public:
-  XcbScan(const XcbSession& session, std::chrono::milliseconds budget = kScanDeadline);
+  explicit XcbScan(const XcbSession& session, std::chrono::milliseconds budget = kScanDeadline);
   ~XcbScan();
   XcbScan(const XcbScan&) = delete;
   XcbScan& operator=(const XcbScan&) = delete;
