@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "desktop/snapshot.h"
+#include "environment/compositor_code.h"
 #include "environment/detections.h"
 #include "environment/environment_report.h"
 #include "environment/session_checks.h"
@@ -39,8 +40,15 @@ lockdown::LockdownServices lockdown_services(CommandContext& ctx) {
         (void)watch::start_main_window_watch(app.app, app.lockdown, platform, generation);
       },
       lockdown::sleep_for,
-      [&platform] {
-        return platform.compositor_clients != nullptr ? platform.compositor_clients->check_x_display() : ok_status();
+      [&platform]() -> Status {
+        if (platform.compositor_clients != nullptr) {
+          if (Status x_display = platform.compositor_clients->check_x_display(); !x_display) return x_display;
+        }
+        // What the compositor would run of the user's during the test.
+        if (std::optional<std::string> refusal = environment::compositor_code_refusal(desktop::Snapshot(platform))) {
+          return error(std::move(*refusal));
+        }
+        return ok_status();
       },
       [&platform]() -> std::optional<std::string> {
         const std::optional<ports::NestedDisplay> nested =

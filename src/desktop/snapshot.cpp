@@ -14,6 +14,9 @@ Snapshot::Snapshot(const ports::Platform& platform)
       compositor_clients_(platform.compositor_clients),
       screen_captures_(platform.screen_captures),
       session_starts_(platform.session_starts),
+      session_bus_(platform.session_bus),
+      shell_extensions_(platform.shell_extensions),
+      compositor_window_port_(platform.compositor_window),
       own_uid_(platform.processes.current_uid()),
       own_pid_(platform.processes.current_pid()) {
   refresh();
@@ -49,6 +52,10 @@ void Snapshot::refresh() {
   system_entries_read_.clear();
   connections_.forget();
   media_graph_.forget();
+  bus_name_owners_.forget();
+  shell_extension_settings_.forget();
+  entry_grants_.forget();
+  compositor_window_.forget();
 }
 
 const Snapshot::Entry* Snapshot::find(int32_t pid) const {
@@ -150,6 +157,39 @@ const ports::MediaGraph& Snapshot::media_graph() const {
 std::optional<int32_t> Snapshot::compositor_pid() const {
   const std::optional<ports::CompositorConnections>& connections = compositor_connections();
   return connections ? connections->compositor : std::nullopt;
+}
+
+const std::optional<std::vector<ports::BusNameOwner>>& Snapshot::bus_name_owners(
+    std::span<const std::string_view> names) const {
+  return bus_name_owners_.get([&]() -> std::optional<std::vector<ports::BusNameOwner>> {
+    if (session_bus_ == nullptr) return std::nullopt;
+    Result<std::vector<ports::BusNameOwner>> owners = session_bus_->owners_of(names);
+    if (!owners) return std::nullopt;
+    return std::move(*owners);
+  });
+}
+
+const std::optional<ports::ShellExtensionSettings>& Snapshot::shell_extension_settings() const {
+  return shell_extension_settings_.get([&]() -> std::optional<ports::ShellExtensionSettings> {
+    return shell_extensions_ != nullptr ? shell_extensions_->settings() : std::nullopt;
+  });
+}
+
+const std::vector<ports::EntryGrant>& Snapshot::user_entry_grants() const {
+  return entry_grants_.get([&] {
+    return desktop_entries_ != nullptr ? desktop_entries_->user_entry_grants() : std::vector<ports::EntryGrant>{};
+  });
+}
+
+const std::optional<ports::CompositorWindowState>& Snapshot::compositor_window() const {
+  return compositor_window_.get([&]() -> std::optional<ports::CompositorWindowState> {
+    const std::optional<int32_t> compositor = compositor_pid();
+    if (compositor_window_port_ == nullptr || !compositor) return std::nullopt;
+    Result<std::optional<ports::CompositorWindowState>> state =
+        compositor_window_port_->window_of(*compositor, own_pid_);
+    if (!state) return std::nullopt;
+    return *state;
+  });
 }
 
 std::vector<ProcessEntry> list_processes(const Snapshot& snapshot) {

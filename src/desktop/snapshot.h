@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,21 @@ class Snapshot {
   // told. Nothing outside a Wayland session.
   std::optional<int32_t> compositor_pid() const;
 
+  // The owners of those of NAMES owned on the session bus, read on first
+  // use (one list of names per reading); nothing without a session bus or
+  // when it does not answer.
+  const std::optional<std::vector<ports::BusNameOwner>>& bus_name_owners(
+      std::span<const std::string_view> names) const;
+  // GNOME Shell's extension settings (ports::ShellExtensions), nothing where
+  // they are not installed or not asked; read on first use.
+  const std::optional<ports::ShellExtensionSettings>& shell_extension_settings() const;
+  // The user's desktop entries naming restricted interfaces; read on first use.
+  const std::vector<ports::EntryGrant>& user_entry_grants() const;
+  // This application's window as the compositor holds it
+  // (ports::CompositorWindow); nothing where the compositor offers no such
+  // view or did not answer. Read on first use.
+  const std::optional<ports::CompositorWindowState>& compositor_window() const;
+
  private:
   struct Entry {
     int32_t pid = 0;
@@ -121,6 +137,9 @@ class Snapshot {
   const ports::CompositorClients* compositor_clients_ = nullptr;
   const ports::ScreenCaptures* screen_captures_ = nullptr;
   const ports::SessionStarts* session_starts_ = nullptr;
+  const ports::SessionBus* session_bus_ = nullptr;
+  const ports::ShellExtensions* shell_extensions_ = nullptr;
+  const ports::CompositorWindow* compositor_window_port_ = nullptr;
   std::vector<int32_t> ids_;    // in system order
   std::vector<Entry> entries_;  // by pid, for lookups
   std::size_t used_ = 0;        // entries_[0, used_) belong to this reading
@@ -131,6 +150,10 @@ class Snapshot {
   mutable std::map<std::string, std::optional<ports::DesktopApp>> system_entries_read_;
   LazyColumn<std::optional<ports::CompositorConnections>> connections_;
   LazyColumn<ports::MediaGraph> media_graph_;
+  LazyColumn<std::optional<std::vector<ports::BusNameOwner>>> bus_name_owners_;
+  LazyColumn<std::optional<ports::ShellExtensionSettings>> shell_extension_settings_;
+  LazyColumn<std::vector<ports::EntryGrant>> entry_grants_;
+  LazyColumn<std::optional<ports::CompositorWindowState>> compositor_window_;
 };
 
 // A process by name and id.

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrova::ports {
 
@@ -12,6 +13,16 @@ struct DesktopApp {
   std::string name;  // the name the desktop shows, localised
 
   bool operator==(const DesktopApp&) const = default;
+};
+
+// A desktop entry of the user's own that asks a desktop service for an
+// interface the service keeps for the programs entries name (KDE's
+// X-KDE-DBUS-Restricted-Interfaces: KWin's screenshot interface, for one).
+struct EntryGrant {
+  std::string path;                     // the entry's file
+  std::vector<std::string> interfaces;  // as the entry names them
+
+  bool operator==(const EntryGrant&) const = default;
 };
 
 class DesktopEntries {
@@ -29,6 +40,10 @@ class DesktopEntries {
   virtual std::optional<DesktopApp> system_entry_for_program(const std::string& /*program_file*/) const {
     return std::nullopt;
   }
+
+  // The user's own entries (in the user's applications folder) that name
+  // restricted interfaces; empty where there is none or no such folder.
+  virtual std::vector<EntryGrant> user_entry_grants() const { return {}; }
 };
 
 }  // namespace kestrova::ports

@@ -13,6 +13,7 @@
 // then.
 
 #include "ports/compositor_clients.h"
+#include "ports/compositor_window.h"
 #include "ports/desktop_entries.h"
 #include "ports/display_counter.h"
 #include "ports/display_nesting.h"
@@ -24,6 +25,8 @@
 #include "ports/screen_captures.h"
 #include "ports/secret_items.h"
 #include "ports/session_starts.h"
+#include "ports/session_bus.h"
+#include "ports/shell_extensions.h"
 #include "ports/system_facts.h"
 #include "ports/window_stack.h"
 #include "ports/workspace.h"
@@ -50,6 +53,14 @@ struct Platform {
   // where that cannot be asked (then nothing is a part of the desktop but
   // the compositor and its own helpers).
   const SessionStarts* session_starts = nullptr;
+  // The session bus's name owners (who may use the desktop's screenshot
+  // services); null: none are looked at.
+  const SessionBus* session_bus = nullptr;
+  // Code the compositor runs for the user: GNOME Shell's extension settings
+  // (null: not checked), and the application's window as the compositor
+  // holds it (null: only what the display server shows is checked).
+  const ShellExtensions* shell_extensions = nullptr;
+  const CompositorWindow* compositor_window = nullptr;
 
   // The machine and its session.
   const SystemFacts& system_facts;           // the virtual-machine check, the debugger policy

@@ -11,6 +11,7 @@
 #include "desktop/screen_casts.h"
 #include "running_apps/app_units.h"
 #include "running_apps/client_apps.h"
+#include "running_apps/screenshot_services.h"
 
 namespace kestrova::running_apps {
 namespace {
@@ -72,6 +73,16 @@ std::vector<RunningApp> capture_candidates(const desktop::Snapshot& snapshot, in
   return candidates;
 }
 
+// Programs that may take screenshots through the desktop's services, for
+// owning a bus name those services trust.
+std::vector<RunningApp> screenshot_candidates(const desktop::Snapshot& snapshot) {
+  std::vector<RunningApp> candidates;
+  for (ScreenshotServiceOwner& owner : screenshot_service_owners(snapshot)) {
+    candidates.push_back(RunningApp{owner.pid, std::move(owner.name), true, std::nullopt});
+  }
+  return candidates;
+}
+
 }  // namespace
 
 nlohmann::ordered_json to_json(const RunningApp& app) {
@@ -122,6 +133,7 @@ std::vector<RunningApp> list_running_apps(const desktop::Snapshot& snapshot) {
   append(client_app_candidates(snapshot, own, unit_pids));
   append(catalogue_candidates(snapshot, own));
   append(capture_candidates(snapshot, own));
+  append(screenshot_candidates(snapshot));
 
   std::vector<RunningApp> apps;
   std::unordered_set<int32_t> seen;

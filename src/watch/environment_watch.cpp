@@ -8,11 +8,13 @@
 #include "base/text.h"
 #include "catalogue/catalogue.h"
 #include "config/app_config.h"
+#include "environment/compositor_code.h"
 #include "environment/detections.h"
 #include "lockdown/lockdown_event.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/app_units.h"
 #include "running_apps/running_apps.h"
+#include "running_apps/screenshot_services.h"
 #include "watch/screen_cover_watch.h"
 #include "watch/watch_overlay.h"
 
@@ -120,11 +122,13 @@ bool EnvironmentWatch::run_pass() {
   const desktop::Snapshot& snapshot = *snapshot_;
   check_catalogue_processes(snapshot);
   check_screen_captures(snapshot);
+  check_screenshot_services(snapshot);
   const std::vector<running_apps::RunningApp> apps = running_apps::list_running_apps(snapshot);
   check_launched_apps(apps);
   check_unit_leavers(snapshot);
   check_overlays(snapshot, apps);
   if (context_.look_at_screen_cover) context_.look_at_screen_cover();
+  check_compositor_window(snapshot);
   check_displays();
   if (tick_ % REMOTE_ACCESS_EVERY == 0) check_remote_access(snapshot);
   ++tick_;
@@ -201,6 +205,34 @@ void EnvironmentWatch::check_screen_captures(const desktop::Snapshot& snapshot) 
     }
   }
   if (remote_access) check_remote_access(snapshot);
+}
+
+void EnvironmentWatch::check_screenshot_services(const desktop::Snapshot& snapshot) {
+  // Reading the screen needs no window and no cast here: the shell takes the
+  // screenshot for the name's owner. Reported as the sharing software it is,
+  // and ended (which frees the name).
+  for (const running_apps::ScreenshotServiceOwner& owner : running_apps::screenshot_service_owners(snapshot)) {
+    report(owner.pid, "screen-share-app", owner.name + " (" + owner.bus_name + ")");
+  }
+}
+
+void EnvironmentWatch::check_compositor_window(const desktop::Snapshot& snapshot) {
+  // The compositor's own view of the test window: what the user's settings
+  // for the compositor did to it no other client would show.
+  const ports::CompositorWindow* port = context_.platform.compositor_window;
+  if (port == nullptr) return;
+  const std::optional<ports::CompositorWindowState>& state = snapshot.compositor_window();
+  if (!state) return;  // not known this pass
+  std::optional<std::string> fault = environment::compositor_window_fault(*state);
+  if (!fault) {
+    compositor_window_fault_.reset();
+    return;
+  }
+  if (fault != compositor_window_fault_ && still_current()) context_.emit("overlay-window", *fault, std::nullopt);
+  compositor_window_fault_ = std::move(fault);
+  if (const std::optional<int32_t> compositor = snapshot.compositor_pid()) {
+    (void)port->restore_window(*compositor, snapshot.own_pid());
+  }
 }
 
 void EnvironmentWatch::check_launched_apps(const std::vector<running_apps::RunningApp>& apps) {

@@ -1,11 +1,13 @@
 #pragma once
 // The environment watch: while a lockdown lasts, a thread of its own looks at
 // the machine every two seconds, reports a gap in its own passes once it has
-// ended, screen-sharing and virtual-camera
-// programs, applications started during the test (a process leaving its
-// application's unit counts as one) and windows laid over the main window
-// (and closes them), sharing software of other accounts (reported only: not
-// the user's to close), a virtual machine once, changes in the number of
+// ended, screen-sharing and virtual-camera programs, owners of the bus names
+// the desktop's screenshot services trust, applications started during the
+// test (a process leaving its application's unit counts as one) and windows
+// laid over the main window (and closes them), the test window made
+// translucent, hidden or not full screen by the compositor (and asks it to
+// undo that), sharing software of other accounts (reported only: not the
+// user's to close), a virtual machine once, changes in the number of
 // displays and in the running remote-access tools. It ends at its first pass
 // after lockdown is left or entered anew.
 
@@ -85,6 +87,8 @@ class EnvironmentWatch {
   void report_other_account(const desktop::Snapshot& snapshot, int32_t pid, uint32_t uid, std::string_view kind,
                             std::string_view name);
   void check_screen_captures(const desktop::Snapshot& snapshot);
+  void check_screenshot_services(const desktop::Snapshot& snapshot);
+  void check_compositor_window(const desktop::Snapshot& snapshot);
   void check_launched_apps(const std::vector<running_apps::RunningApp>& apps);
   void check_unit_leavers(const desktop::Snapshot& snapshot);
   void check_overlays(const desktop::Snapshot& snapshot, const std::vector<running_apps::RunningApp>& apps);
@@ -108,6 +112,9 @@ class EnvironmentWatch {
   };
   std::unordered_map<int32_t, UnitStay> unit_stays_;
   desktop::CaptureTracker captures_;
+  // What was last reported wrong with the test window as the compositor
+  // holds it; nothing while all is well.
+  std::optional<std::string> compositor_window_fault_;
   uint32_t previous_display_count_ = 1;
   std::vector<std::string> previous_remote_access_;
   // Since when the display has not answered the overlay check (from the

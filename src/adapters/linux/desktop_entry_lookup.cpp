@@ -17,6 +17,7 @@
 
 #include "adapters/linux/applications_folders_watch.h"
 #include "adapters/linux/system_program.h"
+#include "adapters/linux/user_entry_grants.h"
 #include "base/text.h"
 
 namespace kestrova::linux_platform {
@@ -258,6 +259,10 @@ std::optional<ports::DesktopApp> GioDesktopEntries::system_entry_for_program(con
   std::optional<DesktopEntry> entry = find_system_entry_for_program(program_file);
   if (!entry) return std::nullopt;
   return ports::DesktopApp{std::move(entry->id), std::move(entry->name)};
+}
+
+std::vector<ports::EntryGrant> GioDesktopEntries::user_entry_grants() const {
+  return find_user_entry_grants(std::string(g_get_user_data_dir()) + "/applications");
 }
 
 }  // namespace kestrova::linux_platform

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ports/desktop_entries.h"
 
@@ -45,6 +46,7 @@ class GioDesktopEntries final : public ports::DesktopEntries {
  public:
   std::optional<ports::DesktopApp> find(const std::string& id) const override;
   std::optional<ports::DesktopApp> system_entry_for_program(const std::string& program_file) const override;
+  std::vector<ports::EntryGrant> user_entry_grants() const override;
 };
 
 }  // namespace kestrova::linux_platform

@@ -9,6 +9,8 @@
 #include "adapters/linux/desktop_entry_lookup.h"
 #include "adapters/linux/display_nesting.h"
 #include "adapters/linux/dmi_system_facts.h"
+#include "adapters/linux/gdbus_session_bus.h"
+#include "adapters/linux/gsettings_shell_extensions.h"
 #include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/proc_cgroups.h"
 #include "adapters/linux/proc_process_table.h"
@@ -16,6 +18,7 @@
 #include "adapters/linux/secret_service_items.h"
 #include "adapters/linux/session_bus_starts.h"
 #include "adapters/linux/sock_diag_compositor_clients.h"
+#include "adapters/linux/sway_ipc_window.h"
 #include "adapters/linux/x11_workspace.h"
 #include "adapters/linux/xcb_scan.h"
 #include "adapters/linux/xcb_session.h"
@@ -38,6 +41,14 @@ LinuxPlatform make_linux_platform() {
     platform.compositor_clients = std::make_unique<SockDiagCompositorClients>(std::move(*socket));
   }
   platform.screen_captures = std::make_unique<PipeWireScreenCaptures>();
+  platform.session_bus = std::make_unique<GdbusSessionBus>();
+  platform.shell_extensions = std::make_unique<GsettingsShellExtensions>();
+  if (platform.compositor_clients) {
+    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime_dir != nullptr && *runtime_dir == '/') {
+      platform.compositor_window = std::make_unique<SwayIpcWindow>(runtime_dir);
+    }
+  }
   platform.windows = std::make_unique<OverlayWindowStack>();
   platform.secrets = make_secret_service_items();
   platform.mixer = make_pulse_mixer();

@@ -41,6 +41,10 @@ struct LinuxPlatform {
   std::unique_ptr<ports::ScreenCaptures> screen_captures;
   // What the session started from definitions only root can write.
   std::unique_ptr<ports::SessionStarts> session_starts;
+  std::unique_ptr<ports::SessionBus> session_bus;
+  std::unique_ptr<ports::ShellExtensions> shell_extensions;
+  // Null where the session has no runtime folder (no sway socket to ask).
+  std::unique_ptr<ports::CompositorWindow> compositor_window;
   std::unique_ptr<ports::SystemFacts> system_facts;
   std::unique_ptr<ports::DisplayCounter> displays;
   std::unique_ptr<ports::WindowStack> windows;
@@ -58,6 +62,9 @@ struct LinuxPlatform {
                            .compositor_clients = compositor_clients.get(),
                            .screen_captures = screen_captures.get(),
                            .session_starts = session_starts.get(),
+                           .session_bus = session_bus.get(),
+                           .shell_extensions = shell_extensions.get(),
+                           .compositor_window = compositor_window.get(),
                            .system_facts = *system_facts,
                            .displays = displays.get(),
                            .windows = windows.get(),
