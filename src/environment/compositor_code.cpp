@@ -1,6 +1,8 @@
 #include "environment/compositor_code.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -28,7 +30,7 @@ bool runs_trusted(const desktop::Snapshot& snapshot, std::span<const std::string
     bool named = false;
     for (std::string_view program : programs) named = named || program.substr(0, 15) == *name;
     if (!named || !desktop::is_same_user(snapshot, pid)) continue;
-    const std::optional<std::string> program = snapshot.trusted_program(pid);
+    const std::optional<std::string> program = snapshot.system_program_name(pid);
     if (!program) continue;
     for (std::string_view wanted : programs) {
       if (*program == wanted) return true;
@@ -84,7 +86,8 @@ std::optional<std::string> compositor_window_fault(const ports::CompositorWindow
   // whatever is below show through.
   if (state.opacity < 1.0) {
     char opacity[32];
-    std::snprintf(opacity, sizeof opacity, "%.2f", state.opacity < 0 ? 0.0 : state.opacity);
+    // Rounded down, so that nearly opaque never reads as 1.00.
+    std::snprintf(opacity, sizeof opacity, "%.2f", std::floor(std::max(state.opacity, 0.0) * 100) / 100);
     faults.push_back(std::string("translucent (opacity ") + opacity + ")");
   }
   if (faults.empty()) return std::nullopt;

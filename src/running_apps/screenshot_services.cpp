@@ -4,6 +4,7 @@
 
 #include "running_apps/client_rule.h"
 #include "running_apps/running_apps.h"
+#include "running_apps/session_parts.h"
 
 namespace kestrova::running_apps {
 
@@ -24,14 +25,19 @@ std::vector<ScreenshotServiceOwner> screenshot_service_owners(const desktop::Sna
     ProcessFacts facts;
     facts.pid = pid;
     facts.process_name = std::move(*name);
-    facts.trusted_program = snapshot.trusted_program(pid);
-    if (facts.trusted_program) {
-      if (std::optional<ports::DesktopApp> entry = snapshot.system_entry_for_program(*facts.trusted_program)) {
+    facts.system_program_name = snapshot.system_program_name(pid);
+    if (facts.system_program_name) {
+      if (std::optional<ports::DesktopApp> entry = snapshot.system_entry_for_program(*facts.system_program_name)) {
         facts.system_entry_name = entry->name;
       }
     }
     facts.protected_program = is_protected_process(snapshot, pid);
     facts.compositor = compositor == pid;
+    // The desktop's own holders of those names (the media-keys daemon, the
+    // portal backends) are what the session started from root's files.
+    if (facts.system_program_name && !facts.system_entry_name && !facts.compositor) {
+      facts.session_part = is_session_part(snapshot, pid, compositor);
+    }
     if (std::optional<std::string> listed = listed_name(facts)) {
       found.push_back(ScreenshotServiceOwner{pid, std::move(*listed), owner.name});
     }

@@ -86,8 +86,25 @@ class FakeDesktop {
     clients_ = std::move(pids);
   }
 
+  // PID owns the bus name NAME on the session bus.
+  void own_bus_name(std::string name, int32_t pid) {
+    std::lock_guard lock(mutex_);
+    bus_names_.push_back({std::move(name), pid});
+  }
+  // GNOME Shell's extension settings, as the test gives them.
+  void set_shell_extensions(ports::ShellExtensionSettings settings) {
+    std::lock_guard lock(mutex_);
+    shell_extensions_ = std::move(settings);
+  }
+  // An entry of the user's naming restricted interfaces.
+  void add_entry_grant(ports::EntryGrant grant) {
+    std::lock_guard lock(mutex_);
+    grants_.push_back(std::move(grant));
+  }
+
   void end(int32_t pid) {
     std::erase(clients_, pid);
+    std::erase_if(bus_names_, [&](const ports::BusNameOwner& owner) { return owner.pid == pid; });
     table.remove(pid);
     cgroups_.erase(pid);
     std::erase_if(apps_, [&](const ports::WorkspaceApp& app) { return app.pid == pid; });
@@ -163,6 +180,34 @@ class FakeDesktop {
       auto it = desktop.system_entries_.find(program);
       return it == desktop.system_entries_.end() ? std::nullopt : std::optional<ports::DesktopApp>(it->second);
     }
+    std::vector<ports::EntryGrant> user_entry_grants() const override {
+      std::lock_guard lock(desktop.mutex_);
+      return desktop.grants_;
+    }
+  };
+
+  struct Bus : ports::SessionBus {
+    FakeDesktop& desktop;
+    explicit Bus(FakeDesktop& d) : desktop(d) {}
+    Result<std::vector<ports::BusNameOwner>> owners_of(std::span<const std::string_view> names) const override {
+      std::lock_guard lock(desktop.mutex_);
+      std::vector<ports::BusNameOwner> owners;
+      for (std::string_view name : names) {
+        for (const ports::BusNameOwner& owner : desktop.bus_names_) {
+          if (owner.name == name) owners.push_back(owner);
+        }
+      }
+      return owners;
+    }
+  };
+
+  struct ShellSettings : ports::ShellExtensions {
+    FakeDesktop& desktop;
+    explicit ShellSettings(FakeDesktop& d) : desktop(d) {}
+    std::optional<ports::ShellExtensionSettings> settings() const override {
+      std::lock_guard lock(desktop.mutex_);
+      return desktop.shell_extensions_;
+    }
   };
 
   struct Clients : ports::CompositorClients {
@@ -194,6 +239,8 @@ class FakeDesktop {
   Entries entries{*this};
   Clients clients{*this};
   Starts starts{*this};
+  Bus bus{*this};
+  ShellSettings shell_settings{*this};
   // The user's media graph, when a test gives one.
   ports::ScreenCaptures* media = nullptr;
   // The machine and stores, which no desktop test looks at.
@@ -211,6 +258,8 @@ class FakeDesktop {
                            .compositor_clients = compositor_clients(),
                            .screen_captures = media,
                            .session_starts = &starts,
+                           .session_bus = &bus,
+                           .shell_extensions = &shell_settings,
                            .system_facts = stores.facts,
                            .secrets = stores.keyring,
                            .mixer = stores.mixer};
@@ -229,6 +278,9 @@ class FakeDesktop {
   bool wayland_ = false;
   std::optional<int32_t> compositor_;
   std::vector<int32_t> clients_;
+  std::vector<ports::BusNameOwner> bus_names_;
+  std::optional<ports::ShellExtensionSettings> shell_extensions_;
+  std::vector<ports::EntryGrant> grants_;
 };
 
 }  // namespace kestrova::fakes

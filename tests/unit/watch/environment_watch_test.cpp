@@ -533,5 +533,64 @@ TEST(EnvironmentWatch, OnlyTheWatchOfTheCurrentLockdownSurvives) {
   EXPECT_TRUE(wait_until([&] { return ended[3]; }));
 }
 
+// A program taking the name GNOME Shell's screenshot check allows during the
+// test reads the screen with no window and no cast: reported as sharing
+// software with the name it took, and closed; the desktop's own owner of
+// such a name is neither.
+TEST(EnvironmentWatch, OwnersOfTheScreenshotNamesAreReportedAndClosed) {
+  WatchBench bench;
+  bench.desktop.table.add(301, "python3");
+  bench.desktop.table.add(302, "gsd-media-keys", testing::kUser, "gsd-media-keys");
+  bench.desktop.own_bus_name("org.gnome.Screenshot", 301);
+  bench.desktop.own_bus_name("org.gnome.SettingsDaemon.MediaKeys", 302);
+  bench.desktop.start_by_session(302, "unit org.gnome.SettingsDaemon.MediaKeys.service");
+
+  EnvironmentWatch watch(bench.context(), 1);
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{event("screen-share-app", "python3 (org.gnome.Screenshot)")}));
+  EXPECT_EQ(bench.closed, (std::vector<int32_t>{301}));
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_TRUE(bench.take_events().empty()) << "once per process";
+}
+
+// What the compositor does to the test window on the user's settings
+// (sway's `opacity`, `fullscreen disable`) is told once per change and undone
+// at every pass it is seen.
+TEST(EnvironmentWatch, TheTestWindowAsTheCompositorHoldsItIsReportedWhenItChangesAndPutBack) {
+  WatchBench bench;
+  bench.desktop.connect_clients(300, {});
+  bench.desktop.table.add(300, "sway", testing::kUser, "sway");
+  testing::FakeCompositorWindow window;
+  bench.compositor_window = &window;
+
+  EnvironmentWatch watch(bench.context(), 1);
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_TRUE(bench.take_events().empty());
+  EXPECT_EQ(window.restores, 0);
+
+  window.state->opacity = 0.4;
+  ASSERT_TRUE(watch.run_pass());
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(),
+            (Events{event("overlay-window", "the compositor shows the test window translucent (opacity 0.40)")}));
+  EXPECT_EQ(window.restores, 2);
+
+  window.state->full_screen = false;
+  ASSERT_TRUE(watch.run_pass());
+  window.state = ports::CompositorWindowState{true, 1.0, true, false};
+  ASSERT_TRUE(watch.run_pass());
+  window.state->opacity = 0.4;
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(),
+            (Events{event("overlay-window", "the compositor shows the test window not full screen, translucent "
+                                            "(opacity 0.40)"),
+                    event("overlay-window", "the compositor shows the test window translucent (opacity 0.40)")}));
+
+  // Not known this pass (the compositor did not answer): nothing is told.
+  window.state.reset();
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_TRUE(bench.take_events().empty());
+}
+
 }  // namespace
 }  // namespace kestrova::watch

@@ -14,6 +14,7 @@
 #include "fakes/quiet_stores.h"
 #include "lockdown/lockdown_state.h"
 #include "ports/display_counter.h"
+#include "ports/compositor_window.h"
 #include "ports/system_facts.h"
 #include "ports/window_stack.h"
 #include "watch/environment_watch.h"
@@ -73,6 +74,18 @@ inline ports::StackWindow main_window(std::optional<int64_t> layer = 0) {
 
 using fakes::FakeScreenCaptures;
 
+// The test window as the compositor holds it; a restore makes it whole.
+class FakeCompositorWindow final : public ports::CompositorWindow {
+ public:
+  std::optional<ports::CompositorWindowState> state = ports::CompositorWindowState{true, 1.0, true, true};
+  mutable int restores = 0;
+  Result<std::optional<ports::CompositorWindowState>> window_of(int32_t, int32_t) const override { return state; }
+  Status restore_window(int32_t, int32_t) const override {
+    ++restores;
+    return ok_status();
+  }
+};
+
 struct SentEvent {
   std::string kind;
   std::optional<std::string> detail;
@@ -89,6 +102,7 @@ struct WatchBench {
   FakeDisplays displays;
   FakeWindowStack windows;
   FakeScreenCaptures* media = nullptr;  // set: the watch reads this media graph
+  FakeCompositorWindow* compositor_window = nullptr;  // set: the compositor is asked about the window
   fakes::QuietStores stores;            // not the watch's business
   std::mutex mutex;                     // the threaded tests read these while a watch runs
   std::vector<SentEvent> events;
@@ -112,6 +126,9 @@ struct WatchBench {
                         .desktop_entries = &desktop.entries,
                         .compositor_clients = desktop.compositor_clients(),
                         .screen_captures = media,
+                        .session_starts = &desktop.starts,
+                        .session_bus = &desktop.bus,
+                        .compositor_window = compositor_window,
                         .system_facts = facts,
                         .displays = &displays,
                         .windows = &windows,
