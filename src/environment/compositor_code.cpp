@@ -84,10 +84,10 @@ std::optional<std::string> compositor_window_fault(const ports::CompositorWindow
   if (!state.full_screen) faults.emplace_back("not full screen");
   // What the compositor blends with: anything short of fully opaque lets
   // whatever is below show through.
-  if (state.opacity < 1.0) {
+  if (state.opacity && *state.opacity < 1.0) {
     char opacity[32];
     // Rounded down, so that nearly opaque never reads as 1.00.
-    std::snprintf(opacity, sizeof opacity, "%.2f", std::floor(std::max(state.opacity, 0.0) * 100) / 100);
+    std::snprintf(opacity, sizeof opacity, "%.2f", std::floor(std::max(*state.opacity, 0.0) * 100) / 100);
     faults.push_back(std::string("translucent (opacity ") + opacity + ")");
   }
   if (faults.empty()) return std::nullopt;

@@ -15,7 +15,9 @@ namespace kestrova::ports {
 
 struct CompositorWindowState {
   bool full_screen = false;
-  double opacity = 1.0;
+  // Nothing when the compositor does not tell (sway 1.7 sets a window's
+  // opacity but leaves it out of its answers).
+  std::optional<double> opacity;
   bool visible = true;
   bool focused = false;
 
@@ -32,9 +34,13 @@ class CompositorWindow {
   // could not be asked.
   virtual Result<std::optional<CompositorWindowState>> window_of(int32_t compositor_pid, int32_t own_pid) const = 0;
 
-  // Asks the compositor to make that window opaque, full screen and focused
-  // again.
+  // Asks the compositor to show that window whole again: opaque, on the
+  // screen, full screen and focused.
   virtual Status restore_window(int32_t compositor_pid, int32_t own_pid) const = 0;
+  // Asks the compositor to draw that window fully opaque; for a compositor
+  // that does not tell the opacity, at every look, since nothing else would
+  // show a change.
+  virtual Status make_opaque(int32_t compositor_pid, int32_t own_pid) const = 0;
 };
 
 }  // namespace kestrova::ports

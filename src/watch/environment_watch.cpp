@@ -222,17 +222,20 @@ void EnvironmentWatch::check_compositor_window(const desktop::Snapshot& snapshot
   const ports::CompositorWindow* port = context_.platform.compositor_window;
   if (port == nullptr) return;
   const std::optional<ports::CompositorWindowState>& state = snapshot.compositor_window();
-  if (!state) return;  // not known this pass
+  const std::optional<int32_t> compositor = snapshot.compositor_pid();
+  if (!state || !compositor) return;  // not known this pass
   std::optional<std::string> fault = environment::compositor_window_fault(*state);
   if (!fault) {
     compositor_window_fault_.reset();
+    // An opacity the compositor does not tell is set anew at every pass: a
+    // rule or binding of the user's that made the window translucent lasts
+    // one pass at most.
+    if (!state->opacity) (void)port->make_opaque(*compositor, snapshot.own_pid());
     return;
   }
   if (fault != compositor_window_fault_ && still_current()) context_.emit("overlay-window", *fault, std::nullopt);
   compositor_window_fault_ = std::move(fault);
-  if (const std::optional<int32_t> compositor = snapshot.compositor_pid()) {
-    (void)port->restore_window(*compositor, snapshot.own_pid());
-  }
+  (void)port->restore_window(*compositor, snapshot.own_pid());
 }
 
 void EnvironmentWatch::check_launched_apps(const std::vector<running_apps::RunningApp>& apps) {

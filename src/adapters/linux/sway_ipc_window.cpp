@@ -84,8 +84,7 @@ Result<std::optional<std::string>> ask_sway(const std::string& runtime_dir, int3
   request += payload;
   if (!write_all(socket.fd(), request.data(), request.size())) return error("sway does not take the request");
   char reply_head[sizeof kMagic + sizeof header];
-  if (!read_all(socket.fd(), reply_head, sizeof reply_head) ||
-      std::memcmp(reply_head, kMagic, sizeof kMagic) != 0) {
+  if (!read_all(socket.fd(), reply_head, sizeof reply_head) || std::memcmp(reply_head, kMagic, sizeof kMagic) != 0) {
     return error("sway does not answer");
   }
   uint32_t reply_header[2];
@@ -106,7 +105,9 @@ void visit(const nlohmann::json& node, int32_t own_pid, std::optional<ports::Com
     if (!best || area > best_area) {
       ports::CompositorWindowState state;
       state.full_screen = node.value("fullscreen_mode", 0) != 0;
-      state.opacity = node.value("opacity", 1.0);
+      if (const auto opacity = node.find("opacity"); opacity != node.end() && opacity->is_number()) {
+        state.opacity = opacity->get<double>();
+      }
       state.visible = node.value("visible", true);
       state.focused = node.value("focused", false);
       best = state;
@@ -143,13 +144,28 @@ Result<std::optional<ports::CompositorWindowState>> SwayIpcWindow::window_of(int
   return window_in_sway_tree(**tree, own_pid);
 }
 
-Status SwayIpcWindow::restore_window(int32_t compositor_pid, int32_t own_pid) const {
-  const std::string criteria = "[pid=" + std::to_string(own_pid) + "] ";
-  const std::string command = criteria + "opacity 1; " + criteria + "fullscreen enable; " + criteria + "focus";
-  Result<std::optional<std::string>> answer = ask_sway(runtime_dir_, compositor_pid, kRunCommand, command);
+namespace {
+
+Status run_sway_command(const std::string& runtime_dir, int32_t compositor_pid, const std::string& command) {
+  Result<std::optional<std::string>> answer = ask_sway(runtime_dir, compositor_pid, kRunCommand, command);
   if (!answer) return error(answer.error());
   if (!*answer) return error("no sway socket");
   return ok_status();
+}
+
+}  // namespace
+
+Status SwayIpcWindow::restore_window(int32_t compositor_pid, int32_t own_pid) const {
+  // Each command on its own: sway runs them one by one and goes on after one
+  // that does not apply (a window not in the scratchpad has nothing to show).
+  const std::string criteria = "[pid=" + std::to_string(own_pid) + "] ";
+  return run_sway_command(runtime_dir_, compositor_pid,
+                          criteria + "scratchpad show; " + criteria + "floating disable; " + criteria + "opacity 1; " +
+                              criteria + "fullscreen enable; " + criteria + "focus");
+}
+
+Status SwayIpcWindow::make_opaque(int32_t compositor_pid, int32_t own_pid) const {
+  return run_sway_command(runtime_dir_, compositor_pid, "[pid=" + std::to_string(own_pid) + "] opacity 1");
 }
 
 }  // namespace kestrova::linux_platform

@@ -17,9 +17,9 @@ class SwayIpcWindow final : public ports::CompositorWindow {
   // RUNTIME_DIR: $XDG_RUNTIME_DIR.
   explicit SwayIpcWindow(std::string runtime_dir) : runtime_dir_(std::move(runtime_dir)) {}
 
-  Result<std::optional<ports::CompositorWindowState>> window_of(int32_t compositor_pid,
-                                                                int32_t own_pid) const override;
+  Result<std::optional<ports::CompositorWindowState>> window_of(int32_t compositor_pid, int32_t own_pid) const override;
   Status restore_window(int32_t compositor_pid, int32_t own_pid) const override;
+  Status make_opaque(int32_t compositor_pid, int32_t own_pid) const override;
 
  private:
   std::string runtime_dir_;

@@ -50,41 +50,45 @@ ShellCase with(std::string name, std::function<void(ports::ShellExtensionSetting
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GnomeShellRule,
-    ::testing::Values(
-        with("all_locked_off", [](auto&) {}, true, std::nullopt),
-        // Disabled, but the user may switch them back on during the test.
-        with("extensions_off_but_not_locked", [](auto& s) { s.user_extensions_writable = true; }, true,
-             std::string("compositor-code: ") + kExtensionsOpen),
-        with(
-            "user_extension_enabled",
-            [](auto& s) {
-              s.user_extensions_disabled = false;
-              s.user_extensions = {"notes@example.com", "overlay@example.com"};
-            },
-            true,
-            std::string("compositor-code: GNOME Shell runs the user's extensions notes@example.com, "
-                        "overlay@example.com; ") +
-                kExtensionsOpen),
-        // Locked off by the administrator: the list names nothing that loads.
-        with("user_extension_listed_but_locked_off", [](auto& s) { s.user_extensions = {"notes@example.com"}; },
-             true, std::nullopt),
-        with("looking_glass_on", [](auto& s) { s.development_tools = true; }, true,
-             std::string("compositor-code: ") + kLookingGlassOpen),
-        with("looking_glass_off_not_locked", [](auto& s) { s.development_tools_writable = true; }, true,
-             std::string("compositor-code: ") + kLookingGlassOpen),
-        // No GNOME Shell: mutter alone, sway and the rest load no extension.
-        with(
-            "no_shell_running",
-            [](auto& s) {
-              s.user_extensions_disabled = false;
-              s.user_extensions = {"notes@example.com"};
-            },
-            false, std::nullopt)),
+    ::testing::Values(with(
+                          "all_locked_off", [](auto&) {}, true, std::nullopt),
+                      // Disabled, but the user may switch them back on during the test.
+                      with(
+                          "extensions_off_but_not_locked", [](auto& s) { s.user_extensions_writable = true; }, true,
+                          std::string("compositor-code: ") + kExtensionsOpen),
+                      with(
+                          "user_extension_enabled",
+                          [](auto& s) {
+                            s.user_extensions_disabled = false;
+                            s.user_extensions = {"notes@example.com", "overlay@example.com"};
+                          },
+                          true,
+                          std::string("compositor-code: GNOME Shell runs the user's extensions notes@example.com, "
+                                      "overlay@example.com; ") +
+                              kExtensionsOpen),
+                      // Locked off by the administrator: the list names nothing that loads.
+                      with(
+                          "user_extension_listed_but_locked_off",
+                          [](auto& s) { s.user_extensions = {"notes@example.com"}; }, true, std::nullopt),
+                      with(
+                          "looking_glass_on", [](auto& s) { s.development_tools = true; }, true,
+                          std::string("compositor-code: ") + kLookingGlassOpen),
+                      with(
+                          "looking_glass_off_not_locked", [](auto& s) { s.development_tools_writable = true; }, true,
+                          std::string("compositor-code: ") + kLookingGlassOpen),
+                      // No GNOME Shell: mutter alone, sway and the rest load no extension.
+                      with(
+                          "no_shell_running",
+                          [](auto& s) {
+                            s.user_extensions_disabled = false;
+                            s.user_extensions = {"notes@example.com"};
+                          },
+                          false, std::nullopt)),
     helpers::name_from(&ShellCase::name));
 
 TEST(GnomeShellRule, OnlyTheSystemsGnomeShellCountsAsTheShell) {
   FakeDesktop desktop;
-  desktop.table.add(30, "gnome-shell");                                                  // a copy of the user's
+  desktop.table.add(30, "gnome-shell");                                               // a copy of the user's
   desktop.table.add(31, "gnome-shell", FakeProcessTable::kOtherUser, "gnome-shell");  // the login screen's
   ports::ShellExtensionSettings open;
   open.user_extensions = {"notes@example.com"};
@@ -104,6 +108,7 @@ TEST(KWinEntryGrants, TheUsersEntriesOpeningRestrictedInterfacesRefuseEntryUnder
 
 TEST(CompositorWindowFault, NamesEachWayTheWindowIsNotShownWhole) {
   EXPECT_EQ(compositor_window_fault({true, 1.0, true, false}), std::nullopt) << "focus is the focus watch's";
+  EXPECT_EQ(compositor_window_fault({true, std::nullopt, true, true}), std::nullopt) << "not told, no fault";
   EXPECT_EQ(compositor_window_fault({true, 0.5, true, true}),
             "the compositor shows the test window translucent (opacity 0.50)");
   EXPECT_EQ(compositor_window_fault({false, 0.999, false, true}),

@@ -590,6 +590,15 @@ TEST(EnvironmentWatch, TheTestWindowAsTheCompositorHoldsItIsReportedWhenItChange
   window.state.reset();
   ASSERT_TRUE(watch.run_pass());
   EXPECT_TRUE(bench.take_events().empty());
+
+  // A compositor that does not tell the opacity (sway 1.7) is asked for an
+  // opaque window at every pass, and nothing is told.
+  EXPECT_EQ(window.opaque_calls, 0);
+  window.state = ports::CompositorWindowState{true, std::nullopt, true, true};
+  ASSERT_TRUE(watch.run_pass());
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(window.opaque_calls, 2);
+  EXPECT_TRUE(bench.take_events().empty());
 }
 
 }  // namespace

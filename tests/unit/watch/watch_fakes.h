@@ -13,8 +13,8 @@
 #include "fakes/fake_screen_captures.h"
 #include "fakes/quiet_stores.h"
 #include "lockdown/lockdown_state.h"
-#include "ports/display_counter.h"
 #include "ports/compositor_window.h"
+#include "ports/display_counter.h"
 #include "ports/system_facts.h"
 #include "ports/window_stack.h"
 #include "watch/environment_watch.h"
@@ -79,9 +79,14 @@ class FakeCompositorWindow final : public ports::CompositorWindow {
  public:
   std::optional<ports::CompositorWindowState> state = ports::CompositorWindowState{true, 1.0, true, true};
   mutable int restores = 0;
+  mutable int opaque_calls = 0;
   Result<std::optional<ports::CompositorWindowState>> window_of(int32_t, int32_t) const override { return state; }
   Status restore_window(int32_t, int32_t) const override {
     ++restores;
+    return ok_status();
+  }
+  Status make_opaque(int32_t, int32_t) const override {
+    ++opaque_calls;
     return ok_status();
   }
 };
@@ -103,8 +108,8 @@ struct WatchBench {
   FakeWindowStack windows;
   FakeScreenCaptures* media = nullptr;  // set: the watch reads this media graph
   FakeCompositorWindow* compositor_window = nullptr;  // set: the compositor is asked about the window
-  fakes::QuietStores stores;            // not the watch's business
-  std::mutex mutex;                     // the threaded tests read these while a watch runs
+  fakes::QuietStores stores;                          // not the watch's business
+  std::mutex mutex;                                   // the threaded tests read these while a watch runs
   std::vector<SentEvent> events;
   std::vector<int32_t> closed;
   int raises = 0;
