@@ -107,8 +107,7 @@ class Snapshot {
   // The owners of those of NAMES owned on the session bus, read on first
   // use (one list of names per reading); nothing without a session bus or
   // when it does not answer.
-  const std::optional<std::vector<ports::BusNameOwner>>& bus_name_owners(
-      std::span<const std::string_view> names) const;
+  const std::optional<std::vector<ports::BusNameOwner>>& bus_name_owners(std::span<const std::string_view> names) const;
   // GNOME Shell's extension settings (ports::ShellExtensions), nothing where
   // they are not installed or not asked; read on first use.
   const std::optional<ports::ShellExtensionSettings>& shell_extension_settings() const;

@@ -25,9 +25,8 @@ struct ErrorFree {
 Result<VariantPtr> call_bus(GDBusConnection* bus, const char* method, GVariant* arguments, const char* reply_type) {
   GError* raw_error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", method, arguments,
-                                                G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                                                nullptr, &raw_error);
+                                                "org.freedesktop.DBus", method, arguments, G_VARIANT_TYPE(reply_type),
+                                                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw_error);
   std::unique_ptr<GError, ErrorFree> failure(raw_error);
   if (reply == nullptr) return error(std::string(method) + ": " + (failure ? failure->message : "no answer"));
   return VariantPtr(reply);
