@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "environment/compositor_code.h"
-#include "helpers/case_name.h"
 #include "fakes/fake_desktop.h"
+#include "helpers/case_name.h"
 
 namespace kestrova::environment {
 namespace {

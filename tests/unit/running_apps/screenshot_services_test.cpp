@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "fakes/fake_desktop.h"
 #include "running_apps/running_apps.h"
 #include "running_apps/screenshot_services.h"
-#include "fakes/fake_desktop.h"
 
 namespace kestrova::running_apps {
 namespace {

@@ -106,7 +106,7 @@ struct WatchBench {
   FakeSystemFacts facts;
   FakeDisplays displays;
   FakeWindowStack windows;
-  FakeScreenCaptures* media = nullptr;  // set: the watch reads this media graph
+  FakeScreenCaptures* media = nullptr;                // set: the watch reads this media graph
   FakeCompositorWindow* compositor_window = nullptr;  // set: the compositor is asked about the window
   fakes::QuietStores stores;                          // not the watch's business
   std::mutex mutex;                                   // the threaded tests read these while a watch runs
