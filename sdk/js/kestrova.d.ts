@@ -142,7 +142,10 @@ export interface SignedRequest extends SignatureRequest {
  * "invalid-argument", "apps-running", "screen-not-covered" (the window could
  * not be made to cover the screen), "x-display" (on Wayland, the X display
  * is not the compositor's own), "nested-display" (the window's display is
- * shown inside another), "storage-unavailable" (no keyring, or
+ * shown inside another), "compositor-code" (the compositor would run
+ * the user's code: GNOME Shell's extensions or Looking Glass not locked off),
+ * "screenshot-access" (an entry of the user's opens KWin's screenshot
+ * interface), "storage-unavailable" (no keyring, or
  * locked), "storage-failure", "empty-key", "not-utf8", "invalid-method",
  * "invalid-path", "invalid-nonce", "links-closed", "unsupported-link", and
  * "failed" for any other text. The kit's own: "not-desktop" (outside the
@@ -158,6 +161,8 @@ export type KestrovaErrorCode =
   | 'screen-not-covered'
   | 'x-display'
   | 'nested-display'
+  | 'compositor-code'
+  | 'screenshot-access'
   | 'storage-unavailable'
   | 'storage-failure'
   | 'empty-key'

@@ -52,6 +52,8 @@ export const ERROR_TEXTS = Object.freeze(/** @type {import('./kestrova.js').Erro
   { code: 'screen-not-covered', prefix: 'screen-not-covered: ' },
   { code: 'x-display', prefix: 'x-display: ' },
   { code: 'nested-display', prefix: 'nested-display: ' },
+  { code: 'compositor-code', prefix: 'compositor-code: ' },
+  { code: 'screenshot-access', prefix: 'screenshot-access: ' },
   { code: 'storage-unavailable', prefix: "Couldn't access platform secure storage: " },
   { code: 'storage-failure', prefix: 'Platform secure storage failure: ' },
   { code: 'invalid-argument', prefix: 'invalid argument `' },
