@@ -233,7 +233,7 @@ void EnvironmentWatch::check_compositor_window(const desktop::Snapshot& snapshot
     if (!state->opacity) (void)port->make_opaque(*compositor, snapshot.own_pid());
     return;
   }
-  if (fault != compositor_window_fault_ && still_current()) context_.emit("overlay-window", *fault, std::nullopt);
+  if (fault != compositor_window_fault_ && still_current()) emit("overlay-window", *fault, std::nullopt);
   compositor_window_fault_ = std::move(fault);
   (void)port->restore_window(*compositor, snapshot.own_pid());
 }
