@@ -582,8 +582,9 @@ TEST(EnvironmentWatch, TheTestWindowAsTheCompositorHoldsItIsReportedWhenItChange
   window.state->opacity = 0.4;
   ASSERT_TRUE(watch.run_pass());
   EXPECT_EQ(bench.take_events(),
-            (Events{event("overlay-window", "the compositor shows the test window not full screen, translucent "
-                                            "(opacity 0.40)"),
+            (Events{event("overlay-window",
+                          "the compositor shows the test window not full screen, translucent "
+                          "(opacity 0.40)"),
                     event("overlay-window", "the compositor shows the test window translucent (opacity 0.40)")}));
 
   // Not known this pass (the compositor did not answer): nothing is told.
