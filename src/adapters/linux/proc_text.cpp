@@ -142,6 +142,41 @@ std::optional<uint32_t> effective_uid_from_status(std::string_view status) {
   return ids[1];
 }
 
+namespace {
+
+// The number after "NAME:" at the start of a line of STATUS, if any.
+template <typename Number>
+std::optional<Number> status_number(std::string_view status, std::string_view name) {
+  std::size_t at = 0;
+  while (true) {
+    if (status.substr(at).starts_with(name) && status.substr(at + name.size()).starts_with(':')) break;
+    const std::size_t next = status.find('\n', at);
+    if (next == std::string_view::npos) return std::nullopt;
+    at = next + 1;
+  }
+  const char* p = status.data() + at + name.size() + 1;
+  const char* end = status.data() + status.size();
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  Number value{};
+  const auto [next, ec] = std::from_chars(p, end, value);
+  if (ec != std::errc()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<ProcStatus> parse_proc_status(std::string_view status) {
+  const std::optional<int32_t> tracer = status_number<int32_t>(status, "TracerPid"sv);
+  if (!tracer) return std::nullopt;
+  ProcStatus parsed;
+  parsed.effective_uid = effective_uid_from_status(status);
+  parsed.tracer_pid = *tracer;
+  parsed.vm_size = status_number<uint64_t>(status, "VmSize"sv).value_or(0);
+  parsed.vm_exe = status_number<uint64_t>(status, "VmExe"sv).value_or(0);
+  parsed.vm_lib = status_number<uint64_t>(status, "VmLib"sv).value_or(0);
+  return parsed;
+}
+
 std::vector<std::string_view> split_cmdline(std::string_view cmdline) {
   std::vector<std::string_view> args;
   while (!cmdline.empty()) {

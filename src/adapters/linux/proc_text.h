@@ -33,6 +33,23 @@ bool has_ended(char state);
 // effective, saved, filesystem).
 std::optional<uint32_t> effective_uid_from_status(std::string_view status);
 
+// What /proc/PID/status says of a process's tracer and of the size of its
+// memory: whether a debugger (or any tracer) is attached, and the sizes
+// that change whenever memory is mapped or unmapped.
+struct ProcStatus {
+  std::optional<uint32_t> effective_uid;
+  int32_t tracer_pid = 0;  // 0: none
+  // In kB: all the address space, the program's own code, the libraries'
+  // (every other executable mapping without write permission).
+  uint64_t vm_size = 0;
+  uint64_t vm_exe = 0;
+  uint64_t vm_lib = 0;
+
+  bool operator==(const ProcStatus&) const = default;
+};
+// Nothing when the text has no "TracerPid:" line (then it is no status file).
+std::optional<ProcStatus> parse_proc_status(std::string_view status);
+
 // The arguments in /proc/PID/cmdline: separated by NUL bytes, the last one
 // ended by a NUL (which a process that rewrote its arguments may leave out).
 std::vector<std::string_view> split_cmdline(std::string_view cmdline);

@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/linux/deadline_reads.h"
 #include "adapters/linux/proc_text.h"
+#include "adapters/linux/process_code.h"
 
 namespace kestrova::linux_platform {
 namespace {
@@ -67,25 +69,10 @@ std::optional<std::string> read_link(const std::string& path) {
   return target;
 }
 
-// The first KMAXCMDLINEBYTES of the argument list; when the list is longer,
-// its last (cut) argument is dropped.
-std::optional<std::string> read_cmdline(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string data(kMaxCmdlineBytes, '\0');
-  std::size_t filled = 0;
-  while (filled < data.size()) {
-    const ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  data.resize(filled);
-  if (filled == kMaxCmdlineBytes) {
+// The first KMAXCMDLINEBYTES of the argument list DATA; when the list is
+// longer, its last (cut) argument is dropped.
+std::string cut_cmdline(std::string data) {
+  if (data.size() >= kMaxCmdlineBytes) {
     const std::size_t last_end = data.rfind('\0');
     data.resize(last_end == std::string::npos ? 0 : last_end + 1);
   }
@@ -104,7 +91,9 @@ bool only_root_can_change(const std::string& path) {
 }
 
 std::optional<std::string> system_file_name(const std::string& path, const struct stat* running) {
-  if (!path.starts_with('/')) return std::nullopt;
+  // The text first: a path outside the system folders is not looked at (its
+  // file may be a FUSE server's, which need never answer).
+  if (!path.starts_with('/') || !in_system_folder(path) || path.find("/..") != std::string::npos) return std::nullopt;
   const std::optional<std::string> canonical = canonical_path(path);
   if (!canonical || !in_system_folder(*canonical)) return std::nullopt;
   struct stat info {};
@@ -116,241 +105,17 @@ std::optional<std::string> system_file_name(const std::string& path, const struc
 
 namespace {
 
-// What a process's environment may carry and still be vouched for: the
-// names a desktop session, its service manager, a display manager, a
-// terminal and a login shell set, none of which makes a program load code
-// or run a script. Judged by names allowed, not by names known to load
-// code: the manager's environment (environment.d, `systemctl --user
-// set-environment`, `dbus-update-activation-environment`) reaches every
-// service, and the variables that load code are many and keep growing
-// (LD_PRELOAD, PYTHONPATH, GJS_PATH, BASH_ENV, exported bash functions,
-// PS4 with SHELLOPTS, Vulkan layers, GIO modules ...). One table; a
-// variable with no value counts as absent.
-struct AllowedVariable {
-  std::string_view name;
-  bool prefix = false;  // the name and anything after it
-  // Allowed only as a list of plain names (no "/"): it picks among modules
-  // in the system's module folders (sessions set GTK_MODULES to
-  // "canberra-gtk-module" and the like), and a module found anywhere else
-  // would be a library, judged like every file mapped executable.
-  bool names_only = false;
-};
-constexpr std::array kAllowedVariables = {
-    // The login: account, shell, paths, language, terminal.
-    AllowedVariable{"PATH"},
-    AllowedVariable{"HOME"},
-    AllowedVariable{"USER"},
-    AllowedVariable{"LOGNAME"},
-    AllowedVariable{"USERNAME"},
-    AllowedVariable{"SHELL"},
-    AllowedVariable{"PWD"},
-    AllowedVariable{"OLDPWD"},
-    AllowedVariable{"SHLVL"},
-    AllowedVariable{"_"},
-    AllowedVariable{"MAIL"},
-    AllowedVariable{"HOSTNAME"},
-    AllowedVariable{"TZ"},
-    AllowedVariable{"LANG"},
-    AllowedVariable{"LANGUAGE"},
-    AllowedVariable{"LC_", true},
-    AllowedVariable{"TERM"},
-    AllowedVariable{"COLORTERM"},
-    AllowedVariable{"TERM_PROGRAM", true},
-    AllowedVariable{"VTE_VERSION"},
-    AllowedVariable{"NO_COLOR"},
-    AllowedVariable{"MOTD_SHOWN"},
-    AllowedVariable{"DEBUGINFOD_URLS"},
-    // The session: display, bus, session manager, agents, desktop names.
-    AllowedVariable{"XDG_", true},
-    AllowedVariable{"DISPLAY"},
-    AllowedVariable{"WAYLAND_DISPLAY"},
-    AllowedVariable{"XAUTHORITY"},
-    AllowedVariable{"XAUTHLOCALHOSTNAME"},
-    AllowedVariable{"WINDOWPATH"},
-    AllowedVariable{"SESSION_MANAGER"},
-    AllowedVariable{"DESKTOP_SESSION"},
-    AllowedVariable{"GDMSESSION"},
-    AllowedVariable{"GDM_LANG"},
-    AllowedVariable{"DBUS_SESSION_BUS_ADDRESS"},
-    AllowedVariable{"DBUS_STARTER_ADDRESS"},
-    AllowedVariable{"DBUS_STARTER_BUS_TYPE"},
-    AllowedVariable{"SSH_AUTH_SOCK"},
-    AllowedVariable{"SSH_AGENT_PID"},
-    AllowedVariable{"SSH_AGENT_LAUNCHER"},
-    AllowedVariable{"GPG_AGENT_INFO"},
-    AllowedVariable{"GNOME_", true},  // session id, setup display, shell mode, keyring, terminal
-    AllowedVariable{"KDE_", true},    // full session, session version and uid, applications as scopes
-    AllowedVariable{"PLASMA_USE_QT_SCALING"},
-    AllowedVariable{"SWAYSOCK"},
-    AllowedVariable{"I3SOCK"},
-    AllowedVariable{"WLR_", true},  // the wlroots compositor's backend and renderer
-    AllowedVariable{"LIBSEAT_BACKEND"},
-    AllowedVariable{"DESKTOP_STARTUP_ID"},
-    AllowedVariable{"DESKTOP_AUTOSTART_ID"},
-    AllowedVariable{"GIO_LAUNCHED_DESKTOP_FILE"},
-    AllowedVariable{"GIO_LAUNCHED_DESKTOP_FILE_PID"},
-    AllowedVariable{"BAMF_DESKTOP_FILE_HINT"},
-    // The service manager's own, for the services it starts.
-    AllowedVariable{"INVOCATION_ID"},
-    AllowedVariable{"JOURNAL_STREAM"},
-    AllowedVariable{"MANAGERPID"},
-    AllowedVariable{"MAINPID"},
-    AllowedVariable{"SYSTEMD_EXEC_PID"},
-    AllowedVariable{"NOTIFY_SOCKET"},
-    AllowedVariable{"WATCHDOG_PID"},
-    AllowedVariable{"WATCHDOG_USEC"},
-    AllowedVariable{"LISTEN_PID"},
-    AllowedVariable{"LISTEN_FDS"},
-    AllowedVariable{"LISTEN_FDNAMES"},
-    AllowedVariable{"MEMORY_PRESSURE_WATCH"},
-    AllowedVariable{"MEMORY_PRESSURE_WRITE"},
-    AllowedVariable{"TRIGGER_", true},
-    AllowedVariable{"MONITOR_", true},
-    AllowedVariable{"EXIT_CODE"},
-    AllowedVariable{"EXIT_STATUS"},
-    AllowedVariable{"SERVICE_RESULT"},
-    AllowedVariable{"RUNTIME_DIRECTORY"},
-    AllowedVariable{"STATE_DIRECTORY"},
-    AllowedVariable{"CACHE_DIRECTORY"},
-    AllowedVariable{"LOGS_DIRECTORY"},
-    AllowedVariable{"CONFIGURATION_DIRECTORY"},
-    AllowedVariable{"CREDENTIALS_DIRECTORY"},
-    // Input methods and accessibility: modules picked by name.
-    AllowedVariable{"IM_CONFIG_PHASE"},
-    AllowedVariable{"IM_CONFIG_CHECK_ENV"},
-    AllowedVariable{"XMODIFIERS"},
-    AllowedVariable{"GTK_IM_MODULE", false, true},
-    AllowedVariable{"QT_IM_MODULE", false, true},
-    AllowedVariable{"CLUTTER_IM_MODULE", false, true},
-    AllowedVariable{"SDL_IM_MODULE", false, true},
-    AllowedVariable{"QT_ACCESSIBILITY"},
-    AllowedVariable{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"},
-    AllowedVariable{"ACCESSIBILITY_ENABLED"},
-    AllowedVariable{"NO_AT_BRIDGE"},
-    AllowedVariable{"GTK_A11Y"},
-    // Toolkits: backends, scaling, themes, modules and plugins by name.
-    AllowedVariable{"GTK_MODULES", false, true},
-    AllowedVariable{"GTK3_MODULES", false, true},
-    AllowedVariable{"GDK_BACKEND"},
-    AllowedVariable{"GDK_SCALE"},
-    AllowedVariable{"GDK_DPI_SCALE"},
-    AllowedVariable{"GTK_CSD"},
-    AllowedVariable{"GTK_THEME"},
-    AllowedVariable{"GTK_OVERLAY_SCROLLING"},
-    AllowedVariable{"GTK_USE_PORTAL"},
-    AllowedVariable{"GSETTINGS_BACKEND", false, true},
-    AllowedVariable{"QT_QPA_PLATFORM", false, true},
-    AllowedVariable{"QT_QPA_PLATFORMTHEME", false, true},
-    AllowedVariable{"QT_STYLE_OVERRIDE", false, true},
-    AllowedVariable{"QT_AUTO_SCREEN_SCALE_FACTOR"},
-    AllowedVariable{"QT_SCALE_FACTOR"},
-    AllowedVariable{"QT_SCREEN_SCALE_FACTORS"},
-    AllowedVariable{"QT_ENABLE_HIGHDPI_SCALING"},
-    AllowedVariable{"QT_WAYLAND_DISABLE_WINDOWDECORATION"},
-    AllowedVariable{"CLUTTER_BACKEND"},
-    AllowedVariable{"SDL_VIDEODRIVER"},
-    AllowedVariable{"MOZ_ENABLE_WAYLAND"},
-    AllowedVariable{"_JAVA_AWT_WM_NONREPARENTING"},
-    AllowedVariable{"XCURSOR_THEME"},
-    AllowedVariable{"XCURSOR_SIZE"},
-    AllowedVariable{"XKB_DEFAULT_", true},
-    AllowedVariable{"G_MESSAGES_DEBUG"},
-    AllowedVariable{"G_FILENAME_ENCODING"},
-    AllowedVariable{"G_BROKEN_FILENAMES"},
-    // Sound and speech.
-    AllowedVariable{"PULSE_SERVER"},
-    AllowedVariable{"PULSE_RUNTIME_PATH"},
-    AllowedVariable{"PIPEWIRE_RUNTIME_DIR"},
-    AllowedVariable{"PIPEWIRE_REMOTE"},
-    AllowedVariable{"PIPEWIRE_LATENCY"},
-    AllowedVariable{"SPEECHD_ADDRESS"},
-    // Python's switches that load nothing (Python is never vouched for as
-    // the user's anyway: see interpreters below).
-    AllowedVariable{"PYTHONDONTWRITEBYTECODE"},
-    AllowedVariable{"PYTHONUNBUFFERED"},
-    // This application's own settings and test hooks: no loader reads them.
-    AllowedVariable{"KESTROVA_", true},
-};
-
-// The first variable in ENVIRON (NUL-separated NAME=VALUE entries) that is
-// not allowed, if any. An empty value loads nothing.
-std::optional<std::string_view> code_variable(std::string_view environ) {
-  for (std::string_view entry : split_cmdline(environ)) {
-    const std::size_t equals = entry.find('=');
-    if (equals == std::string_view::npos || equals + 1 == entry.size()) continue;
-    const std::string_view name = entry.substr(0, equals);
-    const bool plain_names = entry.find('/', equals) == std::string_view::npos;
-    const bool allowed = std::any_of(kAllowedVariables.begin(), kAllowedVariables.end(), [&](const AllowedVariable& v) {
-      const bool named = v.prefix ? name.starts_with(v.name) : name == v.name;
-      return named && (!v.names_only || plain_names);
-    });
-    if (!allowed) return name;
-  }
-  return std::nullopt;
-}
-
 // A process's environment up to this size is read; a longer one is not
 // vouched for (the kernel allows more, nobody's desktop needs it).
 constexpr std::size_t kMaxEnvironBytes = 1024 * 1024;
-// The maps of a process with the kernel's default maximum of mappings, each
-// with a long path, stay below this.
-constexpr std::size_t kMaxMapsBytes = 64 * 1024 * 1024;
-
-// The whole of PATH when it is no longer than LIMIT.
-std::optional<std::string> read_whole(const std::string& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string data;
-  std::array<char, 65536> chunk{};
-  while (true) {
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0 || data.size() + static_cast<std::size_t>(std::max<ssize_t>(n, 0)) > limit) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    data.append(chunk.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
-// A file mapped executable into a process, from a line of its maps:
-// "START-END PERMS OFFSET DEVICE INODE   PATH".
-struct ExecutableFile {
-  std::string_view key;   // "DEVICE INODE   PATH", as the kernel wrote it
-  std::string_view path;  // may end in " (deleted)"
-};
-
-// Calls ON_FILE for every executable mapping of a file in MAPS; false when
-// a line is not in the kernel's form. Anonymous executable memory (code a
-// JIT compiler made, [vdso]) has no file and inode 0: it is not judged here.
-template <typename OnFile>
-bool for_each_executable_file(std::string_view maps, OnFile on_file) {
-  while (!maps.empty()) {
-    const std::size_t end = maps.find('\n');
-    std::string_view line = maps.substr(0, end);
-    maps = end == std::string_view::npos ? std::string_view() : maps.substr(end + 1);
-    if (line.empty()) continue;
-    std::array<std::string_view, 5> fields;
-    std::string_view rest = line;
-    for (std::string_view& field : fields) {
-      const std::size_t blank = rest.find(' ');
-      if (blank == 0 || rest.empty()) return false;
-      field = rest.substr(0, blank);
-      rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
-    }
-    const std::string_view perms = fields[1];
-    if (perms.size() != 4) return false;
-    if (perms[2] != 'x') continue;
-    const std::size_t path_start = rest.find_first_not_of(' ');
-    const std::string_view path = path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
-    if (fields[4] == "0" && !path.starts_with('/')) continue;
-    const std::size_t key_start = static_cast<std::size_t>(fields[3].data() - line.data());
-    if (!on_file(ExecutableFile{line.substr(key_start), path})) return true;
-  }
-  return true;
-}
+// What a process maps is read up to this size (some 2500 mappings; desktop
+// programs have a few hundred to a thousand or two): a process that maps
+// more is not vouched for, so none can make a reading of its maps slow.
+constexpr std::size_t kMaxMapsBytes = 256 * 1024;
+// A vouched process's maps are read again when its memory sizes change, and
+// in any case after this many calls (code of its own could make memory it
+// already has executable without changing a size).
+constexpr unsigned kMapsRecheckEvery = 16;
 
 // Whether a file mapped executable passes the program-file rule. A file that
 // was deleted or replaced since (the kernel adds " (deleted)"), and a memfd
@@ -359,22 +124,28 @@ bool for_each_executable_file(std::string_view maps, OnFile on_file) {
 // the maps show the inode underneath, which stat through the path does not.
 // The path is in a folder only root can change, so the file mapped from it is
 // the one there unless it was deleted.
+// The path's text is judged before the file is touched: a file in a folder
+// of the user's may be served by a FUSE server of theirs, which can make any
+// look at it (realpath, stat) wait for as long as it likes.
 bool executable_file_trusted(std::string_view path) {
-  if (path.ends_with(" (deleted)") || path.starts_with("/memfd:")) return false;
+  if (path.ends_with(" (deleted)") || path.starts_with("/memfd:") || !in_system_folder(path)) return false;
   return system_file_name(std::string(path)).has_value();
 }
 
-// Whether DIR/fd holds open the file FILE names.
-bool holds_open(const std::string& dir, const struct stat& file) {
+// Whether DIR/fd holds open the file FILE names, at PATH. Only descriptors
+// whose link reads PATH are looked through (any other may be a file a FUSE
+// server answers for, or never does).
+bool holds_open(const std::string& dir, std::string_view path, const struct stat& file) {
   const std::string fds = dir + "/fd";
   DIR* folder = ::opendir(fds.c_str());
   if (folder == nullptr) return false;
   bool held = false;
   while (const dirent* entry = ::readdir(folder)) {
     if (entry->d_name[0] == '.') continue;
+    const std::string fd = fds + "/" + entry->d_name;
+    if (read_link(fd) != path) continue;
     struct stat info {};
-    if (::stat((fds + "/" + entry->d_name).c_str(), &info) == 0 && info.st_dev == file.st_dev &&
-        info.st_ino == file.st_ino) {
+    if (::stat(fd.c_str(), &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino) {
       held = true;
       break;
     }
@@ -390,10 +161,14 @@ struct RunningFile {
   struct stat file {};
 };
 
+// Only a program in a system folder is looked at through the link: any
+// other is not vouched for, and may be a FUSE server's file.
 std::optional<RunningFile> running_file(const std::string& dir) {
   std::optional<std::string> exe_path = read_link(dir + "/exe");
   RunningFile running;
-  if (!exe_path || ::stat((dir + "/exe").c_str(), &running.file) != 0) return std::nullopt;
+  if (!exe_path || !in_system_folder(*exe_path) || ::stat((dir + "/exe").c_str(), &running.file) != 0) {
+    return std::nullopt;
+  }
   running.path = std::move(*exe_path);
   return running;
 }
@@ -405,7 +180,7 @@ std::optional<RunningFile> running_file(const std::string& dir) {
 std::optional<uid_t> effective_uid(const std::string& dir, uid_t own_uid) {
   struct stat folder {};
   if (::stat(dir.c_str(), &folder) == 0 && folder.st_uid == own_uid) return own_uid;
-  const std::optional<std::string> status = read_whole(dir + "/status", 64 * 1024);
+  const std::optional<std::string> status = read_whole_file(dir + "/status", 64 * 1024);
   if (!status) return std::nullopt;
   const std::optional<uint32_t> uid = effective_uid_from_status(*status);
   if (!uid) return std::nullopt;
@@ -438,22 +213,29 @@ bool shares_our_namespaces(const std::string& dir) {
 
 }  // namespace
 
-bool SystemPrograms::maps_hold_only_system_code(const std::string& dir) const {
-  const std::optional<std::string> maps = read_whole(dir + "/maps", kMaxMapsBytes);
+bool SystemPrograms::maps_hold_only_system_code(const std::string& dir, std::string_view program) const {
+  const std::optional<std::string> maps = read_whole_file(dir + "/maps", kMaxMapsBytes);
   if (!maps) return false;
   // Only executable mappings are judged: every desktop program also maps
   // data files the user owns and writes (fontconfig caches, the dconf
   // database, icon caches, shader caches) read-only, and data mapped without
-  // execute permission carries no code the process runs.
-  std::vector<ExecutableFile> unknown;
+  // execute permission carries no code the process runs. Executable memory
+  // no file backs is code the process wrote or copied there: expected only of
+  // a program that compiles code as it runs.
+  const bool may_generate = generates_code(program);
+  std::vector<ExecutableMapping> unknown;
   bool all_trusted = true;
   bool well_formed = false;
   {
     const std::lock_guard lock(mutex_);
-    well_formed = for_each_executable_file(*maps, [&](const ExecutableFile& file) {
-      const auto it = files_.find(file.key);
+    well_formed = for_each_executable_mapping(*maps, [&](const ExecutableMapping& mapping) {
+      if (mapping.anonymous) {
+        all_trusted = may_generate;
+        return all_trusted;
+      }
+      const auto it = files_.find(mapping.key);
       if (it == files_.end()) {
-        unknown.push_back(file);
+        unknown.push_back(mapping);
       } else if (!it->second) {
         all_trusted = false;
       }
@@ -462,7 +244,7 @@ bool SystemPrograms::maps_hold_only_system_code(const std::string& dir) const {
   }
   if (!well_formed || !all_trusted) return false;
   std::vector<std::pair<std::string, bool>> verdicts;
-  for (const ExecutableFile& file : unknown) {
+  for (const ExecutableMapping& file : unknown) {
     const bool trusted = executable_file_trusted(file.path);
     verdicts.emplace_back(std::string(file.key), trusted);
     if (!trusted) {
@@ -482,13 +264,17 @@ std::optional<std::string> SystemPrograms::check(const std::string& dir, const s
   if (!name) return std::nullopt;
   if (own) {
     // The environment a program was started with is what its loader and
-    // interpreter read; it is checked once per exec (/proc shows that block
-    // as it was, unless the process rewrote it, and code doing so is
-    // already in). The maps are checked on every call.
-    const std::optional<std::string> environ = read_whole(dir + "/environ", kMaxEnvironBytes);
+    // interpreter read; it is checked once per exec. /proc shows that block
+    // as the process holds it now: a process can rewrite it (a preloaded
+    // library can scrub its own variable), so this tells how a program was
+    // started only while nothing in it has rewritten the block; the maps
+    // checks below catch the code that would. It lives in the process's
+    // memory, which the process can back with a file that never answers:
+    // read with a deadline.
+    const std::optional<std::string> environ = reads_.read(dir + "/environ", kMaxEnvironBytes);
     if (!environ || code_variable(*environ)) return std::nullopt;
     if (!shares_our_namespaces(dir)) return std::nullopt;
-    if (!maps_hold_only_system_code(dir)) return std::nullopt;
+    if (!maps_hold_only_system_code(dir, *name)) return std::nullopt;
   }
   const std::optional<ScriptInterpreter> interpreter = script_interpreter(*name);
   if (!interpreter) return name;
@@ -508,19 +294,28 @@ std::optional<std::string> SystemPrograms::check(const std::string& dir, const s
   // like any other program), paid because anything less lets any script
   // name itself after a system one.
   if (*interpreter != ScriptInterpreter::Shell) return std::nullopt;
-  struct stat script_file {};
-  if (::stat(std::string(*script).c_str(), &script_file) != 0) return std::nullopt;
-  std::optional<std::string> script_name = system_file_name(std::string(*script), &script_file);
+  const std::string script_path(*script);
+  std::optional<std::string> script_name = system_file_name(script_path);
   if (!script_name) return std::nullopt;
-  if (!holds_open(dir, script_file)) {
+  struct stat script_file {};
+  if (::stat(script_path.c_str(), &script_file) != 0) return std::nullopt;
+  if (!holds_open(dir, script_path, script_file)) {
     known.check_again = true;  // it may not have opened it yet
     return std::nullopt;
   }
   return script_name;
 }
 
+SystemPrograms::SystemPrograms(std::string proc_root, uid_t own_uid)
+    : proc_root_(std::move(proc_root)), own_uid_(own_uid) {}
+
 std::optional<std::string> system_program_name(const std::string& proc_root, int32_t pid) {
   return SystemPrograms(proc_root).name(pid);
+}
+
+std::optional<std::string> SystemPrograms::read_cmdline(const std::string& path) const {
+  std::optional<std::string> data = reads_.read(path, kMaxCmdlineBytes, PastLimit::Cut);
+  return data ? std::optional<std::string>(cut_cmdline(std::move(*data))) : std::nullopt;
 }
 
 std::optional<std::string> SystemPrograms::name(int32_t pid) const {
@@ -535,33 +330,84 @@ std::optional<std::string> SystemPrograms::name(int32_t pid) const {
   // The start time tells a process from a later one under the same pid
   // running the same file (pids come round again), whose environment and
   // arguments were never checked.
-  const std::optional<std::string> stat_line = read_whole(dir + "/stat", 1024);
+  const std::optional<std::string> stat_line = read_whole_file(dir + "/stat", 1024);
   const std::optional<ProcStat> stat = stat_line ? parse_proc_stat(*stat_line) : std::nullopt;
   if (!stat) return std::nullopt;
+  std::optional<ProcStatus> status;
+  if (own) {
+    // A tracer (a debugger) can write any code into the process, where no
+    // map shows it: a process that has had one is never vouched for again.
+    const std::optional<std::string> status_text = read_whole_file(dir + "/status", 64 * 1024);
+    status = status_text ? parse_proc_status(*status_text) : std::nullopt;
+    if (!status) return std::nullopt;
+  }
+  const auto fresh = [&] {
+    Known known;
+    known.exe_path = running->path;
+    known.device = running->file.st_dev;
+    known.inode = running->file.st_ino;
+    known.uid = *uid;
+    known.start_time = stat->start_time;
+    return known;
+  };
   std::optional<Known> cached;
   {
     const std::lock_guard lock(mutex_);
     const auto it = known_.find(pid);
     if (it != known_.end()) cached = it->second;
   }
-  if (cached && !cached->check_again && cached->exe_path == running->path && cached->device == running->file.st_dev &&
-      cached->inode == running->file.st_ino && cached->uid == *uid && cached->start_time == stat->start_time) {
+  const bool same_process = cached && cached->exe_path == running->path && cached->device == running->file.st_dev &&
+                            cached->inode == running->file.st_ino && cached->uid == *uid &&
+                            cached->start_time == stat->start_time;
+  if (status && status->tracer_pid != 0) {
+    Known traced = fresh();
+    traced.traced = true;
+    const std::lock_guard lock(mutex_);
+    known_[pid] = std::move(traced);
+    return std::nullopt;
+  }
+  if (same_process && cached->traced) return std::nullopt;
+  if (same_process && !cached->check_again) {
     // An interpreter may exec itself on another script: same file, other
     // arguments.
     if (!cached->cmdline || read_cmdline(dir + "/cmdline") == cached->cmdline) {
-      // A process may enter namespaces of its own without an exec.
-      if (!cached->name || !own || (shares_our_namespaces(dir) && maps_hold_only_system_code(dir))) {
+      if (!cached->name || !own) return cached->name;
+      // A process may enter namespaces of its own without an exec: refused
+      // from now on.
+      if (!shares_our_namespaces(dir)) {
+        const std::lock_guard lock(mutex_);
+        known_[pid].name.reset();
+        return std::nullopt;
+      }
+      // What it maps is read again only when its memory changed size, or
+      // now and then.
+      const bool same_memory =
+          status->vm_size == cached->vm_size && status->vm_exe == cached->vm_exe && status->vm_lib == cached->vm_lib;
+      if (same_memory && cached->calls_since_maps + 1 < kMapsRecheckEvery) {
+        const std::lock_guard lock(mutex_);
+        ++known_[pid].calls_since_maps;
         return cached->name;
       }
-      // A library of the user's was opened since, or new namespaces were
-      // entered: refused from now on.
+      const bool clean = maps_hold_only_system_code(dir, *cached->name);
       const std::lock_guard lock(mutex_);
-      known_[pid].name.reset();
-      return std::nullopt;
+      ++maps_reads_;
+      Known& known = known_[pid];
+      known.calls_since_maps = 0;
+      known.vm_size = status->vm_size;
+      known.vm_exe = status->vm_exe;
+      known.vm_lib = status->vm_lib;
+      // A library of the user's, or code no file holds, came in since:
+      // refused from now on.
+      if (!clean) known.name.reset();
+      return known.name;
     }
   }
-  Known known{running->path,    running->file.st_dev, running->file.st_ino, *uid,
-              stat->start_time, std::nullopt,         std::nullopt};
+  Known known = fresh();
+  if (status) {
+    known.vm_size = status->vm_size;
+    known.vm_exe = status->vm_exe;
+    known.vm_lib = status->vm_lib;
+  }
   known.name = check(dir, running->file, running->path, own, known);
   std::optional<std::string> name = known.name;
   const std::lock_guard lock(mutex_);
@@ -576,6 +422,11 @@ std::optional<std::string> SystemPrograms::name(int32_t pid) const {
 std::size_t SystemPrograms::full_checks() const {
   const std::lock_guard lock(mutex_);
   return full_checks_;
+}
+
+std::size_t SystemPrograms::maps_reads() const {
+  const std::lock_guard lock(mutex_);
+  return maps_reads_;
 }
 
 }  // namespace kestrova::linux_platform

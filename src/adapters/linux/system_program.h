@@ -19,6 +19,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "adapters/linux/deadline_reads.h"
+
 namespace kestrova::linux_platform {
 
 // The file name of the program PID runs, when the system vouches for it:
@@ -59,24 +61,29 @@ bool only_root_can_change(const std::string& path);
 // kernel started it from), the account, the environment and, for an
 // interpreter, its arguments: the owner and mode of a root-owned file and of
 // root-owned folders change only through root, and an exec changes the
-// running file, the environment and the arguments. What the process maps can
-// change at any time (a library opened late), so for the user's processes
-// it is read again on every call; each mapped file's verdict is kept by its
-// device, inode and path. A process is checked in full once and afterwards
-// with one readlink and one stat of its executable, a read of its status (and
-// of its arguments for an interpreter), and of its maps. Safe to call from
+// running file, the environment and the arguments. What a process of the
+// user's maps can change at any time (a library opened late, code copied
+// into memory): its maps are read again whenever the sizes of its memory
+// (/proc/PID/status: all of it, the program's code, the libraries') have
+// changed since, and every kMapsRecheckEvery calls in any case; each mapped
+// file's verdict is kept by its device, inode and path. A process of the
+// user's with a tracer, now or before, is not vouched for. A process is
+// checked in full once and afterwards with one readlink and one stat of its
+// executable, readlinks of its namespaces and root, a read of its stat and
+// status (and of its arguments for an interpreter). Safe to call from
 // several threads.
 class SystemPrograms {
  public:
   // OWN_UID: the account whose processes the user could have put code into
   // (this process's own).
-  explicit SystemPrograms(std::string proc_root = "/proc", uid_t own_uid = ::geteuid())
-      : proc_root_(std::move(proc_root)), own_uid_(own_uid) {}
+  explicit SystemPrograms(std::string proc_root = "/proc", uid_t own_uid = ::geteuid());
 
   std::optional<std::string> name(int32_t pid) const;
 
-  // Full checks made since construction (for tests and benchmarks).
+  // Full checks made since construction, and later reads of maps (for tests
+  // and benchmarks).
   std::size_t full_checks() const;
+  std::size_t maps_reads() const;
 
  private:
   struct Known {
@@ -89,6 +96,13 @@ class SystemPrograms {
     std::optional<std::string> name;
     // A shell seen before it opened its script: asked again next time.
     bool check_again = false;
+    // It has had a tracer: never vouched for again.
+    bool traced = false;
+    // Its memory sizes when its maps were last read, and the calls since.
+    uint64_t vm_size = 0;
+    uint64_t vm_exe = 0;
+    uint64_t vm_lib = 0;
+    unsigned calls_since_maps = 0;
   };
   // Hashing by text, so a maps line's slice is looked up without a copy.
   struct TextHash {
@@ -98,16 +112,19 @@ class SystemPrograms {
 
   std::optional<std::string> check(const std::string& dir, const struct stat& exe, const std::string& exe_path,
                                    bool own, Known& known) const;
-  bool maps_hold_only_system_code(const std::string& dir) const;
+  bool maps_hold_only_system_code(const std::string& dir, std::string_view program) const;
+  std::optional<std::string> read_cmdline(const std::string& path) const;
 
   std::string proc_root_;
   uid_t own_uid_;
+  DeadlineReads reads_;
   mutable std::mutex mutex_;
   mutable std::unordered_map<int32_t, Known> known_;
   // Verdicts on files mapped executable, by "DEVICE INODE PATH" as the
   // kernel writes them in a maps line.
   mutable std::unordered_map<std::string, bool, TextHash, std::equal_to<>> files_;
   mutable std::size_t full_checks_ = 0;
+  mutable std::size_t maps_reads_ = 0;
 };
 
 }  // namespace kestrova::linux_platform

@@ -55,8 +55,10 @@ struct NoDesktop : ports::Workspace, ports::ProcessSignals {
 };
 using DmiFixture = FixtureFolder;
 
-std::string status_with_uids(std::string_view uids) {
-  return "Name:\tx\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t" + std::string(uids) + "\nGid:\t0\t0\t0\t0\n";
+std::string status_with_uids(std::string_view uids, int32_t tracer = 0, uint64_t vm_size = 10000) {
+  return "Name:\tx\nUmask:\t0022\nState:\tS (sleeping)\nTracerPid:\t" + std::to_string(tracer) + "\nUid:\t" +
+         std::string(uids) + "\nGid:\t0\t0\t0\t0\nVmSize:\t  " + std::to_string(vm_size) +
+         " kB\nVmExe:\t      20 kB\nVmLib:\t    2000 kB\n";
 }
 
 // The first fields of /proc/PID/stat as the kernel writes them.
@@ -239,6 +241,10 @@ struct FakeProcess {
     root = std::move(root_folder);
     return *this;
   }
+  FakeProcess& traced_by(int32_t pid) {
+    tracer = pid;
+    return *this;
+  }
 
   std::string exe;  // where PID/exe leads
   std::string cmdline;
@@ -252,6 +258,7 @@ struct FakeProcess {
   std::optional<std::string> mount_namespace;
   std::optional<std::string> user_namespace;
   std::string root = "/";
+  int32_t tracer = 0;
 };
 
 // A line of /proc/PID/maps.
@@ -268,7 +275,7 @@ class SystemProgramFixture : public FixtureFolder {
     write(dir + "/stat", stat_line(pid, "onboard", 'S', process.start_time));
     write(dir + "/cmdline", process.cmdline);
     const std::string uid = std::to_string(process.uid);
-    write(dir + "/status", status_with_uids(uid + "\t" + uid + "\t" + uid + "\t" + uid));
+    write(dir + "/status", status_with_uids(uid + "\t" + uid + "\t" + uid + "\t" + uid, process.tracer));
     // Neither environment nor maps can be read of another account's process.
     if (process.environ) {
       write(dir + "/environ", *process.environ);
@@ -294,6 +301,7 @@ class SystemProgramFixture : public FixtureFolder {
 // also by what was loaded into them and which script they hold.
 TEST_F(SystemProgramFixture, SystemProgramIsToldByWhatTheProcessRuns) {
   using namespace std::string_literals;
+  const std::string kWebProcess = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/WebKitWebProcess";
   using namespace std::string_view_literals;
   // A copy of a system program, named after an assistive tool, in a folder
   // of the user's.
@@ -340,8 +348,17 @@ TEST_F(SystemProgramFixture, SystemProgramIsToldByWhatTheProcessRuns) {
       {"the user's data files mapped read-only",
        plain().mapping(map_line("r--p", copy, "77")).mapping(map_line("rw-s", "/home/u/.config/dconf/user", "78")),
        "env"},
-      {"anonymous executable memory (a JIT)", plain().mapping("7f0000000000-7f0000001000 rwxp 00000000 00:00 0 \n"),
-       "env"},
+      // Code no file holds: copied in, or written by a compiler. Only a
+      // program that compiles code as it runs is expected to have it.
+      {"anonymous executable memory", plain().mapping("7f0000000000-7f0000001000 rwxp 00000000 00:00 0 \n"),
+       std::nullopt},
+      {"executable heap", plain().mapping("55d000000000-55d000021000 rwxp 00000000 00:00 0      [heap]\n"),
+       std::nullopt},
+      {"anonymous executable memory in the web view's process",
+       FakeProcess(kWebProcess, "WebKitWebProcess\0"s).mapping("7f0000000000-7f0000001000 rwxp 00000000 00:00 0 \n"),
+       "WebKitWebProcess"},
+      {"a traced process", plain().traced_by(4242), std::nullopt},
+      {"another account's traced process", plain().account(other).unreadable().traced_by(4242), "env"},
       {"maps not in the kernel's form", plain().only_maps("7f0000000000-7f0000001000 r-xp\n"), std::nullopt},
       {"the user's process, unreadable", plain().unreadable(), std::nullopt},
       // Namespaces of its own, where the user's files can stand at system
@@ -407,15 +424,37 @@ TEST_F(SystemProgramFixture, SystemProgramsKeepAnAnswerOnlyWhileTheProcessRunsTh
   place(20, FakeProcess(copy, "onboard\0"s));  // exec of a copy
   // The same interpreter, inline code.
   place(21, FakeProcess("/usr/bin/python3", "python3\0-c\0pass\0"s).account(other).unreadable());
+  // A library opened late changes the size of the process's memory.
   write("22/maps", map_line("r-xp", "/usr/bin/env") + map_line("r-xp", copy, "77"));
+  const std::string own = std::to_string(kOwnAccount);
+  write("22/status", status_with_uids(own + "\t" + own + "\t" + own + "\t" + own, 0, 10100));
   fs::create_symlink("/usr/bin/env", root_ / "23" / "fd" / "10");
   EXPECT_EQ(programs.name(20), std::nullopt);
   EXPECT_EQ(programs.name(21), std::nullopt);
   EXPECT_EQ(programs.name(22), std::nullopt);
   EXPECT_EQ(programs.name(23), "env");
-  EXPECT_EQ(programs.full_checks(), 8U);  // the late library is found without one
+  // The copy is refused by its path alone; the late library is found
+  // without a full check.
+  EXPECT_EQ(programs.full_checks(), 7U);
   write("22/maps", map_line("r-xp", "/usr/bin/env"));
   EXPECT_EQ(programs.name(22), std::nullopt);  // once loaded, its code may be anywhere
+
+  // Memory whose sizes stay the same is not read again for a while, and
+  // then it is; a tracer, once seen, is never forgotten.
+  place(25, FakeProcess("/usr/bin/env", "env\0"s));
+  EXPECT_EQ(programs.name(25), "env");
+  const std::size_t reads = programs.maps_reads();
+  for (int call = 0; call < 14; ++call) EXPECT_EQ(programs.name(25), "env");
+  EXPECT_EQ(programs.maps_reads(), reads);
+  write("25/maps", map_line("r-xp", "/usr/bin/env") + "7f0000000000-7f0000001000 r-xp 00000000 00:00 0 \n");
+  EXPECT_EQ(programs.name(25), "env");         // the same sizes (an mprotect): not seen yet...
+  EXPECT_EQ(programs.name(25), std::nullopt);  // ...but at the next reading
+  place(26, FakeProcess("/usr/bin/env", "env\0"s));
+  EXPECT_EQ(programs.name(26), "env");
+  write("26/status", status_with_uids(own + "\t" + own + "\t" + own + "\t" + own, 26));
+  EXPECT_EQ(programs.name(26), std::nullopt);
+  write("26/status", status_with_uids(own + "\t" + own + "\t" + own + "\t" + own));
+  EXPECT_EQ(programs.name(26), std::nullopt);
 
   // Pids come round again: a later process under pid 24 runs the same file
   // with a code-loading variable; what was known of the first is not its.
@@ -429,11 +468,11 @@ TEST_F(SystemProgramFixture, SystemProgramsKeepAnAnswerOnlyWhileTheProcessRunsTh
 // change. Running as root, the test places such files itself.
 TEST(SystemFile, OwnerModeAndFoldersDecide) {
   EXPECT_EQ(system_file_name("/usr/bin/env"), "env");
-  EXPECT_EQ(system_file_name("/usr/bin/python3"), "python3.11");  // the file a link leads to
-  EXPECT_EQ(system_file_name("/usr/bin/../bin/env"), "env");
-  EXPECT_EQ(system_file_name("/usr/bin"), std::nullopt);       // a folder
-  EXPECT_EQ(system_file_name("usr/bin/env"), std::nullopt);    // relative
-  EXPECT_EQ(system_file_name("/etc/hostname"), std::nullopt);  // not a program folder
+  EXPECT_EQ(system_file_name("/usr/bin/python3"), "python3.11");     // the file a link leads to
+  EXPECT_EQ(system_file_name("/usr/bin/../bin/env"), std::nullopt);  // judged by its text: no climbing
+  EXPECT_EQ(system_file_name("/usr/bin"), std::nullopt);             // a folder
+  EXPECT_EQ(system_file_name("usr/bin/env"), std::nullopt);          // relative
+  EXPECT_EQ(system_file_name("/etc/hostname"), std::nullopt);        // not a program folder
   EXPECT_EQ(system_file_name("/proc/self/exe"), std::nullopt);
   if (::getuid() != 0) GTEST_SKIP() << "placing files under /usr/lib needs root";
 
@@ -486,6 +525,11 @@ TEST(ProcText, StatLines) {
     EXPECT_EQ(stat->state, c.state) << c.text;
     EXPECT_EQ(stat->start_time, c.start_time) << c.text;
   }
+  // The parent follows the state, the name's parentheses notwithstanding.
+  EXPECT_EQ(parse_proc_stat("77 (a) b) c) Z 1 77")->parent_pid, 1);
+  EXPECT_EQ(parse_proc_stat("5 ((sd-pam)) S 4")->parent_pid, 4);
+  EXPECT_EQ(parse_proc_stat("8 (x) Z")->parent_pid, 0);
+  EXPECT_EQ(parse_proc_stat("8 (x) S -3 1")->parent_pid, 0);
   EXPECT_TRUE(has_ended('Z'));
   EXPECT_TRUE(has_ended('X'));
   EXPECT_FALSE(has_ended('S'));
