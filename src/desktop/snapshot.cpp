@@ -56,6 +56,7 @@ void Snapshot::refresh() {
   shell_extension_settings_.forget();
   entry_grants_.forget();
   compositor_window_.forget();
+  display_clients_.forget();
 }
 
 const Snapshot::Entry* Snapshot::find(int32_t pid) const {
@@ -146,6 +147,12 @@ const std::optional<ports::CompositorConnections>& Snapshot::compositor_connecti
     Result<ports::CompositorConnections> read = compositor_clients_->connections(identities);
     if (!read) return std::nullopt;
     return std::move(*read);
+  });
+}
+
+const std::optional<std::vector<int32_t>>& Snapshot::display_clients() const {
+  return display_clients_.get([&]() -> std::optional<std::vector<int32_t>> {
+    return workspace_ != nullptr ? workspace_->client_pids() : std::nullopt;
   });
 }
 

@@ -96,6 +96,11 @@ class Snapshot {
   // outside a Wayland session or when they cannot be read.
   const std::optional<ports::CompositorConnections>& compositor_connections() const;
 
+  // Every client of the display server (X11, Xwayland under Wayland) by
+  // pid, as the server names them; read on first use. Nothing where the
+  // server cannot be asked.
+  const std::optional<std::vector<int32_t>>& display_clients() const;
+
   // The user's media graph as it stood when first asked in this reading
   // (not available where there is none).
   const ports::MediaGraph& media_graph() const;
@@ -153,6 +158,7 @@ class Snapshot {
   LazyColumn<std::optional<ports::ShellExtensionSettings>> shell_extension_settings_;
   LazyColumn<std::vector<ports::EntryGrant>> entry_grants_;
   LazyColumn<std::optional<ports::CompositorWindowState>> compositor_window_;
+  LazyColumn<std::optional<std::vector<int32_t>>> display_clients_;
 };
 
 // A process by name and id.

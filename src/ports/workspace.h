@@ -33,6 +33,13 @@ class Workspace {
   // (owner_ended), those are ended outright: nothing else reaches them.
   // False when PID has no window on the desktop (nothing was asked).
   virtual bool request_close_windows(int32_t pid) const = 0;
+
+  // Every process connected to the display server as a client, with a
+  // window or without one (a program reading the screen needs none), each
+  // once, ascending; as the server itself names its local clients, never as
+  // the clients say. Nothing where the server cannot be asked (no display,
+  // no such facility, no answer in time). The default knows none.
+  virtual std::optional<std::vector<int32_t>> client_pids() const { return std::nullopt; }
 };
 
 }  // namespace kestrova::ports

@@ -68,13 +68,21 @@ bool runs_what_it_is_given(std::string_view name) {
                      [name](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
+bool is_part_of_desktop(const ProcessFacts& process) {
+  return process.session_part && process.system_program_name && !runs_what_it_is_given(*process.system_program_name) &&
+         !(process.system_entry_name && !process.system_entry_name->empty());
+}
+
+bool is_desktop_process(const ProcessFacts& process) {
+  return process.ours || process.protected_program || process.compositor || is_part_of_desktop(process);
+}
+
 std::optional<std::string> listed_name(const ProcessFacts& process) {
-  if (process.ours || process.protected_program || process.compositor) return std::nullopt;
+  if (is_desktop_process(process)) return std::nullopt;
   if (process.system_program_name && !runs_what_it_is_given(*process.system_program_name)) {
     if (process.system_entry_name && !process.system_entry_name->empty()) {
       return text::to_valid_utf8(*process.system_entry_name);
     }
-    if (process.session_part) return std::nullopt;  // a part of the desktop
   }
   if (process.user_entry_name && !process.user_entry_name->empty())
     return text::to_valid_utf8(*process.user_entry_name);

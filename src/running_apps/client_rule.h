@@ -45,6 +45,19 @@ struct ProcessFacts {
   bool session_part = false;
 };
 
+// Whether PROCESS is a part of the desktop itself (portals, settings daemons,
+// panels, input methods): the session started it (session_part) and it runs
+// a trusted program file (not an interpreter, loader, emulator or debugger,
+// which run whatever the user hands them) that no shown system entry names.
+// The one place that says what a part is: listing and the overlay check both
+// ask it.
+bool is_part_of_desktop(const ProcessFacts& process);
+
+// Whether PROCESS is the desktop's or this application's (clauses 1 to 4
+// below keep it off the list): this application and the processes it
+// started, protected software, the compositor, a part of the desktop.
+bool is_desktop_process(const ProcessFacts& process);
+
 // The name PROCESS is listed under, or nothing when it is no application of
 // the user's:
 //  1. this application and the processes it started: never;

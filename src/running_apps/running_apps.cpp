@@ -1,6 +1,7 @@
 #include "running_apps/running_apps.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include <unicode/locid.h>
@@ -105,6 +106,18 @@ bool is_protected_process(const desktop::Snapshot& snapshot, int32_t pid) {
   return program && catalogue::is_protected_app(*program);
 }
 
+bool is_own_process(const desktop::Snapshot& snapshot, int32_t pid) {
+  if (pid <= 0) return false;
+  if (pid == snapshot.own_pid()) return true;
+  const std::optional<ports::ProcessStat> stat = snapshot.stat(pid);
+  if (!stat || stat->parent != snapshot.own_pid()) return false;
+  static constexpr std::array kWebViewHelpers = {std::string_view("WebKitWebProcess"),
+                                                 std::string_view("WebKitNetworkProcess"),
+                                                 std::string_view("WebKitGPUProcess")};
+  const std::optional<std::string> program = snapshot.system_program_name(pid);
+  return program && std::find(kWebViewHelpers.begin(), kWebViewHelpers.end(), *program) != kWebViewHelpers.end();
+}
+
 std::string display_sort_key(std::string_view name) {
   icu::UnicodeString text =
       icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
@@ -129,7 +142,9 @@ std::vector<RunningApp> list_running_apps(const desktop::Snapshot& snapshot) {
   std::vector<int32_t> unit_pids;
   for (const RunningApp& candidate : units) unit_pids.push_back(candidate.pid);
   append(std::move(units));
-  // Then every other program on a Wayland screen, as the compositor's client.
+  // Then every other program on the screen: the compositor's clients on
+  // Wayland, the display server's on X11 (and Xwayland's), windowless ones
+  // included.
   append(client_app_candidates(snapshot, own, unit_pids));
   append(catalogue_candidates(snapshot, own));
   append(capture_candidates(snapshot, own));
@@ -138,7 +153,7 @@ std::vector<RunningApp> list_running_apps(const desktop::Snapshot& snapshot) {
   std::vector<RunningApp> apps;
   std::unordered_set<int32_t> seen;
   for (RunningApp& candidate : candidates) {
-    if (candidate.pid == own || candidate.pid == 0) continue;
+    if (candidate.pid == 0 || is_own_process(snapshot, candidate.pid)) continue;
     // Judged by the program file, never by the window's, the desktop entry's
     // or the process's own name: any program can call itself "Orca".
     if (is_protected_process(snapshot, candidate.pid)) continue;

@@ -45,6 +45,12 @@ std::string display_sort_key(std::string_view name);
 // names.
 bool is_protected_process(const desktop::Snapshot& snapshot, int32_t pid);
 
+// This application's own processes, never judged: itself, and the web
+// view's helper processes it started, told by the kernel's parent pid and
+// their program file (the web view's own files, as the system vouches for
+// them), never by their names.
+bool is_own_process(const desktop::Snapshot& snapshot, int32_t pid);
+
 // The names lockdown entry reports when it refuses to start: the user's
 // running applications, in the list's order. Blocks; run it on the pool for
 // blocking work.

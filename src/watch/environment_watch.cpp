@@ -13,6 +13,7 @@
 #include "lockdown/lockdown_event.h"
 #include "running_apps/app_closing.h"
 #include "running_apps/app_units.h"
+#include "running_apps/client_apps.h"
 #include "running_apps/running_apps.h"
 #include "running_apps/screenshot_services.h"
 #include "watch/screen_cover_watch.h"
@@ -295,7 +296,7 @@ void EnvironmentWatch::check_overlays(const desktop::Snapshot& snapshot,
     for (const running_apps::RunningApp& app : apps) {
       if (app.pid == pid) owner.name = app.name;
     }
-    owner.system_program = snapshot.system_program_name(pid);
+    owner.desktop = running_apps::is_desktop_client(snapshot, pid);
     return owner;
   };
   const std::chrono::steady_clock::time_point started = context_.clock();

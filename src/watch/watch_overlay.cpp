@@ -1,19 +1,9 @@
 #include "watch/watch_overlay.h"
 
 #include <algorithm>
-#include <array>
-
-#include "catalogue/catalogue.h"
 
 namespace kestrova::watch {
 namespace {
-
-using namespace std::string_view_literals;
-
-// Input-method frameworks start many helpers under one prefix (ibus-ui-gtk3,
-// ibus-extension-gtk3, fcitx5-qt-x11, uim-candwin-gtk, scim-panel-gtk...).
-constexpr std::array kInputMethodPrefixes = {"ibus-"sv, "ibus"sv, "fcitx"sv, "uim-"sv,    "scim"sv,
-                                             "hime"sv,  "gcin"sv, "nimf"sv,  "kimpanel"sv};
 
 bool is_own_window(const ports::StackWindow& window, int32_t own_pid) {
   return window.main_window || (window.owner_pid && *window.owner_pid == own_pid);
@@ -26,23 +16,7 @@ bool too_faint_or_small(const ports::StackWindow& window, const ports::WindowBou
   return bounds.height <= kTopStripMaxHeight;
 }
 
-// The window manager, panels, assistive tools and input methods draw over
-// other windows by design. Told by the program file the system vouches for:
-// the window's own name, its class or the process name would let any
-// program pass as one of them.
-bool belongs_to_desktop(const WindowOwner& owner) {
-  return owner.system_program &&
-         (catalogue::is_protected_app(*owner.system_program) || is_input_method_process(*owner.system_program));
-}
-
 }  // namespace
-
-bool is_input_method_process(std::string_view program_name) {
-  const std::string name = catalogue::normalize_process_name(program_name);
-  if (name.empty()) return false;
-  return std::any_of(kInputMethodPrefixes.begin(), kInputMethodPrefixes.end(),
-                     [&](std::string_view prefix) { return name.starts_with(prefix); });
-}
 
 OverlayScan collect_overlay_candidates(const ports::WindowStack& windows, int32_t own_pid,
                                        const OwnerLookup& owner_of) {
@@ -63,7 +37,7 @@ OverlayScan collect_overlay_candidates(const ports::WindowStack& windows, int32_
     if (too_faint_or_small(window, bounds)) return true;
     const int32_t pid = *window.owner_pid;
     const WindowOwner owner = owner_of(pid);
-    if (belongs_to_desktop(owner)) return true;
+    if (owner.desktop) return true;
     const bool seen = std::any_of(candidates.begin(), candidates.end(),
                                   [&](const OverlayCandidate& candidate) { return candidate.pid == pid; });
     if (!seen) candidates.push_back({pid, owner.name.empty() ? "App " + std::to_string(pid) : owner.name});

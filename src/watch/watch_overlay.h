@@ -34,16 +34,13 @@ struct OverlayCandidate {
 // What is known about the process owning a window.
 struct WindowOwner {
   std::string name;  // the application's name as shown; empty when unknown
-  // The program file the system vouches for (ProcessTable::
-  // system_program_name); the only name that can make the owner part of the
-  // desktop.
-  std::optional<std::string> system_program;
+  // The desktop's own or this application's, by the rule that decides what
+  // is listed (running_apps::is_desktop_client): the window manager, panels,
+  // assistive tools, input methods draw over other windows by design. Never
+  // told by a name: any program can call itself one of them.
+  bool desktop = false;
 };
 using OwnerLookup = std::function<WindowOwner(int32_t pid)>;
-
-// Input-method programs (candidate and preedit windows float over whatever
-// has focus), by program file name: ibus-ui-gtk3, fcitx5 and the like.
-bool is_input_method_process(std::string_view program_name);
 
 // What one look at the windows found.
 struct OverlayScan {

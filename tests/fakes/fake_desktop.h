@@ -101,10 +101,16 @@ class FakeDesktop {
     std::lock_guard lock(mutex_);
     grants_.push_back(std::move(grant));
   }
+  // PIDS are the display server's clients (X11, or Xwayland).
+  void connect_display_clients(std::vector<int32_t> pids) {
+    std::lock_guard lock(mutex_);
+    display_clients_ = std::move(pids);
+  }
 
   void end(int32_t pid) {
     std::erase(clients_, pid);
     std::erase_if(bus_names_, [&](const ports::BusNameOwner& owner) { return owner.pid == pid; });
+    if (display_clients_) std::erase(*display_clients_, pid);
     table.remove(pid);
     cgroups_.erase(pid);
     std::erase_if(apps_, [&](const ports::WorkspaceApp& app) { return app.pid == pid; });
@@ -125,6 +131,10 @@ class FakeDesktop {
       desktop.records_.push_back({'w', pid});
       if (!desktop.stubborn_.contains(pid)) desktop.end(pid);
       return true;
+    }
+    std::optional<std::vector<int32_t>> client_pids() const override {
+      std::lock_guard lock(desktop.mutex_);
+      return desktop.display_clients_;
     }
   };
 
@@ -281,6 +291,7 @@ class FakeDesktop {
   std::vector<ports::BusNameOwner> bus_names_;
   std::optional<ports::ShellExtensionSettings> shell_extensions_;
   std::vector<ports::EntryGrant> grants_;
+  std::optional<std::vector<int32_t>> display_clients_;
 };
 
 }  // namespace kestrova::fakes

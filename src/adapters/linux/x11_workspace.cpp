@@ -252,6 +252,16 @@ std::vector<ports::WorkspaceApp> X11Workspace::regular_apps() const {
   return apps;
 }
 
+std::optional<std::vector<int32_t>> X11Workspace::client_pids() const {
+  const std::shared_ptr<const XcbSession> session = x11_session();
+  if (!session || !session->has_xres()) return std::nullopt;
+  XcbScan scan(*session);
+  ClientPids pids(scan);
+  pids.read();
+  if (!pids.answered()) return std::nullopt;
+  return pids.all();
+}
+
 bool X11Workspace::request_close_windows(int32_t pid) const {
   if (pid <= 0) return false;
   const std::shared_ptr<const XcbSession> session = x11_session();

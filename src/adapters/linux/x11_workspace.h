@@ -14,6 +14,9 @@ class X11Workspace final : public ports::Workspace {
  public:
   std::vector<ports::WorkspaceApp> regular_apps() const override;
   bool request_close_windows(int32_t pid) const override;
+  // The X-Resource extension's local-client pids (the server reads them off
+  // each connection's socket when it is made).
+  std::optional<std::vector<int32_t>> client_pids() const override;
 };
 
 }  // namespace kestrova::linux_platform

@@ -166,6 +166,7 @@ void ClientPids::read() {
   ReplyPtr<xcb_res_query_client_ids_reply_t> reply = scan_.reply<xcb_res_query_client_ids_reply_t>(*cookie_);
   cookie_.reset();
   if (!reply) return;
+  answered_ = true;
   for (xcb_res_client_id_value_iterator_t it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0;
        xcb_res_client_id_value_next(&it)) {
     if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0) continue;
@@ -174,6 +175,15 @@ void ClientPids::read() {
     if (pid > 0 && pid <= 0x7fffffffu) pids_.emplace_back(it.data->spec.client, static_cast<int32_t>(pid));
   }
   std::sort(pids_.begin(), pids_.end());
+}
+
+std::vector<int32_t> ClientPids::all() const {
+  std::vector<int32_t> pids;
+  pids.reserve(pids_.size());
+  for (const auto& [base, pid] : pids_) pids.push_back(pid);
+  std::sort(pids.begin(), pids.end());
+  pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+  return pids;
 }
 
 int32_t ClientPids::pid_of(xcb_window_t window) const {

@@ -125,11 +125,16 @@ class ClientPids {
   void read();
   // 0 when the window's client is remote or unknown.
   int32_t pid_of(xcb_window_t window) const;
+  // Whether the server answered read().
+  bool answered() const { return answered_; }
+  // Every local client's pid, each once, ascending.
+  std::vector<int32_t> all() const;
 
  private:
   XcbScan& scan_;
   std::optional<xcb_res_query_client_ids_cookie_t> cookie_;
   std::vector<std::pair<uint32_t, int32_t>> pids_;  // by resource base
+  bool answered_ = false;
 };
 
 }  // namespace kestrova::linux_platform

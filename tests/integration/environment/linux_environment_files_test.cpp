@@ -526,10 +526,10 @@ TEST(ProcText, StatLines) {
     EXPECT_EQ(stat->start_time, c.start_time) << c.text;
   }
   // The parent follows the state, the name's parentheses notwithstanding.
-  EXPECT_EQ(parse_proc_stat("77 (a) b) c) Z 1 77")->parent_pid, 1);
-  EXPECT_EQ(parse_proc_stat("5 ((sd-pam)) S 4")->parent_pid, 4);
-  EXPECT_EQ(parse_proc_stat("8 (x) Z")->parent_pid, 0);
-  EXPECT_EQ(parse_proc_stat("8 (x) S -3 1")->parent_pid, 0);
+  EXPECT_EQ(parse_proc_stat("77 (a) b) c) Z 1 77")->parent, 1);
+  EXPECT_EQ(parse_proc_stat("5 ((sd-pam)) S 4")->parent, 4);
+  EXPECT_EQ(parse_proc_stat("8 (x) Z")->parent, 0);
+  EXPECT_EQ(parse_proc_stat("8 (x) S -3 1")->parent, 0);
   EXPECT_TRUE(has_ended('Z'));
   EXPECT_TRUE(has_ended('X'));
   EXPECT_FALSE(has_ended('S'));

@@ -185,5 +185,46 @@ TEST(RunningApps, CompositorClientsAreListedByTheClientRule) {
   EXPECT_TRUE(list_running_apps(desktop::Snapshot(x11.platform())).empty());
 }
 
+// The display server names every client, with a window or without, and each
+// is judged by the same rule as the compositor's; the application's own web
+// view processes never are, told by their parent and their program file.
+TEST(RunningApps, DisplayClientsAreListedByTheClientRule) {
+  FakeDesktop desktop;
+  auto& t = desktop.table;
+  t.add(kOwn, "kestrova");
+  t.add(60, "openbox", FakeProcessTable::kUser, "openbox");                    // the window manager
+  t.add(61, "python3");                                                        // a windowless screen reader
+  t.add(62, "zenity-dialog");                                                  // a dialog of the user's program
+  t.add(63, "gnome-text-edit", FakeProcessTable::kUser, "gnome-text-editor");  // with a window: listed once
+  t.add(64, "WebKitWebProces", FakeProcessTable::kUser, "WebKitWebProcess");   // the web view's own
+  t.set_parent(64, kOwn);
+  t.add(65, "WebKitWebProces", FakeProcessTable::kUser, "WebKitWebProcess");  // another's: judged by the rule
+  t.set_parent(65, 61);
+  t.add(66, "WebKitWebProces");  // a copy under that name, started by us or not
+  t.set_parent(66, kOwn);
+  t.add(67, "other", FakeProcessTable::kOtherUser);
+  desktop.install_system_entry("gnome-text-editor", "Text Editor");
+  desktop.add_window_app({63, "Text Editor", std::nullopt});
+  desktop.connect_display_clients({kOwn, 60, 61, 62, 63, 64, 65, 66, 67});
+
+  EXPECT_EQ(summary(list_running_apps(desktop.platform())),
+            (std::vector<std::tuple<int32_t, std::string, bool>>{{61, "python3", true},
+                                                                 {63, "Text Editor", true},
+                                                                 {66, "WebKitWebProces", true},
+                                                                 {62, "zenity-dialog", true}}));
+
+  // Ours: this process, and the web view's helpers it started, by their
+  // trusted file; no name, copy or other child of ours is.
+  const desktop::Snapshot snapshot(desktop.platform());
+  t.add(68, "xdg-open", FakeProcessTable::kUser, "xdg-open");
+  t.set_parent(68, kOwn);
+  EXPECT_TRUE(is_own_process(snapshot, kOwn));
+  EXPECT_TRUE(is_own_process(snapshot, 64));
+  EXPECT_FALSE(is_own_process(snapshot, 65));
+  EXPECT_FALSE(is_own_process(snapshot, 66));
+  EXPECT_FALSE(is_own_process(snapshot, 68));
+  EXPECT_FALSE(is_own_process(snapshot, 0));
+}
+
 }  // namespace
 }  // namespace kestrova::running_apps

@@ -16,19 +16,19 @@ using testing::window_of;
 
 constexpr int32_t kOther = 700;
 
-// Owners by pid: the name shown, and the program file the system vouches
-// for (none for a program of the user's, whatever it calls itself).
+// Owners by pid: the name shown, and whether the client rule counts the
+// process as the desktop's (from its program file, never its name).
 WindowOwner owner_by_pid(int32_t pid) {
   switch (pid) {
-    case 701: return {"openbox", "openbox"};
-    case 702: return {"Panel", "tint2"};
-    case 703: return {"ibus-ui-gtk3", "ibus-ui-gtk3"};
-    case 704: return {"fcitx5", "fcitx5"};
-    case 705: return {"", std::nullopt};
-    case 706: return {"Text Editor", "gedit"};
-    case 707: return {"Orca", std::nullopt};
-    case 708: return {"ibus-ui-gtk3", std::nullopt};
-    default: return {"intruder", std::nullopt};
+    case 701: return {"openbox", true};
+    case 702: return {"Panel", true};
+    case 703: return {"ibus-ui-gtk3", true};
+    case 704: return {"fcitx5", true};
+    case 705: return {"", false};
+    case 706: return {"Text Editor", false};
+    case 707: return {"Orca", false};
+    case 708: return {"ibus-ui-gtk3", false};
+    default: return {"intruder", false};
   }
 }
 
@@ -137,13 +137,6 @@ TEST(OverlayWalk, ADisplayThatStopsAnsweringGivesWhatCameBefore) {
   const OverlayScan scan = collect_overlay_candidates(stack, kOwnPid, owner_by_pid);
   EXPECT_EQ(scan.outcome, ports::WindowScan::NoAnswer);
   EXPECT_EQ(scan.candidates, (std::vector<OverlayCandidate>{{706, "Text Editor"}}));
-}
-
-TEST(OverlayWalk, InputMethodsAreKnownByProgramName) {
-  for (const char* name : {"ibus-ui-gtk3", "ibus-extension-", "fcitx5-qt5-gui-", "uim-candwin-gtk", "scim-panel-gtk"})
-    EXPECT_TRUE(is_input_method_process(name)) << name;
-  for (const char* name : {"", "gedit", "firefox-esr", "obs", "libus"})
-    EXPECT_FALSE(is_input_method_process(name)) << name;
 }
 
 }  // namespace
