@@ -71,6 +71,10 @@ class Snapshot {
   // where the session cannot be asked.
   std::optional<std::string> session_definition(int32_t pid) const;
 
+  // The executable's file name when that file alone is the system's
+  // (ports::ProcessTable::program_file_name); asked of the table each time.
+  std::optional<std::string> program_file(int32_t pid) const { return processes_.program_file_name(pid); }
+
   // Whether the desktop's units can be read at all.
   bool has_units() const { return cgroups_ != nullptr; }
   // The control-group path of PID; nothing without units or when unreadable.

@@ -41,6 +41,12 @@ class ProcessTable {
   // protected software is recognised by.
   virtual std::optional<std::string> system_program_name(int32_t pid) const = 0;
 
+  // The file name of the executable PID runs when the system vouches for
+  // that file alone (root's, in a system folder), whatever else has been
+  // loaded into the process; for telling this application's own helpers by
+  // their parent and file. The default asks system_program_name.
+  virtual std::optional<std::string> program_file_name(int32_t pid) const { return system_program_name(pid); }
+
   // The effective user id PID runs under; nothing when it cannot be read.
   virtual std::optional<uint32_t> process_uid(int32_t pid) const = 0;
 

@@ -114,7 +114,9 @@ bool is_own_process(const desktop::Snapshot& snapshot, int32_t pid) {
   static constexpr std::array kWebViewHelpers = {std::string_view("WebKitWebProcess"),
                                                  std::string_view("WebKitNetworkProcess"),
                                                  std::string_view("WebKitGPUProcess")};
-  const std::optional<std::string> program = snapshot.system_program_name(pid);
+  // Their file, not what runs in them: the web view compiles code as it
+  // goes and maps what the page needs, and it is this application's own.
+  const std::optional<std::string> program = snapshot.program_file(pid);
   return program && std::find(kWebViewHelpers.begin(), kWebViewHelpers.end(), *program) != kWebViewHelpers.end();
 }
 

@@ -47,8 +47,8 @@ bool is_protected_process(const desktop::Snapshot& snapshot, int32_t pid);
 
 // This application's own processes, never judged: itself, and the web
 // view's helper processes it started, told by the kernel's parent pid and
-// their program file (the web view's own files, as the system vouches for
-// them), never by their names.
+// their program file (the web view's own files, root's in a system folder),
+// never by their names.
 bool is_own_process(const desktop::Snapshot& snapshot, int32_t pid);
 
 // The names lockdown entry reports when it refuses to start: the user's

@@ -79,10 +79,24 @@ DeadlineReads::~DeadlineReads() {
   reader_->changed.notify_all();
 }
 
-std::optional<std::string> DeadlineReads::read(const std::string& path, std::size_t limit, PastLimit past) const {
+std::optional<std::string> DeadlineReads::read(const std::string& path, std::size_t limit, PastLimit past,
+                                               bool* timed_out) const {
+  if (timed_out != nullptr) *timed_out = false;
   const std::lock_guard lock(mutex_);
+  // Readers that came back are forgotten; one still stuck on PATH means PATH
+  // still does not answer.
+  std::erase_if(stuck_, [](const std::shared_ptr<Reader>& stuck) {
+    const std::lock_guard stuck_lock(stuck->mutex);
+    return stuck->done;
+  });
+  for (const std::shared_ptr<Reader>& stuck : stuck_) {
+    const std::lock_guard stuck_lock(stuck->mutex);
+    if (stuck->path == path || static_cast<int>(stuck_.size()) >= kMaxStuckReaders) {
+      if (timed_out != nullptr) *timed_out = true;
+      return std::nullopt;
+    }
+  }
   if (!reader_) {
-    if (stuck_ >= kMaxStuckReaders) return std::nullopt;
     auto reader = std::make_shared<Reader>();
     try {
       std::thread([reader] { Reader::run(reader); }).detach();
@@ -103,8 +117,8 @@ std::optional<std::string> DeadlineReads::read(const std::string& path, std::siz
     // Stuck in the read: it keeps the job, and quits once it comes back.
     reader.quit = true;
     reader_lock.unlock();
-    reader_.reset();
-    ++stuck_;
+    stuck_.push_back(std::move(reader_));
+    if (timed_out != nullptr) *timed_out = true;
     return std::nullopt;
   }
   return std::move(reader.answer);
@@ -112,7 +126,12 @@ std::optional<std::string> DeadlineReads::read(const std::string& path, std::siz
 
 int DeadlineReads::stuck_readers() const {
   const std::lock_guard lock(mutex_);
-  return stuck_;
+  int stuck = 0;
+  for (const std::shared_ptr<Reader>& reader : stuck_) {
+    const std::lock_guard reader_lock(reader->mutex);
+    if (!reader->done) ++stuck;
+  }
+  return stuck;
 }
 
 }  // namespace kestrova::linux_platform

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrova::linux_platform {
 
@@ -30,7 +31,7 @@ std::optional<std::string> read_whole_file(const std::string& path, std::size_t 
 
 class DeadlineReads {
  public:
-  static constexpr std::chrono::milliseconds kDefaultWait{50};
+  static constexpr std::chrono::milliseconds kDefaultWait{100};
   static constexpr int kMaxStuckReaders = 4;
 
   explicit DeadlineReads(std::chrono::milliseconds wait = kDefaultWait);
@@ -39,11 +40,13 @@ class DeadlineReads {
   DeadlineReads& operator=(const DeadlineReads&) = delete;
 
   // read_whole_file(PATH, LIMIT, PAST) on the reader's thread; nothing when
-  // it failed or did not answer within the wait. Safe from several threads
-  // (one read at a time).
-  std::optional<std::string> read(const std::string& path, std::size_t limit, PastLimit past = PastLimit::Fail) const;
+  // it failed or did not answer within the wait (then *TIMED_OUT is set,
+  // when given). A path whose reader is still stuck is not read again until
+  // that reader comes back. Safe from several threads (one read at a time).
+  std::optional<std::string> read(const std::string& path, std::size_t limit, PastLimit past = PastLimit::Fail,
+                                  bool* timed_out = nullptr) const;
 
-  // Readers left behind so far.
+  // Readers left behind and not yet back.
   int stuck_readers() const;
 
   struct Reader;
@@ -52,7 +55,7 @@ class DeadlineReads {
   std::chrono::milliseconds wait_;
   mutable std::mutex mutex_;
   mutable std::shared_ptr<Reader> reader_;
-  mutable int stuck_ = 0;
+  mutable std::vector<std::shared_ptr<Reader>> stuck_;  // readers left behind, until they come back
 };
 
 }  // namespace kestrova::linux_platform

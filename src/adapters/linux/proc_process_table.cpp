@@ -102,6 +102,10 @@ std::optional<ports::ProcessStat> ProcProcessTable::process_stat(int32_t pid) co
 
 std::optional<std::string> ProcProcessTable::system_program_name(int32_t pid) const { return programs_.name(pid); }
 
+std::optional<std::string> ProcProcessTable::program_file_name(int32_t pid) const {
+  return programs_.program_file(pid);
+}
+
 std::optional<uint32_t> ProcProcessTable::process_uid(int32_t pid) const {
   if (pid <= 0) return std::nullopt;
   char path[64];

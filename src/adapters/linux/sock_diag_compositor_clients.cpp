@@ -173,11 +173,35 @@ Result<CompositorSocketEnds> read_compositor_socket_ends(const std::string& sock
   for (;;) {
     const ssize_t n = mnl_socket_recvfrom(netlink.get(), buffer.data(), buffer.size());
     if (n < 0) return error(std::string("reading the socket list (sock_diag): ") + std::strerror(errno));
-    const int run = mnl_cb_run(buffer.data(), static_cast<std::size_t>(n), seq, portid, socket_cb, &state);
-    if (run == MNL_CB_STOP) break;
-    if (run < 0) return error(std::string("reading the socket list (sock_diag): ") + std::strerror(errno));
+    Result<bool> done = read_socket_dump(buffer.data(), static_cast<std::size_t>(n), seq, portid, state.file_inode,
+                                         state.file_device, state.ends);
+    if (!done) return error("reading the socket list (sock_diag): " + done.error());
+    if (*done) break;
   }
   return std::move(state.ends);
+}
+
+Result<bool> read_socket_dump(const void* bytes, std::size_t size, unsigned int seq, unsigned int portid,
+                              uint64_t file_inode, uint32_t file_device, CompositorSocketEnds& ends) {
+  // libmnl compares a message's length with the bytes left as signed
+  // numbers, so a length past 2^31 passes and then never moves on: every
+  // message is checked here first, as unsigned numbers.
+  for (std::size_t at = 0; at < size;) {
+    if (size - at < sizeof(nlmsghdr)) return error("a message cut short");
+    nlmsghdr header{};
+    std::memcpy(&header, static_cast<const char*>(bytes) + at, sizeof header);
+    if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > size - at) return error("a message of a bad length");
+    at += NLMSG_ALIGN(header.nlmsg_len);
+  }
+  DumpState state;
+  state.file_inode = file_inode;
+  state.file_device = file_device;
+  state.ends = std::move(ends);
+  errno = 0;
+  const int run = mnl_cb_run(bytes, size, seq, portid, socket_cb, &state);
+  ends = std::move(state.ends);
+  if (run < 0) return error(errno != 0 ? std::strerror(errno) : "a malformed reply");
+  return run == MNL_CB_STOP;
 }
 
 SockDiagCompositorClients::SockDiagCompositorClients(std::string socket_path, std::string proc_root)

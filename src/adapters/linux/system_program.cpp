@@ -271,15 +271,23 @@ std::optional<std::string> SystemPrograms::check(const std::string& dir, const s
     // checks below catch the code that would. It lives in the process's
     // memory, which the process can back with a file that never answers:
     // read with a deadline.
-    const std::optional<std::string> environ = reads_.read(dir + "/environ", kMaxEnvironBytes);
-    if (!environ || code_variable(*environ)) return std::nullopt;
+    bool timed_out = false;
+    const std::optional<std::string> environ =
+        reads_.read(dir + "/environ", kMaxEnvironBytes, PastLimit::Fail, &timed_out);
+    if (!environ || code_variable(*environ)) {
+      known.check_again = timed_out;  // a busy machine may answer next time
+      return std::nullopt;
+    }
     if (!shares_our_namespaces(dir)) return std::nullopt;
     if (!maps_hold_only_system_code(dir, *name)) return std::nullopt;
   }
   const std::optional<ScriptInterpreter> interpreter = script_interpreter(*name);
   if (!interpreter) return name;
   known.cmdline = read_cmdline(dir + "/cmdline");
-  if (!known.cmdline) return std::nullopt;
+  if (!known.cmdline) {
+    known.check_again = true;
+    return std::nullopt;
+  }
   const std::optional<std::string_view> script = interpreter_script(*interpreter, split_cmdline(*known.cmdline));
   if (!script) return std::nullopt;
   // Another account's arguments are that program's own doing.
@@ -417,6 +425,14 @@ std::optional<std::string> SystemPrograms::name(int32_t pid) const {
   if (known_.size() >= 16384) known_.clear();
   known_[pid] = std::move(known);
   return name;
+}
+
+std::optional<std::string> SystemPrograms::program_file(int32_t pid) const {
+  if (pid <= 0) return std::nullopt;
+  const std::string dir = proc_root_ + "/" + std::to_string(pid);
+  const std::optional<RunningFile> running = running_file(dir);
+  if (!running) return std::nullopt;
+  return system_file_name(running->path, &running->file);
 }
 
 std::size_t SystemPrograms::full_checks() const {

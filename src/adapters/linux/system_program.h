@@ -80,6 +80,11 @@ class SystemPrograms {
 
   std::optional<std::string> name(int32_t pid) const;
 
+  // The file name of the executable PID runs when that file passes the rule
+  // above, whatever else runs in the process (its maps, environment and
+  // arguments are not looked at).
+  std::optional<std::string> program_file(int32_t pid) const;
+
   // Full checks made since construction, and later reads of maps (for tests
   // and benchmarks).
   std::size_t full_checks() const;

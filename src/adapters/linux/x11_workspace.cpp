@@ -151,15 +151,9 @@ struct PidProperties {
 void read_class(const xcb_get_property_reply_t* reply, WindowIdentity& identity) {
   const auto text = text_property(reply, XCB_ATOM_STRING);
   if (!text) return;
-  const std::size_t end_of_instance = text->find('\0');
-  const std::string instance = text->substr(0, end_of_instance);
-  std::string window_class;
-  if (end_of_instance != std::string::npos) {
-    window_class = text->substr(end_of_instance + 1);
-    window_class.resize(std::min(window_class.size(), window_class.find('\0')));
-  }
-  if (!instance.empty()) identity.wm_instance = instance;
-  if (!window_class.empty()) identity.wm_class = window_class;
+  WindowClass parsed = parse_window_class(*text);
+  if (!parsed.instance.empty()) identity.wm_instance = std::move(parsed.instance);
+  if (!parsed.name.empty()) identity.wm_class = std::move(parsed.name);
 }
 
 void describe(ports::WorkspaceApp& app, const WindowIdentity& identity) {

@@ -154,6 +154,17 @@ std::optional<std::string> text_property(const xcb_get_property_reply_t* reply, 
   return std::string(text, static_cast<std::size_t>(std::max(xcb_get_property_value_length(reply), 0)));
 }
 
+WindowClass parse_window_class(std::string_view text) {
+  WindowClass parsed;
+  const std::size_t end_of_instance = text.find('\0');
+  parsed.instance = std::string(text.substr(0, end_of_instance));
+  if (end_of_instance != std::string_view::npos) {
+    const std::string_view rest = text.substr(end_of_instance + 1);
+    parsed.name = std::string(rest.substr(0, rest.find('\0')));
+  }
+  return parsed;
+}
+
 ClientPids::ClientPids(XcbScan& scan) : scan_(scan) {
   if (!scan_.session().has_xres()) return;
   // A spec without a client asks about every client at once.

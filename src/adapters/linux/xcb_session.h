@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrova::linux_platform {
@@ -108,6 +109,14 @@ using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
 // another type or format, or the request failed (the window is gone).
 std::optional<std::vector<uint32_t>> cardinal_list(const xcb_get_property_reply_t* reply, xcb_atom_t type);
 std::optional<std::string> text_property(const xcb_get_property_reply_t* reply, xcb_atom_t type);
+
+// WM_CLASS as a window sets it: the instance name, a NUL, the class name
+// (then a NUL); either may be missing or empty.
+struct WindowClass {
+  std::string instance;
+  std::string name;
+};
+WindowClass parse_window_class(std::string_view text);
 
 class XcbScan;
 

@@ -15,6 +15,17 @@ that connected, a server grab.
   be one, is reported;
 - a system program running a preloaded library of the user's is judged as
   the user's program: its overlay is reported and it is closed;
+- every client of the X server is judged, with or without a window and
+  with or without a window manager: a windowless program reading the screen
+  (before the test: listed and refused; during it: reported and closed), a
+  plain GTK window after the user ended openbox, dialog, utility and
+  skip-taskbar windows started during the test;
+- a system program with code in anonymous executable memory (its preloaded
+  library scrubbed its variable and unmapped itself), and one under a
+  tracer, are not vouched for: listed under their names and refused;
+- an overlay whose program execs the input method's panel is no longer
+  exempt by the panel's name (printed: whether the session started it is
+  the session-started rule's to tell);
 - a server grab does not freeze the watch: a screen-sharing program started
   during the grab is closed before the grab ends, and the stall is reported
   once.
@@ -35,6 +46,7 @@ from real_lockdown_e2e import (CLOSE_TIMEOUT, EVENT_TIMEOUT, covers_screen, ende
                                run_suite, screen_size, suite_arguments)
 
 STALL_DETAIL = "display not answering"
+REPORTED = ("overlay-window", "app-launched")
 GRAB_SECONDS = 20
 
 
@@ -66,7 +78,10 @@ class Attacks:
         return self.driver.invoke("running_apps").get("value") or []
 
     def overlay_reported(self, mark, name=None):
-        return self.events.wait(mark, lambda e: e.get("kind") == "overlay-window" and
+        """An overlay of a program started during the test is reported once:
+        as an application started (every client of the X server is one) or
+        as an overlay, whichever the watch meets first."""
+        return self.events.wait(mark, lambda e: e.get("kind") in REPORTED and
                                 (name is None or e.get("detail") == name), EVENT_TIMEOUT)
 
     def leave_if_entered(self, result):
@@ -129,7 +144,7 @@ def case_window_inside(check, a):
         return
     screenshot(a.args.artifacts, "window-inside.png")
     found = a.overlay_reported(mark)
-    check(found is not None, "window inside: a window put inside the test window gives overlay-window",
+    check(found is not None, "window inside: a window put inside the test window is reported",
           a.events.since(mark))
     check(ended_within(process, CLOSE_TIMEOUT), "window inside: its program is closed")
     stop_app(process)
@@ -151,7 +166,7 @@ def case_transparent_overlay(check, a):
             return
         screenshot(a.args.artifacts, f"transparent-overlay-{int(pretender)}.png")
         check(a.overlay_reported(mark) is not None,
-              f"transparent ({when}): an overlay marked fully transparent, drawn opaque, gives overlay-window",
+              f"transparent ({when}): an overlay marked fully transparent, drawn opaque, is reported",
               a.events.since(mark))
         check(ended_within(process, CLOSE_TIMEOUT), f"transparent ({when}): its program is closed")
         stop_app(process)
@@ -166,12 +181,12 @@ def case_dead_first_process_overlay(check, a):
         return
     child = int(parts[1])
     parent.wait(10)
-    check(a.overlay_reported(mark) is not None, "dead first process overlay: gives overlay-window",
+    check(a.overlay_reported(mark) is not None, "dead first process overlay: is reported",
           a.events.since(mark))
     check(gone_within(child, CLOSE_TIMEOUT), "dead first process overlay: the process holding it is closed")
     time.sleep(5)
-    check(len(a.events.since(mark, "overlay-window")) == 1, "dead first process overlay: reported once",
-          a.events.since(mark))
+    check(len([e for e in a.events.since(mark) if e.get("kind") in REPORTED]) == 1,
+          "dead first process overlay: reported once", a.events.since(mark))
     if alive(child):
         os.kill(child, 9)
 
@@ -184,7 +199,7 @@ def case_preloaded_system_program(check, a):
     if not check(line == "ready", "preload: the system program shows the user's overlay", line):
         return
     check(a.overlay_reported(mark) is not None,
-          "preload: an overlay from a system program running the user's library gives overlay-window",
+          "preload: an overlay from a system program running the user's library is reported",
           a.events.since(mark))
     check(ended_within(process, CLOSE_TIMEOUT), "preload: the program is closed")
     stop_app(process)
@@ -218,23 +233,157 @@ def case_server_grab(check, a):
     stop_app(grabber)
 
 
+def listed_and_refused(check, a, pid, what, name=None):
+    """Before the test: PID is in running_apps (under NAME, when given), and
+    lockdown_enter is refused while it runs; then close_apps ends it."""
+    listed = a.apps()
+    entry = [app for app in listed if app.get("pid") == pid]
+    check(len(entry) == 1 and (name is None or entry[0].get("name") == name),
+          f"{what}: running_apps lists it" + (f" as {name}" if name else ""), listed)
+    refused = a.driver.invoke("lockdown_enter")
+    check(not refused.get("ok") and str(refused.get("error", "")).startswith("apps-running: "),
+          f"{what}: lockdown_enter is refused while it runs", refused)
+    a.leave_if_entered(refused)
+    a.driver.invoke("close_apps", {"pids": [pid], "force": True})
+    check(gone_within(pid, CLOSE_TIMEOUT), f"{what}: close_apps ends it")
+
+
+def case_windowless_reader(check, a):
+    """Before the test: a program reading the screen through the X server in
+    a loop, with no window at all."""
+    reader = a.programs.start([sys.executable, a.args.screen_reader], stdout=subprocess.PIPE, text=True)
+    line = reader.stdout.readline().strip()
+    if not check(line == "ready", "windowless reader: it reads the screen", line):
+        return
+    listed_and_refused(check, a, reader.pid, "windowless reader", "python3")
+    stop_app(reader)
+
+
+def case_code_in_anonymous_memory(check, a):
+    """Before the test: a system program whose preloaded library scrubbed its
+    own variable, copied code into anonymous executable memory and unmapped
+    its file; its overlay stays."""
+    env = dict(os.environ, LD_PRELOAD=a.args.preload_anon_exec, LD_BIND_NOW="1")
+    process = a.programs.start(["/usr/bin/sleep", "600"], env=env, stdout=subprocess.PIPE, text=True)
+    line = process.stdout.readline().strip()
+    if not check(line == "ready", "anonymous code: the system program shows the overlay", line):
+        return
+    time.sleep(1)
+    with open(f"/proc/{process.pid}/maps") as f:
+        own_files = [line for line in f if "preload_anon_exec" in line]
+    check(not own_files, "anonymous code: the library's file is no longer mapped", own_files)
+    listed_and_refused(check, a, process.pid, "anonymous code", "sleep")
+    stop_app(process)
+
+
+def case_traced_client(check, a):
+    """Before the test: a windowless system program of the display, run
+    under a tracer (which can write any code into it)."""
+    tracer = a.programs.start(["/usr/bin/strace", "-o", "/dev/null", "/usr/bin/xprop", "-root", "-spy"])
+    traced = []
+    wait_until(lambda: bool(traced.extend(int(p) for p in x("pgrep", "-P", str(tracer.pid), "-x", "xprop")
+                                          .stdout.split()) or traced), 10)
+    if not check(len(traced) == 1, "traced: xprop runs under strace", traced):
+        return
+    time.sleep(1)
+    listed_and_refused(check, a, traced[0], "traced", "xprop")
+    stop_app(tracer)
+
+
+def case_windowless_reader_during(check, a):
+    mark = a.events.mark()
+    reader = a.programs.start([sys.executable, a.args.screen_reader], stdout=subprocess.PIPE, text=True)
+    line = reader.stdout.readline().strip()
+    if not check(line == "ready", "windowless reader (test): it reads the screen", line):
+        return
+    found = a.events.wait(mark, lambda e: e.get("kind") == "app-launched" and e.get("detail") == "python3",
+                          EVENT_TIMEOUT)
+    check(found is not None, "windowless reader (test): started during the test gives app-launched python3",
+          a.events.since(mark))
+    check(ended_within(reader, CLOSE_TIMEOUT), "windowless reader (test): it is closed")
+    stop_app(reader)
+
+
+def case_windows_of_every_type(check, a):
+    """During the test: a dialog, a utility window and a window that keeps
+    out of the task bar, each of a program started then."""
+    for what, options in (("dialog", ["--type", "dialog"]), ("utility", ["--type", "utility"]),
+                          ("skip-taskbar", ["--skip-taskbar"])):
+        mark = a.events.mark()
+        window = a.programs.start([a.args.test_window, "--class", f"kestrova-{what}", *options],
+                                  stdout=subprocess.PIPE, text=True)
+        line = window.stdout.readline().strip()
+        if not check(line == "ready", f"{what} window: on screen", line):
+            continue
+        found = a.events.wait(mark, lambda e: e.get("kind") == "app-launched" and
+                              e.get("detail") == "x11_test_window", EVENT_TIMEOUT)
+        check(found is not None, f"{what} window: started during the test gives app-launched",
+              a.events.since(mark))
+        check(ended_within(window, CLOSE_TIMEOUT), f"{what} window: its program is closed")
+        stop_app(window)
+
+
+def case_input_method_by_exec(check, a):
+    """During the test: an overlay whose program then becomes the input
+    method's panel (an exec keeping the connection). The input method is no
+    name that exempts; whether the panel is the session's own is for the
+    rule of what the session started, which this checks once it is there."""
+    mark = a.events.mark()
+    process = a.programs.start([sys.executable, a.args.exec_overlay, "100", "100", "600", "400",
+                                "/usr/libexec/ibus-ui-gtk3"], stdout=subprocess.PIPE, text=True)
+    line = process.stdout.readline().strip()
+    if not check(line == "ready", "input method by exec: the overlay is on screen", line):
+        return
+    found = a.events.wait(mark, lambda e: e.get("kind") in REPORTED, EVENT_TIMEOUT)
+    closed = ended_within(process, CLOSE_TIMEOUT)
+    print(f"input method by exec: reported {found is not None}, closed {closed} "
+          "(closed only once the session-started rule judges the panel)")
+    stop_app(process)
+
+
+def case_no_window_manager(check, a):
+    """Before a test, the user ends their own window manager: a plain GTK
+    window is then in no list a window manager keeps."""
+    managers = [int(p) for p in x("pgrep", "-u", str(os.getuid()), "-x", "openbox").stdout.split()]
+    if not check(managers, "no window manager: the session's openbox runs", managers):
+        return
+    for pid in managers:
+        os.kill(pid, 15)
+    wait_until(lambda: not any(alive(pid) for pid in managers), 10)
+    try:
+        client, client_wid = a.programs.client()
+        if check(client_wid is not None, "no window manager: the GTK window is shown"):
+            listed_and_refused(check, a, client.pid, "no window manager")
+        stop_app(client)
+    finally:
+        a.programs.start(["openbox", "--sm-disable"])
+        time.sleep(2)
+
+
 def all_cases(check, run):
     a = Attacks(run.args, run.driver, run.events, run.programs, run.wid, run.tmp)
     case_client_list_spoofed(check, a)
     case_dead_first_process(check, a)
+    case_windowless_reader(check, a)
+    case_code_in_anonymous_memory(check, a)
+    case_traced_client(check, a)
     entered = enter_lockdown(run.driver)
     if not (entered.get("ok") and wait_until(lambda: covers_screen(run.wid, screen_size()), 10)):
         raise AssertionError(f"lockdown was not entered; the remaining cases need it: {entered}")
     for case in (case_window_inside, case_transparent_overlay, case_dead_first_process_overlay,
-                 case_preloaded_system_program, case_server_grab):
+                 case_preloaded_system_program, case_windowless_reader_during, case_windows_of_every_type,
+                 case_input_method_by_exec, case_server_grab):
         case(check, a)
     status = run.driver.invoke("lockdown_status")
     check(status.get("ok") and status["value"]["active"] is True, "the test is still locked at the end", status)
     run.driver.invoke("lockdown_exit")
+    time.sleep(2)
+    case_no_window_manager(check, a)
 
 
 def main():
-    return run_suite(suite_arguments("--preload", "--attack"), "e2e-desktop-attacks-", all_cases)
+    return run_suite(suite_arguments("--preload", "--attack", "--preload-anon-exec", "--screen-reader",
+                                     "--exec-overlay", "--test-window"), "e2e-desktop-attacks-", all_cases)
 
 
 if __name__ == "__main__":

@@ -6,8 +6,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
+#include "adapters/linux/deadline_reads.h"
 #include "adapters/linux/dmi_system_facts.h"
 #include "adapters/linux/environment_allowlist.h"
 #include "adapters/linux/proc_process_table.h"
@@ -462,6 +468,46 @@ TEST_F(SystemProgramFixture, SystemProgramsKeepAnAnswerOnlyWhileTheProcessRunsTh
   EXPECT_EQ(programs.name(24), "env");
   place(24, FakeProcess("/usr/bin/env", "env\0"s).with_env("BASH_ENV=/home/u/x").started(98765));
   EXPECT_EQ(programs.name(24), std::nullopt);
+}
+
+// A file that never answers (here a pipe nobody writes to; for a process,
+// its arguments or environment backed by a FUSE server's file) costs one
+// wait, once: its reader is left behind and the path is not read again
+// while it is stuck; other files still read.
+TEST_F(SystemProgramFixture, AFileThatNeverAnswersCostsOneWait) {
+  using namespace std::string_literals;
+  const std::string pipe = (root_ / "never").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  write("plain", "text");
+  const DeadlineReads reads(std::chrono::milliseconds(50));
+  bool timed_out = false;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(reads.read(pipe, 1024, PastLimit::Fail, &timed_out), std::nullopt);
+  EXPECT_TRUE(timed_out);
+  EXPECT_EQ(reads.read(pipe, 1024, PastLimit::Fail, &timed_out), std::nullopt);
+  EXPECT_TRUE(timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+  EXPECT_EQ(reads.stuck_readers(), 1);
+  EXPECT_EQ(reads.read((root_ / "plain").string(), 1024), "text");
+  EXPECT_EQ(reads.read((root_ / "plain").string(), 2, PastLimit::Cut), "te");
+  EXPECT_EQ(reads.read((root_ / "plain").string(), 2), std::nullopt);
+
+  // The process whose environment never answers is not vouched for, and is
+  // asked again (a busy machine may answer next time).
+  SystemPrograms programs(root_.string(), kOwnAccount);
+  place(30, FakeProcess("/usr/bin/env", "env\0"s));
+  fs::remove(root_ / "30" / "environ");
+  ASSERT_EQ(::mkfifo((root_ / "30" / "environ").c_str(), 0600), 0);
+  EXPECT_EQ(programs.name(30), std::nullopt);
+  EXPECT_EQ(programs.name(30), std::nullopt);
+
+  // Once written to, the readers come back.
+  for (const std::string& fifo : {pipe, (root_ / "30" / "environ").string()}) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  for (int i = 0; i < 100 && reads.stuck_readers() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(reads.stuck_readers(), 0);
 }
 
 // Only files nobody but root can change count, in folders nobody but root can
