@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "adapters/linux/compositor_clients.h"
+#include "adapters/linux/sock_diag_compositor_clients.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 12) return 0;

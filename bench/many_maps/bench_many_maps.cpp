@@ -17,12 +17,13 @@
 
 #include "adapters/linux/desktop_entry_lookup.h"
 #include "adapters/linux/dmi_system_facts.h"
-#include "adapters/linux/linux_environment.h"
+#include "adapters/linux/linux_platform.h"
 #include "adapters/linux/overlay_window_stack.h"
 #include "adapters/linux/proc_cgroups.h"
 #include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/x11_workspace.h"
 #include "desktop/snapshot.h"
+#include "fakes/quiet_platform.h"
 #include "lockdown/lockdown_state.h"
 #include "running_apps/running_apps.h"
 #include "watch/environment_watch.h"
@@ -56,7 +57,17 @@ int main(int argc, char** argv) {
   linux_platform::OverlayWindowStack windows;
   linux_platform::ProcCgroups cgroups;
   linux_platform::GioDesktopEntries entries;
-  const ports::Desktop desktop{processes, workspace, signals, &cgroups, &entries, nullptr, nullptr};
+  fakes::QuietStores stores;  // asked nothing here
+  const ports::Platform desktop{.processes = processes,
+                                .workspace = workspace,
+                                .signals = signals,
+                                .cgroups = &cgroups,
+                                .desktop_entries = &entries,
+                                .system_facts = facts,
+                                .displays = &displays,
+                                .windows = &windows,
+                                .secrets = stores.keyring,
+                                .mixer = stores.mixer};
 
   std::vector<double> calls;
   std::size_t listed = 0;
@@ -71,12 +82,9 @@ int main(int argc, char** argv) {
               later[later.size() / 2], later.back(), listed);
 
   std::vector<std::string> events;
-  watch::WatchPlatform platform{
+  watch::WatchContext platform{
       lockdown,
       desktop,
-      facts,
-      &displays,
-      &windows,
       [&](std::string kind, std::optional<std::string> detail, std::optional<uint32_t>) {
         events.push_back(kind + " " + detail.value_or(""));
       },
