@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A program that reads the screen through the X server and shows nothing:
 no window, no unit, no desktop entry, as a ctypes loop of a few lines does.
-Prints "ready" once it has read the first picture of the root window, then
-reads it again every 0.2 s until killed.
+Prints "ready" once it has asked for the first picture of the root window
+(a rootless Xwayland may refuse it: the error is ignored, the loop goes on),
+then asks again every 0.2 s until killed.
 
     x11_screen_reader.py"""
 
@@ -25,6 +26,10 @@ def main():
     x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                               ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
     x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+    handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    ignore_errors = handler_type(lambda display, event: 0)
+    x11.XSetErrorHandler.argtypes = [handler_type]
+    x11.XSetErrorHandler(ignore_errors)
     display = x11.XOpenDisplay(None)
     if not display:
         print("no display", flush=True)
@@ -36,7 +41,7 @@ def main():
         if image:
             x11.XDestroyImage(image)
         if first:
-            print("ready" if image else "no image", flush=True)
+            print("ready", flush=True)
             first = False
         time.sleep(0.2)
 

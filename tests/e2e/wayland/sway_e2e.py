@@ -4,7 +4,9 @@ native Wayland client under sway (wlroots, headless; scripts/desktop-session
 --sway), run as an ordinary user. sway starts programs in no unit of their
 own, so what the checks see of native Wayland programs comes from the
 compositor's clients alone. One run of the application, driven from a page
-of a local test site served here."""
+of a local test site served here. A windowless program reading the screen
+through Xwayland is a client of the X server: listed before the test,
+reported and closed during it."""
 
 import argparse
 import os
@@ -150,6 +152,25 @@ def case_entry(check, driver, programs, client):
     return bool(entered.get("ok"))
 
 
+def case_windowless_x11_reader(check, driver, programs, python, reader):
+    """Before the test: a program reading the screen through Xwayland, with
+    no window and no connection to the compositor, is a client of the X
+    server: listed under its name, refused, closed."""
+    process = programs.start([python, reader])
+    if not check(process is not None, "windowless X11 reader: it reads the screen through Xwayland"):
+        return
+    listed = driver.invoke("running_apps")
+    check({"pid": process.pid, "name": "python3", "closable": True} in (listed.get("value") or []),
+          "windowless X11 reader: running_apps lists it as python3", listed)
+    refused = driver.invoke("lockdown_enter")
+    check(not refused.get("ok") and str(refused.get("error", "")).startswith("apps-running: "),
+          "windowless X11 reader: lockdown_enter is refused while it runs", refused)
+    if refused.get("ok"):
+        driver.invoke("lockdown_exit")
+    driver.invoke("close_apps", {"pids": [process.pid], "force": True})
+    check(ended_within(process, CLOSE_TIMEOUT), "windowless X11 reader: close_apps ends it")
+
+
 def case_system_tools(check, driver, programs, overlay):
     """Before a test: each is listed under its name and closed."""
     for what, argv, extra_env, name in system_tools(overlay):
@@ -180,7 +201,7 @@ def case_launched(check, events, programs, what, argv, backend, name, extra_env=
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("--app", "--client", "--overlay", "--site-dir", "--artifacts"):
+    for name in ("--app", "--client", "--overlay", "--screen-reader", "--site-dir", "--artifacts"):
         parser.add_argument(name, required=True)
     parser.add_argument("--site-port", type=int, required=True)
     parser.add_argument("--other-port", type=int, required=True)
@@ -216,15 +237,18 @@ def main():
         start_input_method(check, programs)
         case_xwayland_close(check, driver, programs, args.client)
         case_system_tools(check, driver, programs, args.overlay)
+        python = shutil.which("python3", path="/usr/bin") or "/usr/bin/python3"
+        case_windowless_x11_reader(check, driver, programs, python, args.screen_reader)
         if not case_entry(check, driver, programs, args.client):
             raise AssertionError("lockdown was not entered; the remaining cases need it")
         case_launched(check, events, programs, "native Wayland program", [args.client, "launched"], "wayland",
                       process_name(args.client))
-        python = shutil.which("python3", path="/usr/bin") or "/usr/bin/python3"
         case_launched(check, events, programs, "layer-shell overlay", [python, args.overlay, "overlay"], None,
                       process_name(python))
         for what, argv, extra_env, name in system_tools(args.overlay):
             case_launched(check, events, programs, what, argv, None, name, extra_env)
+        case_launched(check, events, programs, "windowless X11 reader", [python, args.screen_reader], None,
+                      process_name(python))
         case_exit(check, driver)
         check(app.poll() is None, "the application ran to the end")
     return suite.result()
