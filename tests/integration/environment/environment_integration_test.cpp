@@ -303,8 +303,12 @@ TEST_F(X11Clients, RegularWindowsAreListedByProcessAndNamed) {
   EXPECT_EQ(listed(apps, no_pid->pid())->name, "kestrova-no-pid");
   ASSERT_TRUE(listed(apps, lying_pid->pid()));  // listed under its real pid
   EXPECT_FALSE(listed(apps, 1));
-  EXPECT_FALSE(listed(apps, skip->pid()));
-  EXPECT_FALSE(listed(apps, dialog->pid()));
+  // Windows of every type count: their programs are clients of the X
+  // server, listed under their names as the client rule says.
+  ASSERT_TRUE(listed(apps, skip->pid()));
+  EXPECT_EQ(listed(apps, skip->pid())->name, "x11_test_window");
+  ASSERT_TRUE(listed(apps, dialog->pid()));
+  EXPECT_EQ(listed(apps, dialog->pid())->name, "x11_test_window");
 
   const auto json = running_apps::running_apps_result(platform()).dump();
   EXPECT_NE(json.find("{\"pid\":" + std::to_string(plain->pid()) + ",\"name\":\"kestrova-plain\",\"closable\":true}"),

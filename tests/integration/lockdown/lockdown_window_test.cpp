@@ -294,8 +294,12 @@ LockdownWindowTest::Shared* LockdownWindowTest::s = nullptr;
 
 // One test taker's session, in order; each step needs the one before.
 TEST_F(LockdownWindowTest, ATestSessionFromEntryToExit) {
-  // Something secret on the clipboard, and a second application open.
-  helpers::Child owner({self_path, "--own-clipboard", "secret"}, kQuiet);
+  // Something secret on the clipboard, and a second application open. The
+  // clipboard is this process's own: any other program holding it would be
+  // a client of the X server of the user's, which keeps lockdown from
+  // starting.
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "secret", -1);
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), "secret", -1);
   ASSERT_TRUE(pump_until([] { return read_clipboard_pumping() == "[secret]\n[secret]"; }, 5s));
   focus_ours();
   screenshot("lockdown-1-before.png");
@@ -407,7 +411,6 @@ TEST_F(LockdownWindowTest, ATestSessionFromEntryToExit) {
     EXPECT_TRUE(pump_until([&] { return active_window() == second_id; }, 3s));
   }
   second->stop();
-  owner.stop();
 }
 
 // Whether our window is the window manager's active one is kept between

@@ -274,7 +274,9 @@ TEST_F(RealWatch, APassReportsAndClosesScreenSharingOverlaysAndRemoteAccess) {
   ASSERT_TRUE(watch.run_pass());
   {
     std::lock_guard lock(mutex);
-    EXPECT_EQ(events, (std::vector<std::string>{"screen-share-app|OBS Studio|-", "overlay-window|watch_test_wind|-",
+    // The overlay's program is a client of the X server started during the
+    // test: reported once, as an application started, before the window walk.
+    EXPECT_EQ(events, (std::vector<std::string>{"screen-share-app|OBS Studio|-", "app-launched|watch_test_wind|-",
                                                 "remote-access|AnyDesk, TeamViewer|-"}));
     events.clear();
   }
@@ -337,7 +339,9 @@ TEST_F(RealWatch, OverlaysAreJudgedByTheProgramFileNotByItsName) {
   ASSERT_TRUE(watch.run_pass());
   {
     std::lock_guard lock(mutex);
-    EXPECT_EQ(events, (std::vector<std::string>{"overlay-window|onboard|-"}));
+    // The impostor is a client of the X server, judged by its file: not
+    // protected, so reported (as started during the test).
+    EXPECT_EQ(events, (std::vector<std::string>{"app-launched|onboard|-"}));
   }
   EXPECT_TRUE(fake.ended_within(5s)) << "the impostor is asked to end";
   if (!genuine) GTEST_SKIP() << "half run: the installed program's half needs root";
