@@ -346,8 +346,11 @@ def case_screen_share(check, events, programs, tmp):
     obs_path = os.path.join(tmp, "obs")
     shutil.copy("/bin/sleep", obs_path)
     obs = programs.start([obs_path, "600"])
-    found = events.wait(mark, lambda e: e.get("kind") == "screen-share-app", EVENT_TIMEOUT)
-    check(found is not None and found.get("detail") == "OBS Studio",
+    # Other accounts' sharing programs on a shared machine are reported too
+    # ("Kap (account root)"): the one asked for is looked for by its name.
+    found = events.wait(mark, lambda e: e.get("kind") == "screen-share-app" and e.get("detail") == "OBS Studio",
+                        EVENT_TIMEOUT)
+    check(found is not None,
           "lockdown: a program named obs gives screen-share-app OBS Studio", events.since(mark))
     check(ended_within(obs, CLOSE_TIMEOUT), "lockdown: the screen-sharing program is closed")
 
