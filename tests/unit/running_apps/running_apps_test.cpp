@@ -207,7 +207,7 @@ TEST(RunningApps, DisplayClientsAreListedByTheClientRule) {
   desktop.add_window_app({63, "Text Editor", std::nullopt});
   desktop.connect_display_clients({kOwn, 60, 61, 62, 63, 64, 65, 66, 67});
 
-  EXPECT_EQ(summary(list_running_apps(desktop.platform())),
+  EXPECT_EQ(summary(list_running_apps(desktop::Snapshot(desktop.platform()))),
             (std::vector<std::tuple<int32_t, std::string, bool>>{{61, "python3", true},
                                                                  {63, "Text Editor", true},
                                                                  {66, "WebKitWebProces", true},
