@@ -48,7 +48,10 @@ bool is_protected_process(const desktop::Snapshot& snapshot, int32_t pid);
 // This application's own processes, never judged: itself, and the web
 // view's helper processes it started, told by the kernel's parent pid and
 // their program file (the web view's own files, root's in a system folder),
-// never by their names.
+// never by their names. The web processes make themselves non-dumpable, and
+// then only their arguments name their file: a program this application
+// started for the user (a link's handler) that made itself non-dumpable and
+// named the web view's file first in its arguments would pass too.
 bool is_own_process(const desktop::Snapshot& snapshot, int32_t pid);
 
 // The names lockdown entry reports when it refuses to start: the user's

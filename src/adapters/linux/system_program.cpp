@@ -430,9 +430,22 @@ std::optional<std::string> SystemPrograms::name(int32_t pid) const {
 std::optional<std::string> SystemPrograms::program_file(int32_t pid) const {
   if (pid <= 0) return std::nullopt;
   const std::string dir = proc_root_ + "/" + std::to_string(pid);
-  const std::optional<RunningFile> running = running_file(dir);
-  if (!running) return std::nullopt;
-  return system_file_name(running->path, &running->file);
+  if (const std::optional<RunningFile> running = running_file(dir)) {
+    return system_file_name(running->path, &running->file);
+  }
+  // A process of this account that made itself non-dumpable (its folder is
+  // then root's) hides its executable even from its own account; its
+  // arguments stay readable, and the program they start with is its word.
+  struct stat folder {};
+  if (own_uid_ == 0 || ::stat(dir.c_str(), &folder) != 0 || folder.st_uid != 0) return std::nullopt;
+  const std::optional<std::string> status = read_whole_file(dir + "/status", 64 * 1024);
+  const std::optional<uint32_t> uid = status ? effective_uid_from_status(*status) : std::nullopt;
+  if (!uid || *uid != own_uid_) return std::nullopt;
+  const std::optional<std::string> cmdline = read_cmdline(dir + "/cmdline");
+  if (!cmdline) return std::nullopt;
+  const std::vector<std::string_view> args = split_cmdline(*cmdline);
+  if (args.empty()) return std::nullopt;
+  return system_file_name(std::string(args.front()));
 }
 
 std::size_t SystemPrograms::full_checks() const {
