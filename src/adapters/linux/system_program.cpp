@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -430,14 +431,15 @@ std::optional<std::string> SystemPrograms::name(int32_t pid) const {
 std::optional<std::string> SystemPrograms::program_file(int32_t pid) const {
   if (pid <= 0) return std::nullopt;
   const std::string dir = proc_root_ + "/" + std::to_string(pid);
-  if (const std::optional<RunningFile> running = running_file(dir)) {
-    return system_file_name(running->path, &running->file);
+  char target[8];
+  if (::readlink((dir + "/exe").c_str(), target, sizeof target) >= 0) {
+    const std::optional<RunningFile> running = running_file(dir);
+    return running ? system_file_name(running->path, &running->file) : std::nullopt;
   }
-  // A process of this account that made itself non-dumpable (its folder is
-  // then root's) hides its executable even from its own account; its
+  // A process of this account that made itself non-dumpable hides its
+  // executable even from its own account (the link is refused); its
   // arguments stay readable, and the program they start with is its word.
-  struct stat folder {};
-  if (own_uid_ == 0 || ::stat(dir.c_str(), &folder) != 0 || folder.st_uid != 0) return std::nullopt;
+  if (errno != EACCES && errno != EPERM) return std::nullopt;
   const std::optional<std::string> status = read_whole_file(dir + "/status", 64 * 1024);
   const std::optional<uint32_t> uid = status ? effective_uid_from_status(*status) : std::nullopt;
   if (!uid || *uid != own_uid_) return std::nullopt;

@@ -83,8 +83,9 @@ class SystemPrograms {
   // The file name of the executable PID runs when that file passes the rule
   // above, whatever else runs in the process (its maps, environment and
   // arguments are not looked at). For a process of this account that made
-  // itself non-dumpable (the web view's processes do), whose executable
-  // cannot be read, the program its arguments start with: its own word.
+  // itself non-dumpable (the web view's processes do), whose executable the
+  // kernel refuses to show, the program its arguments start with: its own
+  // word.
   std::optional<std::string> program_file(int32_t pid) const;
 
   // Full checks made since construction, and later reads of maps (for tests

@@ -510,27 +510,20 @@ TEST_F(SystemProgramFixture, AFileThatNeverAnswersCostsOneWait) {
   EXPECT_EQ(reads.stuck_readers(), 0);
 }
 
-// The program file alone: the executable, or for a process of this account
-// that made itself non-dumpable (its folder root's, its executable hidden),
-// the system file its arguments start with.
-TEST_F(SystemProgramFixture, ProgramFileOfAHiddenExecutableIsWhatItsArgumentsName) {
+// The program file alone: the executable, whatever the process maps. (A
+// process that made itself non-dumpable, whose link the kernel refuses, is
+// named by its arguments: a fixture cannot refuse a link; the web view's own
+// processes show it end to end.)
+TEST_F(SystemProgramFixture, ProgramFileIsTheExecutableAlone) {
   using namespace std::string_literals;
   SystemPrograms programs(root_.string(), kOwnAccount);
   place(40, FakeProcess("/usr/bin/env", "env\0"s).mapping(map_line("r-xp", "/home/u/x.so", "77")));
   EXPECT_EQ(programs.program_file(40), "env");  // whatever it maps
   EXPECT_EQ(programs.name(40), std::nullopt);
   const std::string web = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/WebKitWebProcess";
-  place(41, FakeProcess(web, web + "\0004\00022\0"));
-  fs::remove(root_ / "41" / "exe");  // as the kernel hides it
-  if (::geteuid() == 0) {
-    EXPECT_EQ(programs.program_file(41), "WebKitWebProcess");
-  }
-  place(42, FakeProcess(web, "/home/u/WebKitWebProcess\0"s));
-  fs::remove(root_ / "42" / "exe");
-  EXPECT_EQ(programs.program_file(42), std::nullopt);
-  place(43, FakeProcess(web, web + "\0"s).account(::geteuid() + 1));  // another account's
-  fs::remove(root_ / "43" / "exe");
-  EXPECT_EQ(programs.program_file(43), std::nullopt);
+  place(41, FakeProcess(web, web + "\0"s));
+  fs::remove(root_ / "41" / "exe");  // gone: not refused
+  EXPECT_EQ(programs.program_file(41), std::nullopt);
 }
 
 // Only files nobody but root can change count, in folders nobody but root can
