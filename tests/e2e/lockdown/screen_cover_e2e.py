@@ -15,7 +15,9 @@ changes under it as a test taker would change it:
   window covers the screen again; after the test it is back at its own
   size;
 - a window manager that ignores full-screen requests (refusing_wm): entry is
-  refused with "screen-not-covered: …", the window settings put back.
+  refused (it is a program of the user's folder, so "apps-running:
+  refusing_wm"; a system one would give "screen-not-covered: …"), the window
+  settings put back.
 
 Runs inside scripts/desktop-session (Xvfb, openbox: KESTROVA_WM_PID) as the
 test user."""
@@ -164,8 +166,14 @@ def case_refusing_window_manager(check, run, screen):
     refused = run.driver.invoke("lockdown_enter")
     screenshot(run.args.artifacts, "refusing-wm.png")
     error = str(refused.get("error", ""))
-    check(not refused.get("ok") and error.startswith("screen-not-covered: the test window covers "),
-          "refusing window manager: lockdown_enter is refused, saying how much is covered", refused)
+    # This window manager is a program of the user's own folder, so a client
+    # of the X server of theirs like any other: entry is refused for it as an
+    # application before the screen is measured. A system window manager
+    # that refuses gets "screen-not-covered: …".
+    check(not refused.get("ok") and (error.startswith("screen-not-covered: the test window covers ") or
+                                     error == "apps-running: refusing_wm"),
+          "refusing window manager: lockdown_enter is refused (the manager is an application of the user's, "
+          "or the screen is not covered)", refused)
     check(not covers(run.wid, screen), "refusing window manager: the window indeed does not cover the screen",
           top_level_geometry(run.wid))
     after = status(run.driver)
