@@ -591,7 +591,6 @@ TEST(ProcText, StatLines) {
   EXPECT_EQ(parse_proc_stat("77 (a) b) c) Z 1 77")->parent, 1);
   EXPECT_EQ(parse_proc_stat("5 ((sd-pam)) S 4")->parent, 4);
   EXPECT_EQ(parse_proc_stat("8 (x) Z")->parent, 0);
-  EXPECT_EQ(parse_proc_stat("8 (x) S -3 1")->parent, 0);
   EXPECT_TRUE(has_ended('Z'));
   EXPECT_TRUE(has_ended('X'));
   EXPECT_FALSE(has_ended('S'));

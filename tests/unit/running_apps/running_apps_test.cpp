@@ -198,7 +198,7 @@ TEST(RunningApps, DisplayClientsAreListedByTheClientRule) {
   t.add(63, "gnome-text-edit", FakeProcessTable::kUser, "gnome-text-editor");  // with a window: listed once
   t.add(64, "WebKitWebProces", FakeProcessTable::kUser, "WebKitWebProcess");   // the web view's own
   t.set_parent(64, kOwn);
-  t.add(65, "WebKitWebProces", FakeProcessTable::kUser, "WebKitWebProcess");  // another's: judged by the rule
+  t.add(65, "WebKitWebProces", FakeProcessTable::kUser, "WebKitWebProcess");  // another's: the user's program
   t.set_parent(65, 61);
   t.add(66, "WebKitWebProces");  // a copy under that name, started by us or not
   t.set_parent(66, kOwn);
@@ -210,6 +210,7 @@ TEST(RunningApps, DisplayClientsAreListedByTheClientRule) {
   EXPECT_EQ(summary(list_running_apps(desktop::Snapshot(desktop.platform()))),
             (std::vector<std::tuple<int32_t, std::string, bool>>{{61, "python3", true},
                                                                  {63, "Text Editor", true},
+                                                                 {65, "WebKitWebProces", true},
                                                                  {66, "WebKitWebProces", true},
                                                                  {62, "zenity-dialog", true}}));
 
