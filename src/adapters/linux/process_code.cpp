@@ -188,16 +188,15 @@ namespace {
 // The engines that compile to memory: WebKit's JavaScriptCore (in every
 // program of the web view, the UI process included, and the web view's own
 // helper processes), SpiderMonkey (GNOME Shell, Firefox), V8 (Chromium),
-// the QML engine (KWin, Plasma's shell). Names as the program files are
-// called; shells and interpreters that also compile (node, gjs, java) are
-// runners, never vouched for whatever their memory holds.
+// the QML engine (KWin, Plasma's shell), and the software GL renderer's
+// shader compiler (llvmpipe) in the X servers and compositors that draw with
+// GL (Xwayland and Xorg through glamor, mutter). Names as the program files
+// are called; shells and interpreters that also compile (node, gjs, java)
+// are runners, never vouched for whatever their memory holds.
 constexpr std::array kCodeGenerators = {
-    "WebKitWebProcess"sv, "WebKitNetworkProcess"sv,
-    "WebKitGPUProcess"sv, "gnome-shell"sv,
-    "firefox"sv,          "firefox-esr"sv,
-    "chromium"sv,         "chrome"sv,
-    "kwin_wayland"sv,     "kwin_x11"sv,
-    "plasmashell"sv,
+    "WebKitWebProcess"sv, "WebKitNetworkProcess"sv, "WebKitGPUProcess"sv, "gnome-shell"sv, "mutter"sv,
+    "firefox"sv,          "firefox-esr"sv,          "chromium"sv,         "chrome"sv,      "kwin_wayland"sv,
+    "kwin_x11"sv,         "plasmashell"sv,          "Xwayland"sv,         "Xorg"sv,
 };
 
 }  // namespace

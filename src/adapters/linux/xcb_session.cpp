@@ -191,7 +191,11 @@ void ClientPids::read() {
 std::vector<int32_t> ClientPids::all() const {
   std::vector<int32_t> pids;
   pids.reserve(pids_.size());
-  for (const auto& [base, pid] : pids_) pids.push_back(pid);
+  // The server's own client (resource base 0) is the X server itself, not a
+  // program connected to it.
+  for (const auto& [base, pid] : pids_) {
+    if (base != 0) pids.push_back(pid);
+  }
   std::sort(pids.begin(), pids.end());
   pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
   return pids;

@@ -136,7 +136,7 @@ class ClientPids {
   int32_t pid_of(xcb_window_t window) const;
   // Whether the server answered read().
   bool answered() const { return answered_; }
-  // Every local client's pid, each once, ascending.
+  // Every local client's pid, each once, ascending; not the server's own.
   std::vector<int32_t> all() const;
 
  private:
