@@ -32,6 +32,7 @@
 #include "adapters/gtk/gtk_main_thread.h"
 #include "adapters/gtk/gtk_window.h"
 #include "adapters/linux/proc_process_table.h"
+#include "adapters/linux/session_bus_starts.h"
 #include "adapters/linux/x11_workspace.h"
 #include "fakes/quiet_stores.h"
 #include "helpers/child_process.h"
@@ -284,13 +285,22 @@ class LockdownWindowTest : public ::testing::Test {
     linux_platform::X11Workspace workspace;
     linux_platform::ProcProcessSignals signals;
     fakes::QuietStores stores;
-    ports::Platform platform = fakes::platform_of(table, workspace, signals, stores);
+    // With what the session's bus started (the portals, the accessibility
+    // bus): clients of the X server, parts of the desktop only as it says.
+    ports::Platform platform = with_session_starts(fakes::platform_of(table, workspace, signals, stores));
     unsigned long xid = 0;
     fs::path artifacts;
   };
+  static ports::Platform with_session_starts(ports::Platform platform);
   static Shared* s;
 };
 LockdownWindowTest::Shared* LockdownWindowTest::s = nullptr;
+
+ports::Platform LockdownWindowTest::with_session_starts(ports::Platform platform) {
+  static linux_platform::SessionBusStarts starts;
+  platform.session_starts = &starts;
+  return platform;
+}
 
 // One test taker's session, in order; each step needs the one before.
 TEST_F(LockdownWindowTest, ATestSessionFromEntryToExit) {
