@@ -24,6 +24,7 @@
 #include "adapters/linux/x11_workspace.h"
 #include "desktop/snapshot.h"
 #include "fakes/quiet_platform.h"
+#include "lockdown/lockdown_event.h"
 #include "lockdown/lockdown_state.h"
 #include "running_apps/running_apps.h"
 #include "watch/environment_watch.h"
@@ -85,9 +86,7 @@ int main(int argc, char** argv) {
   watch::WatchContext platform{
       lockdown,
       desktop,
-      [&](std::string kind, std::optional<std::string> detail, std::optional<uint32_t>) {
-        events.push_back(kind + " " + detail.value_or(""));
-      },
+      [&](lockdown::LockdownEvent event) { events.push_back(event.kind + " " + event.detail.value_or("")); },
       [](int32_t) {},
       [] {},
       [](std::chrono::milliseconds) {},
