@@ -55,7 +55,7 @@ struct WatchContext {
   std::function<std::chrono::steady_clock::time_point()> clock;  // empty: std::chrono::steady_clock::now
   // Asks, without waiting, for a look at whether the main window still
   // covers the screen (ScreenCoverWatch); empty: no such look.
-  std::function<void()> look_at_screen_cover;
+  std::function<void()> look_at_screen_cover = {};
 };
 
 // Sends through emit_lockdown_event to the window `main` of APP.
