@@ -99,7 +99,9 @@ export type LockdownEventKind =
   | 'virtual-camera'
   | 'displays'
   | 'navigation-blocked'
-  | 'watch-gap';
+  | 'watch-gap'
+
+  | 'assistive-overlay';
 
 /**
  * Payload of "lockdown://event": always all four keys. Later versions of the

@@ -20,6 +20,20 @@ struct ProcessStat {
   bool operator==(const ProcessStat&) const = default;
 };
 
+// An assistive tool a process runs (a screen reader, an on-screen keyboard),
+// as the administrator installed it.
+struct AssistiveTool {
+  std::string name;  // the name users know it by: "Orca", "Onboard"
+  // Run by an interpreter of the user's (Orca and Onboard are Python
+  // programs): its interpreter, code and environment are the system's, but
+  // nothing the system reports ties the process to the tool's file beyond
+  // its own arguments, which it can rewrite. Such a process is left alone
+  // like the tool, yet what it lays over the test window is told.
+  bool interpreted = false;
+
+  bool operator==(const AssistiveTool&) const = default;
+};
+
 class ProcessTable {
  public:
   virtual ~ProcessTable() = default;
@@ -40,6 +54,15 @@ class ProcessTable {
   // Nothing for any other program, or when it cannot be told. The only name
   // protected software is recognised by.
   virtual std::optional<std::string> system_program_name(int32_t pid) const = 0;
+
+  // The assistive tool PID runs, when the file it runs is one the
+  // administrator installed as such (on Linux: named by a root-owned desktop
+  // entry in the Accessibility category, or a protected tool at its
+  // package's path), and, for an interpreter, the interpreter, every file it
+  // maps executable and its environment pass the rule of
+  // system_program_name and its arguments name the tool's file. Nothing for
+  // any other process. The default knows none.
+  virtual std::optional<AssistiveTool> assistive_tool(int32_t /*pid*/) const { return std::nullopt; }
 
   // The effective user id PID runs under; nothing when it cannot be read.
   virtual std::optional<uint32_t> process_uid(int32_t pid) const = 0;

@@ -102,7 +102,8 @@ nlohmann::ordered_json to_json(const std::vector<RunningApp>& apps) {
 bool is_protected_process(const desktop::Snapshot& snapshot, int32_t pid) {
   if (pid <= 0) return false;
   const std::optional<std::string> program = snapshot.system_program_name(pid);
-  return program && catalogue::is_protected_app(*program);
+  if (program && catalogue::is_protected_app(*program)) return true;
+  return snapshot.assistive_tool(pid).has_value();
 }
 
 std::string display_sort_key(std::string_view name) {

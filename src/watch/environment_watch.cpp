@@ -296,6 +296,7 @@ void EnvironmentWatch::check_overlays(const desktop::Snapshot& snapshot,
       if (app.pid == pid) owner.name = app.name;
     }
     owner.system_program = snapshot.system_program_name(pid);
+    owner.assistive = snapshot.assistive_tool(pid);
     return owner;
   };
   const std::chrono::steady_clock::time_point started = context_.clock();
@@ -315,9 +316,16 @@ void EnvironmentWatch::check_overlays(const desktop::Snapshot& snapshot,
     display_silent_since_.reset();
     display_silence_reported_ = false;
   }
-  if (scan.candidates.empty()) return;
-  for (const OverlayCandidate& candidate : scan.candidates) report(candidate.pid, "overlay-window", candidate.name);
-  if (context_.raise_main_window) context_.raise_main_window();
+  bool raise = false;
+  for (const OverlayCandidate& candidate : scan.candidates) {
+    if (candidate.assistive) {
+      report(candidate.pid, "assistive-overlay", candidate.name, Closing::Leave);
+      continue;
+    }
+    report(candidate.pid, "overlay-window", candidate.name);
+    raise = true;
+  }
+  if (raise && context_.raise_main_window) context_.raise_main_window();
 }
 
 void EnvironmentWatch::check_displays() {

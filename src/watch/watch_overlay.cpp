@@ -31,6 +31,7 @@ bool too_faint_or_small(const ports::StackWindow& window, const ports::WindowBou
 // the window's own name, its class or the process name would let any
 // program pass as one of them.
 bool belongs_to_desktop(const WindowOwner& owner) {
+  if (owner.assistive && !owner.assistive->interpreted) return true;
   return owner.system_program &&
          (catalogue::is_protected_app(*owner.system_program) || is_input_method_process(*owner.system_program));
 }
@@ -66,7 +67,12 @@ OverlayScan collect_overlay_candidates(const ports::WindowStack& windows, int32_
     if (belongs_to_desktop(owner)) return true;
     const bool seen = std::any_of(candidates.begin(), candidates.end(),
                                   [&](const OverlayCandidate& candidate) { return candidate.pid == pid; });
-    if (!seen) candidates.push_back({pid, owner.name.empty() ? "App " + std::to_string(pid) : owner.name});
+    if (seen) return true;
+    if (owner.assistive) {
+      candidates.push_back({pid, owner.assistive->name, true});
+    } else {
+      candidates.push_back({pid, owner.name.empty() ? "App " + std::to_string(pid) : owner.name});
+    }
     return true;
   });
   return scan;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ports/process_table.h"
 #include "ports/window_stack.h"
 
 namespace kestrova::watch {
@@ -27,6 +28,10 @@ inline constexpr double kOverlayMinAlpha = 0.05;
 struct OverlayCandidate {
   int32_t pid = 0;
   std::string name;
+  // The window is an interpreted assistive tool's (an on-screen keyboard
+  // over the page is what it is for): told once with the tool's name, never
+  // closed, and the test window is not raised over it.
+  bool assistive = false;
 
   bool operator==(const OverlayCandidate&) const = default;
 };
@@ -38,6 +43,12 @@ struct WindowOwner {
   // system_program_name); the only name that can make the owner part of the
   // desktop.
   std::optional<std::string> system_program;
+  // The assistive tool the owner runs (ProcessTable::assistive_tool). One
+  // whose file the system vouches for draws over other windows as the
+  // desktop's parts do; an interpreted one is vouched for by its own
+  // arguments only, which any program of the user's can write, so its
+  // windows over the test are told, under the tool's name.
+  std::optional<ports::AssistiveTool> assistive;
 };
 using OwnerLookup = std::function<WindowOwner(int32_t pid)>;
 

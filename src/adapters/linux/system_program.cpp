@@ -491,31 +491,46 @@ std::optional<std::string> SystemPrograms::check(const std::string& dir, const s
     if (!maps_hold_only_system_code(dir)) return std::nullopt;
   }
   const std::optional<ScriptInterpreter> interpreter = script_interpreter(*name);
-  if (!interpreter) return name;
+  if (!interpreter) {
+    known.path = canonical_path(exe_path);
+    return name;
+  }
   known.cmdline = read_cmdline(dir + "/cmdline");
   if (!known.cmdline) return std::nullopt;
   const std::optional<std::string_view> script = interpreter_script(*interpreter, split_cmdline(*known.cmdline));
   if (!script) return std::nullopt;
+  const std::string script_path(*script);
   // Another account's arguments are that program's own doing.
-  if (!own) return system_file_name(std::string(*script));
+  if (!own) {
+    std::optional<std::string> script_name = system_file_name(script_path);
+    if (script_name) known.path = canonical_path(script_path);
+    return script_name;
+  }
   // The user's process may have rewritten its arguments (through
   // /proc/self/mem, say), so they count only together with a file the
   // kernel shows it holds: a shell keeps its script open while it runs
-  // (bash on fd 255, dash on fd 10 and up). Python and Perl close their
+  // (bash on fd 255, dash on 10 and up). Python and Perl close their
   // script once read, and nothing the kernel reports then ties the process
   // to it: a Python or Perl program of the user's is never vouched for. That
-  // is the price of this rule (a screen reader written in Python is judged
-  // like any other program), paid because anything less lets any script
-  // name itself after a system one.
-  if (*interpreter != ScriptInterpreter::Shell) return std::nullopt;
+  // is the price of this rule, paid because anything less lets any script
+  // name itself after a system one. What it claims to run is kept apart
+  // (run_file), for the policy on assistive tools.
+  if (*interpreter != ScriptInterpreter::Shell) {
+    if (system_file_name(script_path)) {
+      known.path = canonical_path(script_path);
+      known.claimed = known.path.has_value();
+    }
+    return std::nullopt;
+  }
   struct stat script_file {};
-  if (::stat(std::string(*script).c_str(), &script_file) != 0) return std::nullopt;
-  std::optional<std::string> script_name = system_file_name(std::string(*script), &script_file);
+  if (::stat(script_path.c_str(), &script_file) != 0) return std::nullopt;
+  std::optional<std::string> script_name = system_file_name(script_path, &script_file);
   if (!script_name) return std::nullopt;
   if (!holds_open(dir, script_file)) {
     known.check_again = true;  // it may not have opened it yet
     return std::nullopt;
   }
+  known.path = canonical_path(script_path);
   return script_name;
 }
 
@@ -524,6 +539,17 @@ std::optional<std::string> system_program_name(const std::string& proc_root, int
 }
 
 std::optional<std::string> SystemPrograms::name(int32_t pid) const {
+  std::optional<Known> known = lookup(pid);
+  return known ? std::move(known->name) : std::nullopt;
+}
+
+std::optional<SystemPrograms::RunFile> SystemPrograms::run_file(int32_t pid) const {
+  const std::optional<Known> known = lookup(pid);
+  if (!known || !known->path || (!known->name && !known->claimed)) return std::nullopt;
+  return RunFile{*known->path, known->name.has_value()};
+}
+
+std::optional<SystemPrograms::Known> SystemPrograms::lookup(int32_t pid) const {
   if (pid <= 0) return std::nullopt;
   const std::string dir = proc_root_ + "/" + std::to_string(pid);
   const std::optional<RunningFile> running = running_file(dir);
@@ -550,27 +576,32 @@ std::optional<std::string> SystemPrograms::name(int32_t pid) const {
     // arguments.
     if (!cached->cmdline || read_cmdline(dir + "/cmdline") == cached->cmdline) {
       // A process may enter namespaces of its own without an exec.
-      if (!cached->name || !own || (shares_our_namespaces(dir) && maps_hold_only_system_code(dir))) {
-        return cached->name;
-      }
+      const bool passed = cached->name || cached->claimed;
+      if (!passed || !own || (shares_our_namespaces(dir) && maps_hold_only_system_code(dir))) return cached;
       // A library of the user's was opened since, or new namespaces were
       // entered: refused from now on.
       const std::lock_guard lock(mutex_);
-      known_[pid].name.reset();
-      return std::nullopt;
+      Known& refused = known_[pid];
+      refused.name.reset();
+      refused.path.reset();
+      refused.claimed = false;
+      return refused;
     }
   }
-  Known known{running->path,    running->file.st_dev, running->file.st_ino, *uid,
-              stat->start_time, std::nullopt,         std::nullopt};
+  Known known;
+  known.exe_path = running->path;
+  known.device = running->file.st_dev;
+  known.inode = running->file.st_ino;
+  known.uid = *uid;
+  known.start_time = stat->start_time;
   known.name = check(dir, running->file, running->path, own, known);
-  std::optional<std::string> name = known.name;
   const std::lock_guard lock(mutex_);
   ++full_checks_;
   // Ended processes are not told apart from live ones here; a bound keeps
   // them from piling up.
   if (known_.size() >= 16384) known_.clear();
-  known_[pid] = std::move(known);
-  return name;
+  known_[pid] = known;
+  return known;
 }
 
 std::size_t SystemPrograms::full_checks() const {

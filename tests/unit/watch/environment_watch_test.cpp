@@ -307,6 +307,39 @@ TEST(EnvironmentWatch, AProcessLeavingItsApplicationUnitIsReportedAsLaunchedAndC
   }
 }
 
+// An assistive tool started during the test (Orca with its preferences
+// window, here behind the test window) is neither reported nor closed. The
+// window an interpreted one lays over the test (Onboard's keyboard; a
+// process posing as it is the same to the watch) is told once, under the
+// tool's name, and left there: neither closed nor covered by the test
+// window. A vouched-for tool's window is the desktop's own.
+TEST(EnvironmentWatch, AssistiveToolsAreLeftAloneAndAnInterpretedOnesWindowOverTheTestIsToldOnce) {
+  WatchBench bench;
+  bench.processes.processes[610] = {"orca", testing::kUser, std::nullopt, 0, ports::AssistiveTool{"Orca", true}};
+  bench.processes.processes[611] = {"onboard", testing::kUser, std::nullopt, 0, ports::AssistiveTool{"Onboard", true}};
+  bench.processes.processes[612] = {"magnifier", testing::kUser, "magnifier", 0, ports::AssistiveTool{"Zoom", false}};
+  bench.workspace.apps = {desktop_app(610, "Orca Preferences"), desktop_app(611, "Onboard"),
+                          desktop_app(612, "Magnifier")};
+  bench.windows.windows = std::vector{window_of(611, {0, 700, 1920, 380}), window_of(612, {0, 0, 800, 600}),
+                                      main_window(), window_of(610, {10, 10, 500, 500})};
+  EnvironmentWatch watch(bench.context(), 1);
+  ASSERT_TRUE(watch.run_pass());
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{event("assistive-overlay", "Onboard")}));
+  EXPECT_TRUE(bench.closed.empty());
+  EXPECT_EQ(bench.raises, 0);
+}
+
+TEST(EnvironmentWatch, AMissingWindowListSkipsOnlyTheOverlayCheck) {
+  WatchBench bench;
+  bench.windows.windows.reset();
+  bench.displays.monitors = 3;
+  EnvironmentWatch watch(bench.context(), 1);
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{displays(3)}));
+  EXPECT_EQ(bench.raises, 0);
+}
+
 // Names a program picks - its process name, its window's application name -
 // never make it protected.
 TEST(EnvironmentWatch, ADisplaySilentForLongerThanAPassIsToldOncePerSilence) {

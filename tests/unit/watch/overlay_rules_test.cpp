@@ -16,19 +16,24 @@ using testing::window_of;
 
 constexpr int32_t kOther = 700;
 
-// Owners by pid: the name shown, and the program file the system vouches
-// for (none for a program of the user's, whatever it calls itself).
+// Owners by pid: the name shown, the program file the system vouches for
+// (none for a program of the user's, whatever it calls itself), and the
+// assistive tool it runs as root installed it.
 WindowOwner owner_by_pid(int32_t pid) {
   switch (pid) {
-    case 701: return {"openbox", "openbox"};
-    case 702: return {"Panel", "tint2"};
-    case 703: return {"ibus-ui-gtk3", "ibus-ui-gtk3"};
-    case 704: return {"fcitx5", "fcitx5"};
-    case 705: return {"", std::nullopt};
-    case 706: return {"Text Editor", "gedit"};
-    case 707: return {"Orca", std::nullopt};
-    case 708: return {"ibus-ui-gtk3", std::nullopt};
-    default: return {"intruder", std::nullopt};
+    case 701: return {"openbox", "openbox", std::nullopt};
+    case 702: return {"Panel", "tint2", std::nullopt};
+    case 703: return {"ibus-ui-gtk3", "ibus-ui-gtk3", std::nullopt};
+    case 704: return {"fcitx5", "fcitx5", std::nullopt};
+    case 705: return {"", std::nullopt, std::nullopt};
+    case 706: return {"Text Editor", "gedit", std::nullopt};
+    case 707: return {"Orca", std::nullopt, std::nullopt};
+    case 708: return {"ibus-ui-gtk3", std::nullopt, std::nullopt};
+    // A magnifier the system vouches for, and Python's Onboard (or a
+    // process posing as it through its arguments) shown as "onboard".
+    case 709: return {"Magnifier", "magnifier", ports::AssistiveTool{"Magnifier", false}};
+    case 710: return {"onboard", std::nullopt, ports::AssistiveTool{"Onboard", true}};
+    default: return {"intruder", std::nullopt, std::nullopt};
   }
 }
 
@@ -110,6 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
         OverlayCase{"a program calling itself an input method",
                     {window_of(708, {300, 300, 200, 80}), main_window()},
                     {{708, "ibus-ui-gtk3"}}},
+        OverlayCase{
+            "an assistive tool the system vouches for", {window_of(709, {0, 700, 1920, 380}), main_window()}, {}},
+        OverlayCase{"an interpreted assistive tool: told under the tool's name",
+                    {window_of(710, {0, 700, 1920, 380}), window_of(710, {0, 0, 300, 300}), main_window()},
+                    {{710, "Onboard", true}}},
         OverlayCase{"owner without a name", {window_of(705, {100, 100, 300, 200}), main_window()}, {{705, "App 705"}}},
         OverlayCase{"owner by its application name",
                     {window_of(706, {100, 100, 300, 200}), main_window()},
