@@ -49,15 +49,26 @@ OverlayScan collect_overlay_candidates(const ports::WindowStack& windows, int32_
                                        const OwnerLookup& owner_of) {
   OverlayScan scan;
   std::vector<OverlayCandidate>& candidates = scan.candidates;
+  bool behind_main = false;
   scan.outcome = windows.visit_front_to_back([&](const ports::StackWindow& window) {
     if (!window.owner_pid && !window.main_window) return true;
     if (!window.bounds) return true;
     const ports::WindowBounds& bounds = *window.bounds;
+    if (behind_main) {
+      // Hidden by the main window: only assistive tools' windows matter
+      // here, which must not stay hidden.
+      if (window.id != 0 && window.owner_pid && !is_own_window(window, own_pid) &&
+          owner_of(*window.owner_pid).assistive) {
+        scan.assistive_behind.push_back(window.id);
+      }
+      return true;
+    }
     if (is_own_window(window, own_pid)) {
       if (bounds.width >= kMainWindowMinWidth && bounds.height >= kMainWindowMinHeight) {
         // Everything behind the main window is hidden by it, unless the main
         // window itself has been pushed below the others.
-        return window.layer && *window.layer < 0;
+        scan.main_window = window.id;
+        behind_main = !(window.layer && *window.layer < 0);
       }
       return true;
     }

@@ -63,6 +63,11 @@ struct OverlayScan {
   // order, each process once: of the windows seen before the display
   // stopped answering (NoAnswer), none without a display (NoDisplay).
   std::vector<OverlayCandidate> candidates;
+  // Windows of assistive tools behind the main window (an on-screen
+  // keyboard the full-screen test window would hide), and the main window's
+  // id: the watch keeps them above it.
+  std::vector<uint64_t> assistive_behind;
+  uint64_t main_window = 0;
 };
 
 OverlayScan collect_overlay_candidates(const ports::WindowStack& windows, int32_t own_pid, const OwnerLookup& owner_of);

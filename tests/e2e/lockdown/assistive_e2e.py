@@ -88,8 +88,10 @@ def case_preferences(check, run, orca):
     check(wait_until(lambda: orca.poll() is not None, 10), "preferences: the Orca started before has handed over")
     time.sleep(WATCH_PASSES)
     check(setup.poll() is None, "preferences: the screen reader keeps running with its preferences open")
-    check(not about(run.events, mark, [setup.pid, orca.pid], ["orca"]),
-          "preferences: nothing about Orca is reported", run.events.since(mark))
+    said = about(run.events, mark, [setup.pid, orca.pid], ["orca"])
+    check([e["kind"] for e in said] in ([], ["assistive-overlay"]),
+          "preferences: Orca is not reported launched nor as an overlay-window; its window, kept above the test "
+          "window, is told at most once as assistive-overlay", run.events.since(mark))
     return setup
 
 
@@ -102,13 +104,16 @@ def case_on_screen_keyboard(check, run):
     time.sleep(WATCH_PASSES)
     screenshot(run.args.artifacts, "onboard.png")
     check(board.poll() is None, "keyboard: Onboard keeps running")
-    reported = [e for e in about(run.events, mark, [board.pid], ["onboard"]) if e.get("kind") != "assistive-overlay"]
-    check(not reported, "keyboard: Onboard is neither reported as launched nor as an overlay", run.events.since(mark))
+    said = about(run.events, mark, [board.pid], ["onboard"])
+    check([e["kind"] for e in said] in ([], ["assistive-overlay"]),
+          "keyboard: Onboard is not reported launched nor as an overlay-window, told at most once as assistive-overlay",
+          run.events.since(mark))
     order = stacking()
     keyboard = [order.index(int(w)) for w in wids if int(w) in order]
     test_window = order.index(int(run.wid)) if int(run.wid) in order else None
     check(keyboard and test_window is not None and max(keyboard) > test_window,
-          "keyboard: Onboard's keyboard is stacked above the test window", [order, wids, run.wid])
+          "keyboard: Onboard's keyboard is stacked above the test window",
+          [order, wids, run.wid] + [x("xprop", "-id", w, "WM_TRANSIENT_FOR", "_NET_WM_STATE", "_NET_WM_PID").stdout for w in wids])
     return board
 
 

@@ -206,11 +206,12 @@ TEST_F(SystemProgramsAsUser, AssistiveToolsAreToldByTheInstalledFileTheirArgumen
   const std::string library = (folder_.path() / "x.so").string();
   fs::copy_file(PRELOAD_PROBE, library);
   Child genuine({"/usr/bin/python3", "/usr/bin/orca", "--replace"}, env());
+  Child board({"/usr/bin/python3", "/usr/bin/onboard"}, env());
   Child module_path({"/usr/bin/python3", "/usr/bin/orca"}, env({"PYTHONPATH=" + folder_.path().string()}));
   Child preloaded({"/usr/bin/python3", "/usr/bin/orca"}, env({"LD_PRELOAD=" + library}));
   Child own_copy({"/usr/bin/python3", copy}, env());
   Child inline_code({"/usr/bin/python3", "-c", "import time; time.sleep(60)", "/usr/bin/orca"}, env());
-  for (const Child* child : {&genuine, &module_path, &preloaded, &own_copy}) {
+  for (const Child* child : {&genuine, &board, &module_path, &preloaded, &own_copy}) {
     ASSERT_TRUE(ready("ready-" + std::to_string(child->pid())));
   }
   ASSERT_TRUE(runs_and_waits(inline_code.pid(), python));
@@ -221,6 +222,9 @@ TEST_F(SystemProgramsAsUser, AssistiveToolsAreToldByTheInstalledFileTheirArgumen
   EXPECT_TRUE(orca->interpreted);
   EXPECT_TRUE(orca->name.starts_with("Orca")) << orca->name;          // the entry's Name, localised
   EXPECT_EQ(table.system_program_name(genuine.pid()), std::nullopt);  // still never vouched for
+  if (fs::exists("/usr/bin/onboard")) {
+    EXPECT_EQ(table.assistive_tool(board.pid()), (ports::AssistiveTool{"Onboard", true}));
+  }
   for (const Child* child : {&module_path, &preloaded, &own_copy, &inline_code}) {
     EXPECT_EQ(table.assistive_tool(child->pid()), std::nullopt) << child->pid();
   }

@@ -322,12 +322,16 @@ TEST(EnvironmentWatch, AssistiveToolsAreLeftAloneAndAnInterpretedOnesWindowOverT
                           desktop_app(612, "Magnifier")};
   bench.windows.windows = std::vector{window_of(611, {0, 700, 1920, 380}), window_of(612, {0, 0, 800, 600}),
                                       main_window(), window_of(610, {10, 10, 500, 500})};
+  bench.windows.windows->back().id = 0x600001;  // Orca's preferences, hidden by the test window
   EnvironmentWatch watch(bench.context(), 1);
   ASSERT_TRUE(watch.run_pass());
   ASSERT_TRUE(watch.run_pass());
   EXPECT_EQ(bench.take_events(), (Events{event("assistive-overlay", "Onboard")}));
   EXPECT_TRUE(bench.closed.empty());
   EXPECT_EQ(bench.raises, 0);
+  // The hidden window is kept above the test window, at every pass.
+  using Kept = std::vector<std::pair<uint64_t, uint64_t>>;
+  EXPECT_EQ(bench.windows.kept_above, (Kept{{0x600001, 0x400001}, {0x600001, 0x400001}}));
 }
 
 TEST(EnvironmentWatch, AMissingWindowListSkipsOnlyTheOverlayCheck) {
@@ -514,6 +518,7 @@ TEST(EnvironmentWatch, RunReportsAVirtualMachineOnceBeforeTheFirstPassAndEndsWit
   run_environment_watch(context, 1);
   EXPECT_EQ(sleeps, 3);
   EXPECT_EQ(bench.take_events(), (Events{event("virtual-machine", "QEMU"), displays(2)}));
+  EXPECT_EQ(bench.windows.releases, 1) << "windows kept above the test window are let go once it ends";
 }
 
 // Entries and leaves in quick succession leave exactly the newest watch
