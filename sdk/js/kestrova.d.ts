@@ -85,6 +85,8 @@ export interface EnvironmentReport {
    * "nested-display: …". Absent in builds that do not report it.
    */
   nestedDisplay?: boolean;
+  /** Names of the assistive tools running (screen readers, on-screen keyboards), sorted; absent in builds that do not report them. */
+  assistiveTools?: string[];
 }
 
 export type LockdownEventKind =
