@@ -18,6 +18,7 @@ with openbox:
 Runs inside scripts/desktop-session as the test user."""
 
 import os
+import signal
 import subprocess
 import sys
 import threading
@@ -167,8 +168,9 @@ def case_named_orca(check, run):
                 "w = Gtk.Window(title='Orca')\nw.show_all()\nGtk.main()\n")
     mark = run.events.mark()
     named = run.programs.start(["/usr/bin/python3", script])
-    launched = run.events.wait(mark, lambda e: e.get("kind") == "app-launched", EVENT_TIMEOUT)
-    check(launched is not None, "named orca: a program of the user's called orca is reported", run.events.since(mark))
+    # As launched, or as a window over the test, whichever pass sees it first.
+    reported = run.events.wait(mark, lambda e: e.get("kind") in ("app-launched", "overlay-window"), EVENT_TIMEOUT)
+    check(reported is not None, "named orca: a program of the user's called orca is reported", run.events.since(mark))
     check(ended_within(named, CLOSE_TIMEOUT), "named orca: and closed")
 
 
@@ -184,8 +186,23 @@ def all_cases(check, run):
     check(left.get("ok"), "lockdown_exit", left)
 
 
+def end_speech_server():
+    """Orca starts the session's speech server (speech-dispatcher spawns
+    itself and detaches); it is ended by the pid it wrote, so the session's
+    folders can go."""
+    pid_file = os.path.join(os.environ.get("XDG_RUNTIME_DIR", ""), "speech-dispatcher", "pid",
+                            "speech-dispatcher.pid")
+    try:
+        with open(pid_file) as f:
+            pid = int(f.read().strip())
+        os.kill(pid, signal.SIGTERM)
+        wait_until(lambda: not os.path.exists(f"/proc/{pid}"), 5)
+    except (OSError, ValueError):
+        pass
+
+
 def main():
-    return run_suite(suite_arguments(), "e2e-assistive-", all_cases)
+    return run_suite(suite_arguments(), "e2e-assistive-", all_cases, clean_up=end_speech_server)
 
 
 if __name__ == "__main__":
