@@ -76,10 +76,10 @@ TEST(AssistiveTools, TheToolsRunningByNameDistinctAndSorted) {
   table.add(22, "onboard");
   table.set_assistive_tool(22, {"Onboard", true});
   table.add(23, "orca");
-  EXPECT_EQ(detect_assistive_tools(table), (std::vector<std::string>{"Onboard", "Orca"}));
+  EXPECT_EQ(detect_assistive_tools(desktop::Snapshot(table)), (std::vector<std::string>{"Onboard", "Orca"}));
   FakeProcessTable none;
   none.add(23, "orca");
-  EXPECT_TRUE(detect_assistive_tools(none).empty());
+  EXPECT_TRUE(detect_assistive_tools(desktop::Snapshot(none)).empty());
 }
 
 struct FakeCounter : ports::DisplayCounter {

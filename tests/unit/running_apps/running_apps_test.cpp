@@ -117,7 +117,7 @@ TEST(RunningApps, AssistiveToolsAsInstalledAreProtected) {
   desktop.add_window_app({51, "Onboard", "onboard"});
   desktop.add_window_app({52, "Magnifier", std::nullopt});
   desktop.add_window_app({53, "Orca", "orca"});
-  EXPECT_EQ(summary(list_running_apps(desktop.platform())),
+  EXPECT_EQ(summary(list_running_apps(desktop::Snapshot(desktop.platform()))),
             (std::vector<std::tuple<int32_t, std::string, bool>>{{53, "Orca", true}}));
 }
 

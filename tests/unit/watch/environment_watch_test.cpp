@@ -315,11 +315,14 @@ TEST(EnvironmentWatch, AProcessLeavingItsApplicationUnitIsReportedAsLaunchedAndC
 // window. A vouched-for tool's window is the desktop's own.
 TEST(EnvironmentWatch, AssistiveToolsAreLeftAloneAndAnInterpretedOnesWindowOverTheTestIsToldOnce) {
   WatchBench bench;
-  bench.processes.processes[610] = {"orca", testing::kUser, std::nullopt, 0, ports::AssistiveTool{"Orca", true}};
-  bench.processes.processes[611] = {"onboard", testing::kUser, std::nullopt, 0, ports::AssistiveTool{"Onboard", true}};
-  bench.processes.processes[612] = {"magnifier", testing::kUser, "magnifier", 0, ports::AssistiveTool{"Zoom", false}};
-  bench.workspace.apps = {desktop_app(610, "Orca Preferences"), desktop_app(611, "Onboard"),
-                          desktop_app(612, "Magnifier")};
+  bench.desktop.table.add(610, "orca");
+  bench.desktop.table.set_assistive_tool(610, {"Orca", true});
+  bench.desktop.table.add(611, "onboard");
+  bench.desktop.table.set_assistive_tool(611, {"Onboard", true});
+  bench.desktop.table.add(612, "magnifier", testing::kUser, "magnifier");
+  bench.desktop.table.set_assistive_tool(612, {"Zoom", false});
+  bench.desktop.set_window_apps(
+      {desktop_app(610, "Orca Preferences"), desktop_app(611, "Onboard"), desktop_app(612, "Magnifier")});
   bench.windows.windows = std::vector{window_of(611, {0, 700, 1920, 380}), window_of(612, {0, 0, 800, 600}),
                                       main_window(), window_of(610, {10, 10, 500, 500})};
   bench.windows.windows->back().id = 0x600001;  // Orca's preferences, hidden by the test window
