@@ -119,7 +119,7 @@ def case_on_screen_keyboard(check, run):
 
 
 POSE_HOOK = """import os
-if open('/proc/self/cmdline', 'rb').read().split(b'\\0')[1:2] == [b'/usr/bin/orca'] and os.environ.get('POSE'):
+if open('/proc/self/cmdline', 'rb').read().split(b'\\0')[1:2] == [b'/usr/bin/orca']:
     import sys
     sys.path.append('/usr/lib/python3/dist-packages')  # not on the path yet while site runs hooks
     import gi
@@ -135,8 +135,10 @@ if open('/proc/self/cmdline', 'rb').read().split(b'\\0')[1:2] == [b'/usr/bin/orc
 
 
 def case_posing_as_orca(check, run):
-    """The user's own code inside Python started on the installed Orca: the
-    policy leaves the process alone and tells its window over the test."""
+    """The user's own code inside Python started on the installed Orca (a
+    home of its own holds the hook; the environment is the session's, as a
+    variable no session sets would make it the user's program): the policy
+    leaves the process alone and tells its window over the test."""
     home = os.path.join(run.tmp, "poser")
     version = os.path.basename(os.path.realpath("/usr/bin/python3"))
     site = os.path.join(home, ".local", "lib", version, "site-packages")
@@ -146,7 +148,7 @@ def case_posing_as_orca(check, run):
     with open(os.path.join(site, "pose.py"), "w") as f:
         f.write(POSE_HOOK)
     mark = run.events.mark()
-    poser = run.programs.start(["/usr/bin/python3", "/usr/bin/orca"], env=dict(os.environ, HOME=home, POSE="1"))
+    poser = run.programs.start(["/usr/bin/python3", "/usr/bin/orca"], env=dict(os.environ, HOME=home))
     told = run.events.wait(mark, lambda e: e.get("kind") == "assistive-overlay", EVENT_TIMEOUT)
     screenshot(run.args.artifacts, "poser.png")
     check(told is not None and str(told.get("detail", "")).startswith("Orca"),
