@@ -67,10 +67,11 @@ TEST(SecureEnvironment, ReportsEachProbeOnceInOrder) {
         return std::vector<std::string>{"Orca", "Onboard", "Orca"};
       },
   };
-  EXPECT_EQ(secure_environment(&state, probes).dump(),
-            R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":true,"displays":3,)"
-            R"("virtualMachine":"VirtualBox","remoteAccess":["AnyDesk","TeamViewer"],"displayServer":"wayland",)"
-            R"("ptraceScope":0,"userNamespaces":true,"session":"desktop","nestedDisplay":true,"assistiveTools":["Onboard","Orca"]})");
+  EXPECT_EQ(
+      secure_environment(&state, probes).dump(),
+      R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":true,"displays":3,)"
+      R"("virtualMachine":"VirtualBox","remoteAccess":["AnyDesk","TeamViewer"],"displayServer":"wayland",)"
+      R"("ptraceScope":0,"userNamespaces":true,"session":"desktop","nestedDisplay":true,"assistiveTools":["Onboard","Orca"]})");
   EXPECT_EQ(calls, (std::vector<std::string>{"displays", "vm", "remote", "server", "ptrace", "userns", "nested",
                                              "kind of a nested session", "assistive"}));
 }
