@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <array>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -130,17 +131,26 @@ std::map<std::string, std::string> read_assistive_tools() {
   return tools;
 }
 
+// Read again when the folders changed, at most every kRereadAfter: where the
+// watch cannot be set up (no inotify instance left for this user) it says
+// "changed" at every look, and a watch pass asks about many processes.
 class ToolIndex {
  public:
   std::optional<std::string> find(const std::string& path) {
     const std::lock_guard lock(mutex_);
-    if (folders_.changed() || !tools_) tools_ = read_assistive_tools();
+    const auto now = std::chrono::steady_clock::now();
+    if (!tools_ || (now - read_at_ >= kRereadAfter && folders_.changed())) {
+      tools_ = read_assistive_tools();
+      read_at_ = now;
+    }
     if (auto it = tools_->find(path); it != tools_->end()) return it->second;
     return std::nullopt;
   }
 
  private:
+  static constexpr std::chrono::seconds kRereadAfter{2};
   std::mutex mutex_;
+  std::chrono::steady_clock::time_point read_at_{};
   ApplicationsFoldersWatch folders_{{kSystemApplicationFolders.begin(), kSystemApplicationFolders.end()}};
   std::optional<std::map<std::string, std::string>> tools_;
 };

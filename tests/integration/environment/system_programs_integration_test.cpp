@@ -228,10 +228,17 @@ TEST_F(SystemProgramsAsUser, AssistiveToolsAreToldByTheInstalledFileTheirArgumen
   for (const Child* child : {&module_path, &preloaded, &own_copy, &inline_code}) {
     EXPECT_EQ(table.assistive_tool(child->pid()), std::nullopt) << child->pid();
   }
-  // A system program that is no assistive tool.
+  // A system program that is no assistive tool, and the user's copy of one.
   Child sleeper({fs::canonical("/usr/bin/sleep").string(), "60"}, env());
   ASSERT_TRUE(runs_and_waits(sleeper.pid(), fs::canonical("/usr/bin/sleep").string()));
   EXPECT_EQ(table.assistive_tool(sleeper.pid()), std::nullopt);
+  const std::string obs = (folder_.path() / "obs").string();
+  fs::copy_file("/usr/bin/sleep", obs);
+  fs::permissions(obs, fs::perms::owner_all);
+  Child obs_copy({obs, "60"}, env());
+  ASSERT_TRUE(runs_and_waits(obs_copy.pid(), obs));
+  EXPECT_EQ(table.assistive_tool(obs_copy.pid()), std::nullopt);
+  EXPECT_EQ(table.system_program_name(obs_copy.pid()), std::nullopt);
 }
 
 }  // namespace
