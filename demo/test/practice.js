@@ -20,6 +20,7 @@ const EVENT_WORDS = {
   'displays': (e) => `The number of screens changed to ${e.count}.`,
   'navigation-blocked': (e) => `Leaving the test was refused (${e.detail}).`,
   'watch-gap': (e) => `The application stopped watching this computer for ${e.awayMs} ms (it was paused or frozen).`,
+  'assistive-overlay': (e) => `${e.detail}, an assistive tool, shows a window over the test; it was left open.`,
 };
 let stopHeartbeat = () => {};
 

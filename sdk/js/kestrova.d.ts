@@ -85,6 +85,8 @@ export interface EnvironmentReport {
    * "nested-display: …". Absent in builds that do not report it.
    */
   nestedDisplay?: boolean;
+  /** Names of the assistive tools running (screen readers, on-screen keyboards), sorted; absent in builds that do not report them. */
+  assistiveTools?: string[];
 }
 
 export type LockdownEventKind =
@@ -99,7 +101,9 @@ export type LockdownEventKind =
   | 'virtual-camera'
   | 'displays'
   | 'navigation-blocked'
-  | 'watch-gap';
+  | 'watch-gap'
+
+  | 'assistive-overlay';
 
 /**
  * Payload of "lockdown://event": always all four keys. Later versions of the

@@ -25,7 +25,7 @@ export const COMMANDS = Object.freeze([
 /** Every kind a lockdown event can have. */
 export const LOCKDOWN_EVENT_KINDS = Object.freeze([
   'exit-attempt', 'focus-lost', 'focus-returned', 'virtual-machine', 'remote-access', 'overlay-window',
-  'app-launched', 'screen-share-app', 'virtual-camera', 'displays', 'navigation-blocked', 'watch-gap',
+  'app-launched', 'screen-share-app', 'virtual-camera', 'displays', 'navigation-blocked', 'watch-gap', 'assistive-overlay',
 ]);
 
 /** The heartbeat's defaults: a call every 2 s, a stall after 5 s without an answer. */

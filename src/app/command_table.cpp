@@ -113,6 +113,7 @@ Answer secure_environment_command(CommandContext& ctx) {
         return std::string(environment::session_kind_name(
             environment::detect_session_kind(!ctx.app.app.opener().reaches_desktop(), snapshot, nested)));
       },
+      [&] { return environment::detect_assistive_tools(desktop::Snapshot(platform)); },
   };
   return environment::secure_environment(&ctx.app.lockdown, probes);
 }

@@ -40,6 +40,7 @@ void Snapshot::refresh() {
     entry.stat = processes_.process_stat(pid);
     entry.uid.forget();
     entry.program.forget();
+    entry.assistive.forget();
     entry.cgroup.forget();
     entry.definition.forget();
   }
@@ -102,6 +103,12 @@ std::optional<std::string> Snapshot::session_definition(int32_t pid) const {
     if (!program) return std::nullopt;
     return session_starts_->definition_of({pid, entry->stat->start_time}, *program);
   });
+}
+
+std::optional<ports::AssistiveTool> Snapshot::assistive_tool(int32_t pid) const {
+  const Entry* entry = find(pid);
+  if (entry == nullptr) return std::nullopt;
+  return entry->assistive.get([&] { return processes_.assistive_tool(pid); });
 }
 
 std::optional<std::string> Snapshot::cgroup_of(int32_t pid) const {

@@ -70,6 +70,8 @@ class Snapshot {
   // whose program file the system vouches for; nothing for any other, or
   // where the session cannot be asked.
   std::optional<std::string> session_definition(int32_t pid) const;
+  // The assistive tool PID runs (ports::ProcessTable::assistive_tool).
+  std::optional<ports::AssistiveTool> assistive_tool(int32_t pid) const;
 
   // The executable's file name when that file alone is the system's
   // (ports::ProcessTable::program_file_name); asked of the table each time.
@@ -133,6 +135,7 @@ class Snapshot {
     std::optional<ports::ProcessStat> stat;
     LazyColumn<std::optional<uint32_t>> uid;
     LazyColumn<std::optional<std::string>> program;
+    LazyColumn<std::optional<ports::AssistiveTool>> assistive;
     LazyColumn<std::optional<std::string>> cgroup;
     LazyColumn<std::optional<std::string>> definition;
   };

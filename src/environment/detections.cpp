@@ -43,6 +43,17 @@ std::optional<std::string> detect_virtual_machine(const ports::SystemFacts& fact
   return std::nullopt;
 }
 
+std::vector<std::string> detect_assistive_tools(const desktop::Snapshot& snapshot) {
+  std::vector<std::string> tools;
+  for (const int32_t pid : snapshot.process_ids()) {
+    if (pid == snapshot.own_pid()) continue;
+    if (std::optional<ports::AssistiveTool> tool = snapshot.assistive_tool(pid)) tools.push_back(std::move(tool->name));
+  }
+  std::sort(tools.begin(), tools.end());
+  tools.erase(std::unique(tools.begin(), tools.end()), tools.end());
+  return tools;
+}
+
 std::vector<std::string> detect_remote_access(const desktop::Snapshot& snapshot) {
   std::vector<std::string> tools;
   for (const desktop::ProcessEntry& entry : desktop::list_processes(snapshot)) {

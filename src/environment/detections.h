@@ -24,6 +24,12 @@ std::optional<std::string> detect_virtual_machine(const ports::SystemFacts& fact
 // Distinct display names of the remote-access tools found, sorted byte by byte.
 std::vector<std::string> detect_remote_access(const desktop::Snapshot& snapshot);
 
+// Distinct names of the assistive tools running (screen readers, on-screen
+// keyboards: ports::ProcessTable::assistive_tool), sorted byte by byte. They
+// are protected, and they run code of the user's by design: the site is told
+// they are there.
+std::vector<std::string> detect_assistive_tools(const desktop::Snapshot& snapshot);
+
 // The display count the website sees: 1 when COUNTER is absent or its query
 // fails; otherwise the monitor count, raised to 1 when it is 0.
 uint32_t count_displays(const ports::DisplayCounter* counter);

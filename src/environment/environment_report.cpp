@@ -25,7 +25,7 @@ nlohmann::ordered_json secure_environment(const lockdown::Lockdown* lockdown, co
   std::sort(remote.begin(), remote.end());
   remote.erase(std::unique(remote.begin(), remote.end()), remote.end());
   report["remoteAccess"] = remote;
-  // Last: what lockdown and the watch can guarantee depends on it (the
+  // What lockdown and the watch can guarantee depends on it (the
   // application's documentation says how).
   report["displayServer"] = probes.display_server ? probes.display_server() : std::string("x11");
   // How far the user's own programs reach into each other, as far as the
@@ -37,6 +37,13 @@ nlohmann::ordered_json secure_environment(const lockdown::Lockdown* lockdown, co
   const bool nested = probes.nested_display && probes.nested_display();
   report["session"] = probes.session_kind ? probes.session_kind(nested) : std::string("desktop");
   report["nestedDisplay"] = nested;
+  // Protected tools that run the user's code by design (a screen reader's
+  // customizations): the site decides what their presence means.
+  std::vector<std::string> assistive;
+  if (probes.detect_assistive_tools) assistive = probes.detect_assistive_tools();
+  std::sort(assistive.begin(), assistive.end());
+  assistive.erase(std::unique(assistive.begin(), assistive.end()), assistive.end());
+  report["assistiveTools"] = assistive;
   return report;
 }
 

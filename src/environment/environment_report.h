@@ -34,11 +34,13 @@ struct EnvironmentProbes {
   // "test-session" or "desktop", told whether the display is nested;
   // unbound: "desktop".
   std::function<std::string(bool nested)> session_kind = {};
+  // The assistive tools running; unbound: none.
+  std::function<std::vector<std::string>()> detect_assistive_tools = {};
 };
 
 // {"appVersion","os","keyConfigured","lockdown","displays","virtualMachine",
 // "remoteAccess","displayServer","ptraceScope","userNamespaces","session",
-// "nestedDisplay"}; ptraceScope and userNamespaces are null when the machine
+// "nestedDisplay","assistiveTools"}; ptraceScope and userNamespaces are null when the machine
 // does not say. LOCKDOWN may be null (no lockdown state: not active).
 nlohmann::ordered_json secure_environment(const lockdown::Lockdown* lockdown, const EnvironmentProbes& probes);
 

@@ -20,6 +20,20 @@ struct ProcessStat {
   bool operator==(const ProcessStat&) const = default;
 };
 
+// An assistive tool a process runs (a screen reader, an on-screen keyboard),
+// as the administrator installed it.
+struct AssistiveTool {
+  std::string name;  // the name users know it by: "Orca", "Onboard"
+  // Run by an interpreter of the user's (Orca and Onboard are Python
+  // programs): its interpreter, code and environment are the system's, but
+  // nothing the system reports ties the process to the tool's file beyond
+  // its own arguments, which it can rewrite. Such a process is left alone
+  // like the tool, yet what it lays over the test window is told.
+  bool interpreted = false;
+
+  bool operator==(const AssistiveTool&) const = default;
+};
+
 class ProcessTable {
  public:
   virtual ~ProcessTable() = default;
@@ -46,6 +60,16 @@ class ProcessTable {
   // loaded into the process; for telling this application's own helpers by
   // their parent and file. The default asks system_program_name.
   virtual std::optional<std::string> program_file_name(int32_t pid) const { return system_program_name(pid); }
+
+  // The assistive tool PID runs, when the file it runs is one the
+  // administrator installed as such (on Linux: named by a root-owned desktop
+  // entry in the Accessibility category, or a protected tool at its
+  // package's path), and, for an interpreter, the process passes every check
+  // of system_program_name but the tie to its script (the interpreter's file,
+  // its environment, every file it maps executable, no code in memory no
+  // file holds, never traced) and its arguments name the tool's file.
+  // Nothing for any other process. The default knows none.
+  virtual std::optional<AssistiveTool> assistive_tool(int32_t /*pid*/) const { return std::nullopt; }
 
   // The effective user id PID runs under; nothing when it cannot be read.
   virtual std::optional<uint32_t> process_uid(int32_t pid) const = 0;

@@ -24,6 +24,9 @@ struct StackWindow {
   // the others; nothing when unknown.
   std::optional<int64_t> layer;
   bool main_window = false;  // the application's own main window
+  // The window's id on the display, to name it back in keep_above; 0 for a
+  // window put inside another, which cannot be stacked apart from it.
+  uint64_t id = 0;
 };
 
 // How a look at the windows ended.
@@ -42,6 +45,14 @@ class WindowStack {
   // VISIT returns false or the windows run out. Waits for the display a
   // bounded time only.
   virtual WindowScan visit_front_to_back(const std::function<bool(const StackWindow&)>& visit) const = 0;
+
+  // Stacks WINDOW above BELOW (ids from a visit) and keeps it there while
+  // both are shown, whatever layer the window manager gives BELOW (a
+  // full-screen window's): an assistive tool's window the test window must
+  // not cover. False when it could not be asked. release_kept_above undoes
+  // every such request still standing.
+  virtual bool keep_above(uint64_t /*window*/, uint64_t /*below*/) const { return false; }
+  virtual void release_kept_above() const {}
 };
 
 }  // namespace kestrova::ports

@@ -103,7 +103,8 @@ nlohmann::ordered_json to_json(const std::vector<RunningApp>& apps) {
 bool is_protected_process(const desktop::Snapshot& snapshot, int32_t pid) {
   if (pid <= 0) return false;
   const std::optional<std::string> program = snapshot.system_program_name(pid);
-  return program && catalogue::is_protected_app(*program);
+  if (program && catalogue::is_protected_app(*program)) return true;
+  return snapshot.assistive_tool(pid).has_value();
 }
 
 bool is_own_process(const desktop::Snapshot& snapshot, int32_t pid) {

@@ -42,7 +42,10 @@ std::string display_sort_key(std::string_view name);
 // choose. A window class, a desktop-entry name or a process name is the
 // program's own pick; only the program file the system vouches for
 // (Snapshot::system_program_name) is matched against the catalogue's protected
-// names.
+// names, and the assistive tools the administrator installed
+// (Snapshot::assistive_tool) are protected too, an interpreted one on the
+// strength of its arguments: a process posing as one is left alone, and
+// what it lays over the test window is told all the same (watch_overlay.h).
 bool is_protected_process(const desktop::Snapshot& snapshot, int32_t pid);
 
 // This application's own processes, never judged: itself, and the web

@@ -297,6 +297,7 @@ void EnvironmentWatch::check_overlays(const desktop::Snapshot& snapshot,
       if (app.pid == pid) owner.name = app.name;
     }
     owner.desktop = running_apps::is_desktop_client(snapshot, pid);
+    owner.assistive = snapshot.assistive_tool(pid);
     return owner;
   };
   const std::chrono::steady_clock::time_point started = context_.clock();
@@ -316,9 +317,22 @@ void EnvironmentWatch::check_overlays(const desktop::Snapshot& snapshot,
     display_silent_since_.reset();
     display_silence_reported_ = false;
   }
-  if (scan.candidates.empty()) return;
-  for (const OverlayCandidate& candidate : scan.candidates) report(candidate.pid, "overlay-window", candidate.name);
-  if (context_.raise_main_window) context_.raise_main_window();
+  // An assistive tool's window the test window hides goes above it (an
+  // on-screen keyboard is no use behind the test), and stays there.
+  if (scan.main_window != 0 && still_current()) {
+    for (const uint64_t window : scan.assistive_behind)
+      (void)context_.platform.windows->keep_above(window, scan.main_window);
+  }
+  bool raise = false;
+  for (const OverlayCandidate& candidate : scan.candidates) {
+    if (candidate.assistive) {
+      report(candidate.pid, "assistive-overlay", candidate.name, Closing::Leave);
+      continue;
+    }
+    report(candidate.pid, "overlay-window", candidate.name);
+    raise = true;
+  }
+  if (raise && context_.raise_main_window) context_.raise_main_window();
 }
 
 void EnvironmentWatch::check_displays() {
@@ -348,6 +362,7 @@ void wake_watches() {
 void run_environment_watch(WatchContext context, uint64_t generation) {
   std::function<void(std::chrono::milliseconds)> sleep = context.sleep;
   if (!sleep) sleep = wait_for_next_pass;
+  const ports::WindowStack* windows = context.platform.windows;
   EnvironmentWatch watch(std::move(context), generation);
   // A failure inside a pass (out of memory, say) ends that pass only; the
   // next one starts with the lockdown check as usual.
@@ -361,7 +376,12 @@ void run_environment_watch(WatchContext context, uint64_t generation) {
       go_on = watch.run_pass();
     } catch (...) {
     }
-    if (!go_on) return;
+    if (!go_on) {
+      // The test is over: the windows kept above the test window go back to
+      // the window manager's own stacking.
+      if (windows != nullptr) windows->release_kept_above();
+      return;
+    }
     sleep(WATCH_INTERVAL);
   }
 }

@@ -52,6 +52,11 @@ class FakeProcessTable : public ports::ProcessTable {
     std::lock_guard lock(mutex_);
     parents_[pid] = parent;
   }
+  // PID runs the assistive tool TOOL as the administrator installed it.
+  void set_assistive_tool(int32_t pid, ports::AssistiveTool tool) {
+    std::lock_guard lock(mutex_);
+    assistive_[pid] = std::move(tool);
+  }
   void remove(int32_t pid) {
     std::lock_guard lock(mutex_);
     processes_.erase(pid);
@@ -95,6 +100,12 @@ class FakeProcessTable : public ports::ProcessTable {
     auto it = processes_.find(pid);
     return it == processes_.end() ? std::nullopt : it->second.system_program;
   }
+  std::optional<ports::AssistiveTool> assistive_tool(int32_t pid) const override {
+    std::lock_guard lock(mutex_);
+    if (!processes_.contains(pid)) return std::nullopt;
+    auto it = assistive_.find(pid);
+    return it == assistive_.end() ? std::nullopt : std::optional(it->second);
+  }
   std::optional<uint32_t> process_uid(int32_t pid) const override {
     std::lock_guard lock(mutex_);
     auto it = processes_.find(pid);
@@ -113,6 +124,7 @@ class FakeProcessTable : public ports::ProcessTable {
   mutable std::mutex mutex_;
   mutable int readings_ = 0;
   std::map<int32_t, Process> processes_;
+  std::map<int32_t, ports::AssistiveTool> assistive_;
   std::vector<int32_t> order_;
   std::map<int32_t, int32_t> parents_;
   std::optional<std::vector<int32_t>> listed_;

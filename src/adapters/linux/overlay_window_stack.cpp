@@ -246,6 +246,7 @@ ChunkEnd walk_chunk(Walk& w, std::size_t first, std::size_t end) {
 
     ports::StackWindow window;
     window.main_window = w.main_window != 0 && (top.client == w.main_window || w.stacked[i] == w.main_window);
+    window.id = top.client;
     if (const int32_t pid = w.pids.pid_of(top.client); pid > 0) {
       window.owner_pid = pid;
     } else if (auto property = cardinal_list(pid_property.get(), XCB_ATOM_CARDINAL);
@@ -281,6 +282,45 @@ OverlayWindowStack::OverlayWindowStack() = default;
 OverlayWindowStack::~OverlayWindowStack() = default;
 
 void OverlayWindowStack::set_main_window(unsigned long window_id) { main_window_.store(window_id); }
+
+bool OverlayWindowStack::keep_above(uint64_t window, uint64_t below) const {
+  if (window == 0 || below == 0 || window > UINT32_MAX || below > UINT32_MAX) return false;
+  std::lock_guard lock(mutex_);
+  bool silent = false;
+  const std::shared_ptr<const XcbSession> session = x11_session(&silent);
+  if (!session) return false;
+  xcb_connection_t* c = session->connection();
+  const auto id = static_cast<xcb_window_t>(window);
+  const auto parent = static_cast<xcb_window_t>(below);
+  XcbScan scan(*session);
+  ReplyPtr<xcb_get_property_reply_t> transient = scan.reply<xcb_get_property_reply_t>(
+      scan.sent(xcb_get_property(c, 0, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1)));
+  if (scan.out_of_time()) return false;
+  // A window may name none (0) there.
+  const bool names_one = transient && xcb_get_property_value_length(transient.get()) >= 4 &&
+                         *static_cast<const uint32_t*>(xcb_get_property_value(transient.get())) != 0;
+  const bool ours = std::find(kept_above_.begin(), kept_above_.end(), id) != kept_above_.end();
+  if (!names_one && !ours) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &parent);
+    kept_above_.push_back(id);
+  }
+  const uint32_t above = XCB_STACK_MODE_ABOVE;
+  xcb_configure_window(c, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+  return xcb_flush(c) > 0;
+}
+
+void OverlayWindowStack::release_kept_above() const {
+  std::lock_guard lock(mutex_);
+  if (kept_above_.empty()) return;
+  bool silent = false;
+  const std::shared_ptr<const XcbSession> session = x11_session(&silent);
+  if (session) {
+    xcb_connection_t* c = session->connection();
+    for (const uint32_t id : kept_above_) xcb_delete_property(c, id, XCB_ATOM_WM_TRANSIENT_FOR);
+    xcb_flush(c);
+  }
+  kept_above_.clear();
+}
 
 ports::WindowScan OverlayWindowStack::visit_front_to_back(
     const std::function<bool(const ports::StackWindow&)>& visit) const {

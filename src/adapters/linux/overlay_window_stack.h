@@ -20,6 +20,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "ports/window_stack.h"
 
@@ -40,11 +41,19 @@ class OverlayWindowStack final : public ports::WindowStack {
   // one walk serve the next.
   ports::WindowScan visit_front_to_back(const std::function<bool(const ports::StackWindow&)>& visit) const override;
 
+  // Makes WINDOW transient for BELOW (a window manager stacks a transient
+  // window above the one it is for, in that window's layer) and raises it.
+  // A window that already names the window it is for is only raised.
+  bool keep_above(uint64_t window, uint64_t below) const override;
+  // Takes WM_TRANSIENT_FOR off every window keep_above put it on.
+  void release_kept_above() const override;
+
  private:
   struct Scratch;
   mutable std::mutex mutex_;
   mutable std::unique_ptr<Scratch> scratch_;
   std::atomic<unsigned long> main_window_{0};
+  mutable std::vector<uint32_t> kept_above_;  // guarded by mutex_
 };
 
 }  // namespace kestrova::linux_platform

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <signal.h>
+#include "adapters/linux/assistive_tools.h"
 #include "adapters/linux/proc_text.h"
 
 namespace kestrova::linux_platform {
@@ -104,6 +105,14 @@ std::optional<std::string> ProcProcessTable::system_program_name(int32_t pid) co
 
 std::optional<std::string> ProcProcessTable::program_file_name(int32_t pid) const {
   return programs_.program_file(pid);
+}
+
+std::optional<ports::AssistiveTool> ProcProcessTable::assistive_tool(int32_t pid) const {
+  const std::optional<SystemPrograms::RunFile> file = programs_.run_file(pid);
+  if (!file) return std::nullopt;
+  std::optional<std::string> name = assistive_tool_name(file->path);
+  if (!name) return std::nullopt;
+  return ports::AssistiveTool{std::move(*name), !file->vouched};
 }
 
 std::optional<uint32_t> ProcProcessTable::process_uid(int32_t pid) const {

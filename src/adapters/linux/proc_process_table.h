@@ -25,6 +25,8 @@ class ProcProcessTable final : public ports::ProcessTable {
   std::optional<ports::ProcessStat> process_stat(int32_t pid) const override;
   std::optional<std::string> system_program_name(int32_t pid) const override;
   std::optional<std::string> program_file_name(int32_t pid) const override;
+  // By the file SystemPrograms::run_file gives (adapters/linux/assistive_tools.h).
+  std::optional<ports::AssistiveTool> assistive_tool(int32_t pid) const override;
   std::optional<uint32_t> process_uid(int32_t pid) const override;
   // From the user database (getpwuid_r: passwd files, or whatever the
   // system's name service is set up with).

@@ -263,6 +263,7 @@ std::optional<std::string> SystemPrograms::check(const std::string& dir, const s
                                                  const std::string& exe_path, bool own, Known& known) const {
   std::optional<std::string> name = system_file_name(exe_path, &exe);
   if (!name) return std::nullopt;
+  known.program = *name;
   if (own) {
     // The environment a program was started with is what its loader and
     // interpreter read; it is checked once per exec. /proc shows that block
@@ -283,7 +284,10 @@ std::optional<std::string> SystemPrograms::check(const std::string& dir, const s
     if (!maps_hold_only_system_code(dir, *name)) return std::nullopt;
   }
   const std::optional<ScriptInterpreter> interpreter = script_interpreter(*name);
-  if (!interpreter) return name;
+  if (!interpreter) {
+    known.path = canonical_path(exe_path);
+    return name;
+  }
   known.cmdline = read_cmdline(dir + "/cmdline");
   if (!known.cmdline) {
     known.check_again = true;
@@ -291,19 +295,30 @@ std::optional<std::string> SystemPrograms::check(const std::string& dir, const s
   }
   const std::optional<std::string_view> script = interpreter_script(*interpreter, split_cmdline(*known.cmdline));
   if (!script) return std::nullopt;
+  const std::string script_path(*script);
   // Another account's arguments are that program's own doing.
-  if (!own) return system_file_name(std::string(*script));
+  if (!own) {
+    std::optional<std::string> script_name = system_file_name(script_path);
+    if (script_name) known.path = canonical_path(script_path);
+    return script_name;
+  }
   // The user's process may have rewritten its arguments (through
   // /proc/self/mem, say), so they count only together with a file the
   // kernel shows it holds: a shell keeps its script open while it runs
   // (bash on fd 255, dash on fd 10 and up). Python and Perl close their
   // script once read, and nothing the kernel reports then ties the process
   // to it: a Python or Perl program of the user's is never vouched for. That
-  // is the price of this rule (a screen reader written in Python is judged
-  // like any other program), paid because anything less lets any script
-  // name itself after a system one.
-  if (*interpreter != ScriptInterpreter::Shell) return std::nullopt;
-  const std::string script_path(*script);
+  // is the price of this rule, paid because anything less lets any script
+  // name itself after a system one. What it claims to run is kept apart
+  // (run_file), for the policy on assistive tools: the interpreter, its maps
+  // and its environment have passed every check above.
+  if (*interpreter != ScriptInterpreter::Shell) {
+    if (system_file_name(script_path)) {
+      known.path = canonical_path(script_path);
+      known.claimed = known.path.has_value();
+    }
+    return std::nullopt;
+  }
   std::optional<std::string> script_name = system_file_name(script_path);
   if (!script_name) return std::nullopt;
   struct stat script_file {};
@@ -312,6 +327,7 @@ std::optional<std::string> SystemPrograms::check(const std::string& dir, const s
     known.check_again = true;  // it may not have opened it yet
     return std::nullopt;
   }
+  known.path = canonical_path(script_path);
   return script_name;
 }
 
@@ -328,6 +344,17 @@ std::optional<std::string> SystemPrograms::read_cmdline(const std::string& path)
 }
 
 std::optional<std::string> SystemPrograms::name(int32_t pid) const {
+  std::optional<Known> known = lookup(pid);
+  return known ? std::move(known->name) : std::nullopt;
+}
+
+std::optional<SystemPrograms::RunFile> SystemPrograms::run_file(int32_t pid) const {
+  const std::optional<Known> known = lookup(pid);
+  if (!known || !known->path || (!known->name && !known->claimed)) return std::nullopt;
+  return RunFile{*known->path, known->name.has_value()};
+}
+
+std::optional<SystemPrograms::Known> SystemPrograms::lookup(int32_t pid) const {
   if (pid <= 0) return std::nullopt;
   const std::string dir = proc_root_ + "/" + std::to_string(pid);
   const std::optional<RunningFile> running = running_file(dir);
@@ -380,13 +407,22 @@ std::optional<std::string> SystemPrograms::name(int32_t pid) const {
     // An interpreter may exec itself on another script: same file, other
     // arguments.
     if (!cached->cmdline || read_cmdline(dir + "/cmdline") == cached->cmdline) {
-      if (!cached->name || !own) return cached->name;
+      // A vouched-for process, or an interpreter of the user's that claims a
+      // system script (run_file), stays so only while it passes again.
+      const bool passed = cached->name || cached->claimed;
+      if (!passed || !own) return cached;
+      const auto refuse = [&](Known& known) {
+        known.name.reset();
+        known.path.reset();
+        known.claimed = false;
+      };
       // A process may enter namespaces of its own without an exec: refused
       // from now on.
       if (!shares_our_namespaces(dir)) {
         const std::lock_guard lock(mutex_);
-        known_[pid].name.reset();
-        return std::nullopt;
+        Known& refused = known_[pid];
+        refuse(refused);
+        return refused;
       }
       // What it maps is read again only when its memory changed size, or
       // now and then.
@@ -395,9 +431,9 @@ std::optional<std::string> SystemPrograms::name(int32_t pid) const {
       if (same_memory && cached->calls_since_maps + 1 < kMapsRecheckEvery) {
         const std::lock_guard lock(mutex_);
         ++known_[pid].calls_since_maps;
-        return cached->name;
+        return cached;
       }
-      const bool clean = maps_hold_only_system_code(dir, *cached->name);
+      const bool clean = maps_hold_only_system_code(dir, cached->program);
       const std::lock_guard lock(mutex_);
       ++maps_reads_;
       Known& known = known_[pid];
@@ -407,8 +443,8 @@ std::optional<std::string> SystemPrograms::name(int32_t pid) const {
       known.vm_lib = status->vm_lib;
       // A library of the user's, or code no file holds, came in since:
       // refused from now on.
-      if (!clean) known.name.reset();
-      return known.name;
+      if (!clean) refuse(known);
+      return known;
     }
   }
   Known known = fresh();
@@ -418,14 +454,13 @@ std::optional<std::string> SystemPrograms::name(int32_t pid) const {
     known.vm_lib = status->vm_lib;
   }
   known.name = check(dir, running->file, running->path, own, known);
-  std::optional<std::string> name = known.name;
   const std::lock_guard lock(mutex_);
   ++full_checks_;
   // Ended processes are not told apart from live ones here; a bound keeps
   // them from piling up.
   if (known_.size() >= 16384) known_.clear();
-  known_[pid] = std::move(known);
-  return name;
+  known_[pid] = known;
+  return known;
 }
 
 std::optional<std::string> SystemPrograms::program_file(int32_t pid) const {

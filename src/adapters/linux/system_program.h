@@ -88,6 +88,21 @@ class SystemPrograms {
   // word.
   std::optional<std::string> program_file(int32_t pid) const;
 
+  // The file PID runs, as a full path: the one name() vouches for
+  // (VOUCHED), or, for an interpreter of the user's that passes every check
+  // above (its file, environment, namespaces, executable mappings with no
+  // anonymous code, never traced), the root-owned script its arguments
+  // name. Nothing ties such a process to that script (Python and Perl keep
+  // neither a mapping nor a descriptor of it, and a process can rewrite its
+  // arguments): it is the process's own claim, which a policy may still act
+  // on (assistive tools: adapters/linux/assistive_tools.h). Nothing
+  // otherwise.
+  struct RunFile {
+    std::string path;
+    bool vouched = false;
+  };
+  std::optional<RunFile> run_file(int32_t pid) const;
+
   // Full checks made since construction, and later reads of maps (for tests
   // and benchmarks).
   std::size_t full_checks() const;
@@ -102,6 +117,13 @@ class SystemPrograms {
     uint64_t start_time = 0;
     std::optional<std::string> cmdline;  // an interpreter's arguments
     std::optional<std::string> name;
+    // The system name of the file it runs (the interpreter's, for a script),
+    // whose memory the maps rule judges.
+    std::string program;
+    // The full path behind NAME, or the script an unvouched interpreter of
+    // the user's claims to run (RunFile).
+    std::optional<std::string> path;
+    bool claimed = false;
     // A shell seen before it opened its script: asked again next time.
     bool check_again = false;
     // It has had a tracer: never vouched for again.
@@ -118,6 +140,8 @@ class SystemPrograms {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
 
+  // The kept answer for PID, checked anew as name() describes.
+  std::optional<Known> lookup(int32_t pid) const;
   std::optional<std::string> check(const std::string& dir, const struct stat& exe, const std::string& exe_path,
                                    bool own, Known& known) const;
   bool maps_hold_only_system_code(const std::string& dir, std::string_view program) const;

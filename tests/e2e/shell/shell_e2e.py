@@ -92,7 +92,8 @@ def check_site(check, site, site_url):
     report = value("secure_environment")
     check(isinstance(report, dict) and list(report) == ["appVersion", "os", "keyConfigured", "lockdown", "displays",
                                                        "virtualMachine", "remoteAccess", "displayServer",
-                                                       "ptraceScope", "userNamespaces"]
+                                                       "ptraceScope", "userNamespaces", "session", "nestedDisplay",
+                                                       "assistiveTools"]
           and report["displays"] >= 1 and report["displayServer"] == "x11", "site: secure_environment", report)
     check(isinstance(value("running_apps"), list), "site: running_apps lists", commands.get("running_apps"))
     check(isinstance(value("close_apps"), list), "site: close_apps answers", commands.get("close_apps"))

@@ -4,7 +4,8 @@ native Wayland client under GNOME's compositor (scripts/desktop-session
 --wayland): one run of the application, driven from a page of a local test
 site served here. A native Wayland application that the "desktop" started
 in an application unit, and an Xwayland application, play the user's
-programs.
+programs. Accessibility is on (--a11y), as on a real desktop: the real Orca
+runs before the test, and its preferences and Onboard start during it.
 
 Needs a control group delegated to this user (KESTROVA_E2E_CGROUP, from
 scripts/as-test-user --cgroup) to start programs in application units as a
@@ -22,6 +23,7 @@ sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, os.path.join(here, "..", "lockdown"))
 from e2e_support import Reports, Suite, set_page_ports, stop_app, wait_until  # noqa: E402
 from real_lockdown_e2e import Events, PageDriver, make_other_handler, make_site_handler  # noqa: E402
+from assistive_e2e import end_speech_server  # noqa: E402
 
 SKIP = 77
 # scripts/desktop-session --wayland's virtual monitor.
@@ -179,9 +181,9 @@ def case_session(check, driver):
     value = report.get("value") or {}
     keys = list(value)
     check(report.get("ok") and "displayServer" in keys and keys[keys.index("displayServer"):] ==
-          ["displayServer", "ptraceScope", "userNamespaces", "session", "nestedDisplay"]
+          ["displayServer", "ptraceScope", "userNamespaces", "session", "nestedDisplay", "assistiveTools"]
           and value["displayServer"] == "wayland" and value["session"] == "desktop" and value["nestedDisplay"] is False,
-          "session: secure_environment says wayland, then the debugger policy, a desktop session, not nested", report)
+          "session: secure_environment says wayland, then the debugger policy, a desktop session, not nested, the assistive tools", report)
 
 
 def client_name(client):
@@ -345,6 +347,42 @@ def case_launched(check, events, programs, what, backend, app_id, name):
     check(ended_within(client, CLOSE_TIMEOUT), f"lockdown: the {what} is closed")
 
 
+def start_reaped(argv):
+    """A program of the user's, reaped as soon as it ends, as a session reaps
+    it (Orca taking over waits until no process named orca is left, zombies
+    included)."""
+    process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    threading.Thread(target=process.wait, daemon=True).start()
+    return process
+
+
+def case_screen_reader_before(check, driver, started):
+    """The real Orca, a client of the compositor, before the test: protected,
+    so not listed."""
+    orca = start_reaped(["orca", "--replace"])
+    started.append(orca)
+    time.sleep(5)  # Orca has registered on the accessibility bus by then
+    check(orca.poll() is None, "assistive: Orca runs")
+    listed = driver.invoke("running_apps")
+    check(orca.pid not in [a.get("pid") for a in listed.get("value") or []],
+          "assistive: running_apps does not list Orca", listed)
+    return orca
+
+
+def case_assistive_during(check, events, started, orca):
+    """Orca's preferences (orca --setup takes over from the running Orca) and
+    Onboard started during the test: neither reported nor closed."""
+    mark = events.mark()
+    setup = start_reaped(["orca", "--setup"])
+    board = start_reaped(["onboard"])
+    started.extend([setup, board])
+    time.sleep(10)
+    check(setup.poll() is None, "assistive: Orca with its preferences keeps running during the test")
+    check(board.poll() is None, "assistive: Onboard keeps running during the test")
+    check(not [e for e in events.since(mark) if e.get("kind") in ("app-launched", "overlay-window")],
+          "assistive: neither is reported", events.since(mark))
+
+
 def case_launched_from_terminal(check, events, programs):
     mark = events.mark()
     name = client_name(programs.client)
@@ -439,6 +477,13 @@ def main():
         suite.serve(args.other_port, make_other_handler(other_hits))
         programs = Programs(args.client, cgroup)
         suite.on_teardown(programs.stop_all)
+        assistive = []
+
+        def stop_assistive():
+            for process in assistive:
+                stop_app(process)
+            end_speech_server()
+        suite.on_teardown(stop_assistive)
         suite.keep_json("events.json", lambda: events.items)
         suite.keep_session_logs("mutter.log")
         site = f"http://127.0.0.1:{args.site_port}"
@@ -447,6 +492,7 @@ def main():
         app = suite.start_app([args.app], env)
         reports.wait("ready-1", 60)
         case_session(check, driver)
+        orca = case_screen_reader_before(check, driver, assistive)
         case_entry_clients(check, driver, programs)
         case_entry_sub_group(check, driver, programs)
         case_system_tools(check, driver, programs, args.overlay)
@@ -458,6 +504,7 @@ def main():
         case_launched(check, events, programs, "Xwayland application", "x11", None, XWAYLAND_NAME)
         case_launched_from_terminal(check, events, programs)
         case_system_tool_launched(check, events, programs, args.overlay)
+        case_assistive_during(check, events, assistive, orca)
         case_exit(check, driver)
         check(focus_order_ok(events.items), "focus-returned only ever after a focus-lost", events.items)
         check(app.poll() is None, "the application ran to the end")

@@ -17,6 +17,7 @@
 #include <functional>
 #include <thread>
 
+#include "adapters/linux/proc_process_table.h"
 #include "adapters/linux/system_program.h"
 #include "helpers/child_process.h"
 
@@ -185,6 +186,59 @@ TEST_F(SystemProgramsAsUser, ShellRunningASystemScriptIsVouchedFor) {
     return name.has_value();
   }));
   EXPECT_EQ(name, "zgrep");
+}
+
+// Assistive tools by what root installed: Python started on the installed
+// Orca is the screen reader, as its entry names it, though nothing ties the
+// process to /usr/bin/orca but its arguments (a hook in the user's site
+// folder keeps each one waiting before the script runs: the very code a
+// genuine Orca would run too, which is the policy's accepted risk). Not with
+// a variable naming code, a library of the user's mapped, the user's own
+// copy of the script, or inline code that names the tool.
+TEST_F(SystemProgramsAsUser, AssistiveToolsAreToldByTheInstalledFileTheirArgumentsName) {
+  if (!fs::exists("/usr/bin/orca")) GTEST_SKIP() << "orca is not installed";
+  const std::string python = fs::canonical("/usr/bin/python3").string();
+  const std::string version = fs::path(python).filename().string();
+  folder_.write(".local/lib/" + version + "/site-packages/wait.pth",
+                "import os, sys, time; open(os.environ['HOME'] + '/ready-' + str(os.getpid()), 'w').close(); "
+                "time.sleep(60)\n");
+  const std::string copy = folder_.write("orca", "print('mine')\n");
+  const std::string library = (folder_.path() / "x.so").string();
+  fs::copy_file(PRELOAD_PROBE, library);
+  Child genuine({"/usr/bin/python3", "/usr/bin/orca", "--replace"}, env());
+  Child board({"/usr/bin/python3", "/usr/bin/onboard"}, env());
+  Child module_path({"/usr/bin/python3", "/usr/bin/orca"}, env({"PYTHONPATH=" + folder_.path().string()}));
+  Child preloaded({"/usr/bin/python3", "/usr/bin/orca"}, env({"LD_PRELOAD=" + library}));
+  Child own_copy({"/usr/bin/python3", copy}, env());
+  Child inline_code({"/usr/bin/python3", "-c", "import time; time.sleep(60)", "/usr/bin/orca"}, env());
+  for (const Child* child : {&genuine, &board, &module_path, &preloaded, &own_copy}) {
+    ASSERT_TRUE(ready("ready-" + std::to_string(child->pid())));
+  }
+  ASSERT_TRUE(runs_and_waits(inline_code.pid(), python));
+
+  const ProcProcessTable table;
+  const std::optional<ports::AssistiveTool> orca = table.assistive_tool(genuine.pid());
+  ASSERT_TRUE(orca.has_value());
+  EXPECT_TRUE(orca->interpreted);
+  EXPECT_TRUE(orca->name.starts_with("Orca")) << orca->name;          // the entry's Name, localised
+  EXPECT_EQ(table.system_program_name(genuine.pid()), std::nullopt);  // still never vouched for
+  if (fs::exists("/usr/bin/onboard")) {
+    EXPECT_EQ(table.assistive_tool(board.pid()), (ports::AssistiveTool{"Onboard", true}));
+  }
+  for (const Child* child : {&module_path, &preloaded, &own_copy, &inline_code}) {
+    EXPECT_EQ(table.assistive_tool(child->pid()), std::nullopt) << child->pid();
+  }
+  // A system program that is no assistive tool, and the user's copy of one.
+  Child sleeper({fs::canonical("/usr/bin/sleep").string(), "60"}, env());
+  ASSERT_TRUE(runs_and_waits(sleeper.pid(), fs::canonical("/usr/bin/sleep").string()));
+  EXPECT_EQ(table.assistive_tool(sleeper.pid()), std::nullopt);
+  const std::string obs = (folder_.path() / "obs").string();
+  fs::copy_file("/usr/bin/sleep", obs);
+  fs::permissions(obs, fs::perms::owner_all);
+  Child obs_copy({obs, "60"}, env());
+  ASSERT_TRUE(runs_and_waits(obs_copy.pid(), obs));
+  EXPECT_EQ(table.assistive_tool(obs_copy.pid()), std::nullopt);
+  EXPECT_EQ(table.system_program_name(obs_copy.pid()), std::nullopt);
 }
 
 }  // namespace

@@ -254,7 +254,7 @@ TEST_F(RealWatch, TheWalkSeesAnOverrideRedirectWindowInFrontOfTheMainWindow) {
   EXPECT_GE(seen[main_at].bounds->width, 1200);
 
   const watch::OverlayScan scan = watch::collect_overlay_candidates(windows, ::getpid(), [](int32_t) {
-    return watch::WindowOwner{"overlay", false};
+    return watch::WindowOwner{"overlay", false, std::nullopt};
   });
   ASSERT_EQ(scan.outcome, ports::WindowScan::Done);
   EXPECT_EQ(scan.candidates, (std::vector<watch::OverlayCandidate>{{overlay.pid(), "overlay"}}));
@@ -378,7 +378,7 @@ TEST_F(RealWatch, TheWatchThreadEndsWhenLockdownIsLeft) {
 
 watch::OverlayScan overlays(const ports::WindowStack& stack) {
   return watch::collect_overlay_candidates(stack, ::getpid(), [](int32_t) {
-    return watch::WindowOwner{"attacker", false};
+    return watch::WindowOwner{"attacker", false, std::nullopt};
   });
 }
 

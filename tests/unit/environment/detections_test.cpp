@@ -65,6 +65,23 @@ TEST(RemoteAccess, NothingRunningOrEmptyTable) {
   EXPECT_TRUE(detect_remote_access(desktop::Snapshot(table)).empty());
 }
 
+// By what root installed only: a process that merely calls itself orca is
+// no screen reader; each tool named once.
+TEST(AssistiveTools, TheToolsRunningByNameDistinctAndSorted) {
+  FakeProcessTable table;
+  table.add(20, "orca");
+  table.set_assistive_tool(20, {"Orca", true});
+  table.add(21, "onboard");
+  table.set_assistive_tool(21, {"Onboard", true});
+  table.add(22, "onboard");
+  table.set_assistive_tool(22, {"Onboard", true});
+  table.add(23, "orca");
+  EXPECT_EQ(detect_assistive_tools(desktop::Snapshot(table)), (std::vector<std::string>{"Onboard", "Orca"}));
+  FakeProcessTable none;
+  none.add(23, "orca");
+  EXPECT_TRUE(detect_assistive_tools(desktop::Snapshot(none)).empty());
+}
+
 struct FakeCounter : ports::DisplayCounter {
   Result<std::size_t> answer = std::size_t{1};
   Result<std::size_t> active_monitors() const override { return answer; }

@@ -22,7 +22,7 @@ TEST(SecureEnvironment, QuietMachineWithoutLockdownState) {
   EXPECT_EQ(secure_environment(nullptr, probes).dump(),
             R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":false,"displays":1,)"
             R"("virtualMachine":null,"remoteAccess":[],"displayServer":"x11","ptraceScope":null,"userNamespaces":null,)"
-            R"("session":"desktop","nestedDisplay":false})");
+            R"("session":"desktop","nestedDisplay":false,"assistiveTools":[]})");
 }
 
 TEST(SecureEnvironment, ReportsEachProbeOnceInOrder) {
@@ -62,13 +62,18 @@ TEST(SecureEnvironment, ReportsEachProbeOnceInOrder) {
         calls.push_back(nested ? "kind of a nested session" : "kind");
         return std::string("desktop");
       },
+      [&] {
+        calls.push_back("assistive");
+        return std::vector<std::string>{"Orca", "Onboard", "Orca"};
+      },
   };
-  EXPECT_EQ(secure_environment(&state, probes).dump(),
-            R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":true,"displays":3,)"
-            R"("virtualMachine":"VirtualBox","remoteAccess":["AnyDesk","TeamViewer"],"displayServer":"wayland",)"
-            R"("ptraceScope":0,"userNamespaces":true,"session":"desktop","nestedDisplay":true})");
+  EXPECT_EQ(
+      secure_environment(&state, probes).dump(),
+      R"({"appVersion":"2.0.0","os":"linux","keyConfigured":true,"lockdown":true,"displays":3,)"
+      R"("virtualMachine":"VirtualBox","remoteAccess":["AnyDesk","TeamViewer"],"displayServer":"wayland",)"
+      R"("ptraceScope":0,"userNamespaces":true,"session":"desktop","nestedDisplay":true,"assistiveTools":["Onboard","Orca"]})");
   EXPECT_EQ(calls, (std::vector<std::string>{"displays", "vm", "remote", "server", "ptrace", "userns", "nested",
-                                             "kind of a nested session"}));
+                                             "kind of a nested session", "assistive"}));
 }
 
 }  // namespace

@@ -99,6 +99,28 @@ TEST(RunningApps, ProtectionFollowsTheSystemProgramOnly) {
                 {42, "Orca", true}, {43, "Xorg", true}, {41, "Zoom", true}}));
 }
 
+// The assistive tools root installed are protected whatever runs them: a
+// screen reader in Python (no trusted program file), its preferences window
+// included, a magnifier the system vouches for under a name the catalogue
+// does not know. A program with the same names but no such file is listed.
+TEST(RunningApps, AssistiveToolsAsInstalledAreProtected) {
+  FakeDesktop desktop;
+  auto& t = desktop.table;
+  t.add(50, "orca");
+  t.set_assistive_tool(50, {"Orca Screen Reader", true});
+  t.add(51, "onboard");
+  t.set_assistive_tool(51, {"Onboard", true});
+  t.add(52, "magnifier", FakeProcessTable::kUser, "magnifier");
+  t.set_assistive_tool(52, {"Magnifier", false});
+  t.add(53, "orca");  // the user's own script called orca
+  desktop.add_window_app({50, "Orca Preferences", "orca"});
+  desktop.add_window_app({51, "Onboard", "onboard"});
+  desktop.add_window_app({52, "Magnifier", std::nullopt});
+  desktop.add_window_app({53, "Orca", "orca"});
+  EXPECT_EQ(summary(list_running_apps(desktop::Snapshot(desktop.platform()))),
+            (std::vector<std::tuple<int32_t, std::string, bool>>{{53, "Orca", true}}));
+}
+
 TEST(RunningApps, SortsByFullyLowercasedNameThenPid) {
   FakeDesktop desktop;
   for (int32_t pid : {40, 41, 42, 43, 44, 45, 46}) desktop.table.add(pid, "app");

@@ -307,6 +307,46 @@ TEST(EnvironmentWatch, AProcessLeavingItsApplicationUnitIsReportedAsLaunchedAndC
   }
 }
 
+// An assistive tool started during the test (Orca with its preferences
+// window, here behind the test window) is neither reported nor closed. The
+// window an interpreted one lays over the test (Onboard's keyboard; a
+// process posing as it is the same to the watch) is told once, under the
+// tool's name, and left there: neither closed nor covered by the test
+// window. A vouched-for tool's window is the desktop's own.
+TEST(EnvironmentWatch, AssistiveToolsAreLeftAloneAndAnInterpretedOnesWindowOverTheTestIsToldOnce) {
+  WatchBench bench;
+  bench.desktop.table.add(610, "orca");
+  bench.desktop.table.set_assistive_tool(610, {"Orca", true});
+  bench.desktop.table.add(611, "onboard");
+  bench.desktop.table.set_assistive_tool(611, {"Onboard", true});
+  bench.desktop.table.add(612, "magnifier", testing::kUser, "magnifier");
+  bench.desktop.table.set_assistive_tool(612, {"Zoom", false});
+  bench.desktop.set_window_apps(
+      {desktop_app(610, "Orca Preferences"), desktop_app(611, "Onboard"), desktop_app(612, "Magnifier")});
+  bench.windows.windows = std::vector{window_of(611, {0, 700, 1920, 380}), window_of(612, {0, 0, 800, 600}),
+                                      main_window(), window_of(610, {10, 10, 500, 500})};
+  bench.windows.windows->back().id = 0x600001;  // Orca's preferences, hidden by the test window
+  EnvironmentWatch watch(bench.context(), 1);
+  ASSERT_TRUE(watch.run_pass());
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{event("assistive-overlay", "Onboard")}));
+  EXPECT_TRUE(bench.closed.empty());
+  EXPECT_EQ(bench.raises, 0);
+  // The hidden window is kept above the test window, at every pass.
+  using Kept = std::vector<std::pair<uint64_t, uint64_t>>;
+  EXPECT_EQ(bench.windows.kept_above, (Kept{{0x600001, 0x400001}, {0x600001, 0x400001}}));
+}
+
+TEST(EnvironmentWatch, AMissingWindowListSkipsOnlyTheOverlayCheck) {
+  WatchBench bench;
+  bench.windows.windows.reset();
+  bench.displays.monitors = 3;
+  EnvironmentWatch watch(bench.context(), 1);
+  ASSERT_TRUE(watch.run_pass());
+  EXPECT_EQ(bench.take_events(), (Events{displays(3)}));
+  EXPECT_EQ(bench.raises, 0);
+}
+
 // Names a program picks - its process name, its window's application name -
 // never make it protected.
 TEST(EnvironmentWatch, ADisplaySilentForLongerThanAPassIsToldOncePerSilence) {
@@ -481,6 +521,7 @@ TEST(EnvironmentWatch, RunReportsAVirtualMachineOnceBeforeTheFirstPassAndEndsWit
   run_environment_watch(context, 1);
   EXPECT_EQ(sleeps, 3);
   EXPECT_EQ(bench.take_events(), (Events{event("virtual-machine", "QEMU"), displays(2)}));
+  EXPECT_EQ(bench.windows.releases, 1) << "windows kept above the test window are let go once it ends";
 }
 
 // Entries and leaves in quick succession leave exactly the newest watch

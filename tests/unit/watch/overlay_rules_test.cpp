@@ -16,19 +16,25 @@ using testing::window_of;
 
 constexpr int32_t kOther = 700;
 
-// Owners by pid: the name shown, and whether the client rule counts the
-// process as the desktop's (from its program file, never its name).
+// Owners by pid: the name shown, whether the client rule counts the process
+// as the desktop's (from its program file, never its name), and the
+// assistive tool it runs as root installed it.
 WindowOwner owner_by_pid(int32_t pid) {
   switch (pid) {
-    case 701: return {"openbox", true};
-    case 702: return {"Panel", true};
-    case 703: return {"ibus-ui-gtk3", true};
-    case 704: return {"fcitx5", true};
-    case 705: return {"", false};
-    case 706: return {"Text Editor", false};
-    case 707: return {"Orca", false};
-    case 708: return {"ibus-ui-gtk3", false};
-    default: return {"intruder", false};
+    case 701: return {"openbox", true, std::nullopt};
+    case 702: return {"Panel", true, std::nullopt};
+    case 703: return {"ibus-ui-gtk3", true, std::nullopt};
+    case 704: return {"fcitx5", true, std::nullopt};
+    case 705: return {"", false, std::nullopt};
+    case 706: return {"Text Editor", false, std::nullopt};
+    case 707: return {"Orca", false, std::nullopt};
+    case 708: return {"ibus-ui-gtk3", false, std::nullopt};
+    // A magnifier the system vouches for, and Python's Onboard (or a
+    // process posing as it through its arguments) shown as "onboard": the
+    // client rule protects both.
+    case 709: return {"Magnifier", true, ports::AssistiveTool{"Magnifier", false}};
+    case 710: return {"onboard", true, ports::AssistiveTool{"Onboard", true}};
+    default: return {"intruder", false, std::nullopt};
   }
 }
 
@@ -110,6 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
         OverlayCase{"a program calling itself an input method",
                     {window_of(708, {300, 300, 200, 80}), main_window()},
                     {{708, "ibus-ui-gtk3"}}},
+        OverlayCase{
+            "an assistive tool the system vouches for", {window_of(709, {0, 700, 1920, 380}), main_window()}, {}},
+        OverlayCase{"an interpreted assistive tool: told under the tool's name",
+                    {window_of(710, {0, 700, 1920, 380}), window_of(710, {0, 0, 300, 300}), main_window()},
+                    {{710, "Onboard", true}}},
         OverlayCase{"owner without a name", {window_of(705, {100, 100, 300, 200}), main_window()}, {{705, "App 705"}}},
         OverlayCase{"owner by its application name",
                     {window_of(706, {100, 100, 300, 200}), main_window()},

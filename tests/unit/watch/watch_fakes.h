@@ -56,6 +56,14 @@ class FakeWindowStack final : public ports::WindowStack {
     if (answers_until && *answers_until >= windows->size()) return ports::WindowScan::NoAnswer;
     return ports::WindowScan::Done;
   }
+  // (window, below) for each keep_above, and how often release_kept_above ran.
+  mutable std::vector<std::pair<uint64_t, uint64_t>> kept_above;
+  mutable int releases = 0;
+  bool keep_above(uint64_t window, uint64_t below) const override {
+    kept_above.emplace_back(window, below);
+    return true;
+  }
+  void release_kept_above() const override { ++releases; }
 };
 
 inline ports::StackWindow window_of(int32_t pid, ports::WindowBounds bounds, std::optional<double> alpha = std::nullopt,
@@ -69,7 +77,9 @@ inline ports::StackWindow window_of(int32_t pid, ports::WindowBounds bounds, std
 }
 
 inline ports::StackWindow main_window(std::optional<int64_t> layer = 0) {
-  return window_of(kOwnPid, {0, 0, 1920, 1080}, std::nullopt, layer);
+  ports::StackWindow window = window_of(kOwnPid, {0, 0, 1920, 1080}, std::nullopt, layer);
+  window.id = 0x400001;
+  return window;
 }
 
 using fakes::FakeScreenCaptures;
