@@ -212,11 +212,18 @@ bool shares_our_namespaces(const std::string& dir) {
          read_link(dir + "/root") == std::string("/");
 }
 
+// Python and Perl, whose programs of the user's are never vouched for (their
+// script is not tied to the process): only what they claim to run is kept.
+bool runs_unvouched_scripts(std::string_view program) {
+  const std::optional<ScriptInterpreter> interpreter = script_interpreter(program);
+  return interpreter && *interpreter != ScriptInterpreter::Shell;
+}
+
 }  // namespace
 
-bool SystemPrograms::maps_hold_only_system_code(const std::string& dir, std::string_view program) const {
+SystemPrograms::MappedCode SystemPrograms::mapped_code(const std::string& dir, std::string_view program) const {
   const std::optional<std::string> maps = read_whole_file(dir + "/maps", kMaxMapsBytes);
-  if (!maps) return false;
+  if (!maps) return MappedCode::Foreign;
   // Only executable mappings are judged: every desktop program also maps
   // data files the user owns and writes (fontconfig caches, the dconf
   // database, icon caches, shader caches) read-only, and data mapped without
@@ -225,14 +232,15 @@ bool SystemPrograms::maps_hold_only_system_code(const std::string& dir, std::str
   // a program that compiles code as it runs.
   const bool may_generate = generates_code(program);
   std::vector<ExecutableMapping> unknown;
+  bool anonymous = false;
   bool all_trusted = true;
   bool well_formed = false;
   {
     const std::lock_guard lock(mutex_);
     well_formed = for_each_executable_mapping(*maps, [&](const ExecutableMapping& mapping) {
       if (mapping.anonymous) {
-        all_trusted = may_generate;
-        return all_trusted;
+        anonymous = anonymous || !may_generate;
+        return true;
       }
       const auto it = files_.find(mapping.key);
       if (it == files_.end()) {
@@ -243,7 +251,7 @@ bool SystemPrograms::maps_hold_only_system_code(const std::string& dir, std::str
       return all_trusted;
     });
   }
-  if (!well_formed || !all_trusted) return false;
+  if (!well_formed || !all_trusted) return MappedCode::Foreign;
   std::vector<std::pair<std::string, bool>> verdicts;
   for (const ExecutableMapping& file : unknown) {
     const bool trusted = executable_file_trusted(file.path);
@@ -256,7 +264,8 @@ bool SystemPrograms::maps_hold_only_system_code(const std::string& dir, std::str
   const std::lock_guard lock(mutex_);
   if (files_.size() + verdicts.size() > 65536) files_.clear();
   for (auto& [key, trusted] : verdicts) files_.insert_or_assign(std::move(key), trusted);
-  return all_trusted;
+  if (!all_trusted) return MappedCode::Foreign;
+  return anonymous ? MappedCode::Anonymous : MappedCode::System;
 }
 
 std::optional<std::string> SystemPrograms::check(const std::string& dir, const struct stat& exe,
@@ -281,7 +290,13 @@ std::optional<std::string> SystemPrograms::check(const std::string& dir, const s
       return std::nullopt;
     }
     if (!shares_our_namespaces(dir)) return std::nullopt;
-    if (!maps_hold_only_system_code(dir, *name)) return std::nullopt;
+    const MappedCode code = mapped_code(dir, *name);
+    if (code == MappedCode::Foreign) return std::nullopt;
+    // Python's and Perl's programs are never vouched for, only their claim
+    // kept (below); code in anonymous memory is what their bindings make
+    // (libffi's closures for every GObject callback: Orca, Onboard) and adds
+    // nothing to what the user's code they already run can do.
+    if (code == MappedCode::Anonymous && !runs_unvouched_scripts(*name)) return std::nullopt;
   }
   const std::optional<ScriptInterpreter> interpreter = script_interpreter(*name);
   if (!interpreter) {
@@ -433,7 +448,9 @@ std::optional<SystemPrograms::Known> SystemPrograms::lookup(int32_t pid) const {
         ++known_[pid].calls_since_maps;
         return cached;
       }
-      const bool clean = maps_hold_only_system_code(dir, cached->program);
+      const MappedCode code = mapped_code(dir, cached->program);
+      const bool clean =
+          code == MappedCode::System || (code == MappedCode::Anonymous && runs_unvouched_scripts(cached->program));
       const std::lock_guard lock(mutex_);
       ++maps_reads_;
       Known& known = known_[pid];

@@ -144,7 +144,12 @@ class SystemPrograms {
   std::optional<Known> lookup(int32_t pid) const;
   std::optional<std::string> check(const std::string& dir, const struct stat& exe, const std::string& exe_path,
                                    bool own, Known& known) const;
-  bool maps_hold_only_system_code(const std::string& dir, std::string_view program) const;
+  // What the executable mappings of the process in DIR hold: only trusted
+  // files (and, for a program that compiles code as it runs, anonymous
+  // memory), also code in anonymous memory, or a file not trusted (or
+  // unreadable maps).
+  enum class MappedCode { System, Anonymous, Foreign };
+  MappedCode mapped_code(const std::string& dir, std::string_view program) const;
   std::optional<std::string> read_cmdline(const std::string& path) const;
 
   std::string proc_root_;

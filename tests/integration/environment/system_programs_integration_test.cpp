@@ -199,9 +199,14 @@ TEST_F(SystemProgramsAsUser, AssistiveToolsAreToldByTheInstalledFileTheirArgumen
   if (!fs::exists("/usr/bin/orca")) GTEST_SKIP() << "orca is not installed";
   const std::string python = fs::canonical("/usr/bin/python3").string();
   const std::string version = fs::path(python).filename().string();
-  folder_.write(".local/lib/" + version + "/site-packages/wait.pth",
-                "import os, sys, time; open(os.environ['HOME'] + '/ready-' + str(os.getpid()), 'w').close(); "
-                "time.sleep(60)\n");
+  // A GObject callback first, as Orca and Onboard make at once: libffi's
+  // closure for it is code in anonymous memory, which an interpreter's claim
+  // must survive (the system's packages come after the user's site folder).
+  folder_.write(
+      ".local/lib/" + version + "/site-packages/wait.pth",
+      "import os, sys, time; exec('try:\\n sys.path.append(\\'/usr/lib/python3/dist-packages\\')\\n from gi.repository import GLib\\n GLib.idle_add(lambda: False)\\n"
+      "except ImportError: pass'); open(os.environ['HOME'] + '/ready-' + str(os.getpid()), 'w').close(); "
+      "time.sleep(60)\n");
   const std::string copy = folder_.write("orca", "print('mine')\n");
   const std::string library = (folder_.path() / "x.so").string();
   fs::copy_file(PRELOAD_PROBE, library);
@@ -215,6 +220,14 @@ TEST_F(SystemProgramsAsUser, AssistiveToolsAreToldByTheInstalledFileTheirArgumen
     ASSERT_TRUE(ready("ready-" + std::to_string(child->pid())));
   }
   ASSERT_TRUE(runs_and_waits(inline_code.pid(), python));
+
+  std::ifstream maps("/proc/" + std::to_string(genuine.pid()) + "/maps");
+  bool anonymous_code = false;
+  for (std::string line; std::getline(maps, line);) {
+    anonymous_code = anonymous_code || (line.find(" rwxp 00000000 00:00 0") != std::string::npos &&
+                                        line.find('[') == std::string::npos && line.find('/') == std::string::npos);
+  }
+  EXPECT_TRUE(anonymous_code) << "Orca's bindings (python3-gi) make a closure in anonymous memory";
 
   const ProcProcessTable table;
   const std::optional<ports::AssistiveTool> orca = table.assistive_tool(genuine.pid());
