@@ -65,9 +65,10 @@ class ProcessTable {
   // administrator installed as such (on Linux: named by a root-owned desktop
   // entry in the Accessibility category, or a protected tool at its
   // package's path), and, for an interpreter, the process passes every check
-  // of system_program_name but the tie to its script (the interpreter's file,
-  // its environment, every file it maps executable, no code in memory no
-  // file holds, never traced) and its arguments name the tool's file.
+  // of system_program_name but the tie to its script and the one on code in
+  // memory no file holds, which Python's bindings make (the interpreter's
+  // file, its environment, every file it maps executable, never traced), and
+  // its arguments name the tool's file.
   // Nothing for any other process. The default knows none.
   virtual std::optional<AssistiveTool> assistive_tool(int32_t /*pid*/) const { return std::nullopt; }
 

@@ -89,10 +89,10 @@ class SystemPrograms {
   std::optional<std::string> program_file(int32_t pid) const;
 
   // The file PID runs, as a full path: the one name() vouches for
-  // (VOUCHED), or, for an interpreter of the user's that passes every check
-  // above (its file, environment, namespaces, executable mappings with no
-  // anonymous code, never traced), the root-owned script its arguments
-  // name. Nothing ties such a process to that script (Python and Perl keep
+  // (VOUCHED), or, for a Python or Perl of the user's that passes every
+  // check above (its file, environment, namespaces, executable mappings,
+  // never traced; code in anonymous memory allowed, as their bindings make
+  // it), the root-owned script its arguments name. Nothing ties such a process to that script (Python and Perl keep
   // neither a mapping nor a descriptor of it, and a process can rewrite its
   // arguments): it is the process's own claim, which a policy may still act
   // on (assistive tools: adapters/linux/assistive_tools.h). Nothing
