@@ -92,8 +92,9 @@ def check_site(check, site, site_url):
     report = value("secure_environment")
     check(isinstance(report, dict) and list(report) == ["appVersion", "os", "keyConfigured", "lockdown", "displays",
                                                        "virtualMachine", "remoteAccess", "displayServer",
-                                                       "ptraceScope", "userNamespaces"]
-          and report["displays"] >= 1 and report["displayServer"] == "x11", "site: secure_environment", report)
+                                                       "ptraceScope", "userNamespaces", "session", "nestedDisplay"]
+          and report["displays"] >= 1 and report["displayServer"] == "x11" and report["session"] == "desktop"
+          and report["nestedDisplay"] is False, "site: secure_environment", report)
     check(isinstance(value("running_apps"), list), "site: running_apps lists", commands.get("running_apps"))
     check(isinstance(value("close_apps"), list), "site: close_apps answers", commands.get("close_apps"))
     opened = commands.get("shell_open_external", {})
