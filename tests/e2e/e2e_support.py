@@ -216,10 +216,22 @@ class Suite:
         self._servers.append(server)
         return server
 
-    def start_app(self, argv, env):
-        self.log = open(os.path.join(self.artifacts, "app.log"), "w")
+    def start_app(self, argv, env, log="app.log"):
+        """Starts the application, its output in artifacts/LOG. A run that
+        starts it again (on another display, say) names another LOG; the
+        one still running is stopped first."""
+        self.stop_app()
+        self.log = open(os.path.join(self.artifacts, log), "w")
         self.app = subprocess.Popen(argv, env=env, stdout=self.log, stderr=subprocess.STDOUT)
         return self.app
+
+    def stop_app(self):
+        """Stops the application this run started, if it runs, and closes its log."""
+        stop_app(self.app)
+        self.app = None
+        if self.log:
+            self.log.close()
+            self.log = None
 
     def before_stop(self, step):
         """STEP runs at the end while the application still runs (a monitor
@@ -253,13 +265,11 @@ class Suite:
                 step()
         for step in self._before_stop:
             step()
-        stop_app(self.app)
+        self.stop_app()
         for step in self._teardown:
             step()
         for server in self._servers:
             server.shutdown()
-        if self.log:
-            self.log.close()
         for name, data in self._kept:
             with open(os.path.join(self.artifacts, name), "w") as out:
                 json.dump(data(), out, indent=1)
