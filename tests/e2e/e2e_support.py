@@ -10,6 +10,7 @@ import io
 import json
 import os
 import shutil
+import signal
 import ssl
 import subprocess
 import tempfile
@@ -326,6 +327,19 @@ def stop_app(app):
     except subprocess.TimeoutExpired:
         app.kill()
         app.wait()
+
+
+def stop_group(process):
+    """Ends PROCESS, started with start_new_session, and what it started (its
+    process group): asked first, killed after 10 s."""
+    if process.poll() is not None:
+        return
+    os.killpg(process.pid, signal.SIGTERM)
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
 
 
 class LinkRecorder:

@@ -29,7 +29,7 @@ import tempfile
 import time
 
 from package_support import (APP_ID, Reports, Suite, find_deb, make_site_handler, read_desktop_entry, read_ppm,
-                             share_of_colour, unpack, wait_until)
+                             share_of_colour, stop_group, unpack, wait_until)
 
 PAGE_COLOUR = (0x1E, 0x7B, 0x4F)  # the background of the test site's pages
 OUTPUT_SIZE = (1280, 720)  # wlroots' default headless output
@@ -78,13 +78,7 @@ def session_processes(runtime_dir):
 
 def end_session(session, runtime):
     """Ends the session's process group, then whatever of it is left."""
-    if session.poll() is None:
-        os.killpg(session.pid, signal.SIGTERM)
-        try:
-            session.wait(10)
-        except subprocess.TimeoutExpired:
-            os.killpg(session.pid, signal.SIGKILL)
-            session.wait()
+    stop_group(session)
     for pid in session_processes(runtime):
         try:
             os.kill(pid, signal.SIGKILL)

@@ -16,7 +16,6 @@ import argparse
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -24,7 +23,7 @@ import tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, os.path.join(here, "..", "lockdown"))
-from e2e_support import Reports, Suite, wait_until  # noqa: E402
+from e2e_support import Reports, Suite, stop_group, wait_until  # noqa: E402
 from real_lockdown_e2e import Events, PageDriver, make_other_handler, make_site_handler  # noqa: E402
 
 SKIP = 77
@@ -62,17 +61,6 @@ def start_nested_mutter(folder):
     return process, name if os.path.exists(socket) else None
 
 
-def stop_nested(process):
-    """Ends the nested compositor and what it started (its own session)."""
-    if process.poll() is None:
-        os.killpg(process.pid, signal.SIGTERM)
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
-
-
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--app", "--site-dir", "--artifacts"):
@@ -100,7 +88,7 @@ def main():
         outer = os.environ["DISPLAY"]  # a client of the outer compositor's Xwayland
 
     def remove_nested():
-        stop_nested(nested)
+        stop_group(nested)
         for name in os.listdir(folder):
             if name.endswith(".log"):
                 shutil.copy(os.path.join(folder, name), args.artifacts)
@@ -121,7 +109,7 @@ def main():
             if not is_nested:
                 # The nested compositor is a program of the user's on the
                 # session's own: it would be listed and block entry there.
-                stop_nested(nested)
+                stop_group(nested)
             env = dict(os.environ, WAYLAND_DISPLAY=display,
                        KESTROVA_TEST_START_URL=f"http://127.0.0.1:{args.site_port}/lockdown.html")
             env.pop("GDK_BACKEND", None)
