@@ -38,7 +38,12 @@ void check_maps(std::string_view maps) {
 
 void check_environ(std::string_view environ) {
   const auto name = code_variable(environ);
-  if (name && (!inside(*name, environ) || name->empty())) fail("the variable is not part of the environment");
+  if (name && !inside(*name, environ)) fail("the variable is not part of the environment");
+  // An entry with no name ("=value") is refused as the empty name, which
+  // then stands where that entry begins, at its "=".
+  if (name && name->empty() && (name->data() == environ.data() + environ.size() || *name->data() != '=')) {
+    fail("an empty name stands for something other than a nameless entry");
+  }
   // The variable stands at the start of an entry, before its "=".
   if (name && name->data() + name->size() < environ.data() + environ.size() && name->data()[name->size()] != '=') {
     fail("the variable's name is not followed by =");

@@ -10,6 +10,7 @@ import io
 import json
 import os
 import shutil
+import signal
 import ssl
 import subprocess
 import tempfile
@@ -216,10 +217,22 @@ class Suite:
         self._servers.append(server)
         return server
 
-    def start_app(self, argv, env):
-        self.log = open(os.path.join(self.artifacts, "app.log"), "w")
+    def start_app(self, argv, env, log="app.log"):
+        """Starts the application, its output in artifacts/LOG. A run that
+        starts it again (on another display, say) names another LOG; the
+        one still running is stopped first."""
+        self.stop_app()
+        self.log = open(os.path.join(self.artifacts, log), "w")
         self.app = subprocess.Popen(argv, env=env, stdout=self.log, stderr=subprocess.STDOUT)
         return self.app
+
+    def stop_app(self):
+        """Stops the application this run started, if it runs, and closes its log."""
+        stop_app(self.app)
+        self.app = None
+        if self.log:
+            self.log.close()
+            self.log = None
 
     def before_stop(self, step):
         """STEP runs at the end while the application still runs (a monitor
@@ -253,13 +266,11 @@ class Suite:
                 step()
         for step in self._before_stop:
             step()
-        stop_app(self.app)
+        self.stop_app()
         for step in self._teardown:
             step()
         for server in self._servers:
             server.shutdown()
-        if self.log:
-            self.log.close()
         for name, data in self._kept:
             with open(os.path.join(self.artifacts, name), "w") as out:
                 json.dump(data(), out, indent=1)
@@ -316,6 +327,19 @@ def stop_app(app):
     except subprocess.TimeoutExpired:
         app.kill()
         app.wait()
+
+
+def stop_group(process):
+    """Ends PROCESS, started with start_new_session, and what it started (its
+    process group): asked first, killed after 10 s."""
+    if process.poll() is not None:
+        return
+    os.killpg(process.pid, signal.SIGTERM)
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
 
 
 class LinkRecorder:

@@ -15,7 +15,6 @@ overlay is an override-redirect X11 window) or on sway (scripts/desktop-session
 real-lockdown suite and the kit served from sdk/js."""
 
 import argparse
-import json
 import os
 import shutil
 import signal
@@ -26,7 +25,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, ".."))
-from e2e_support import Check, Reports, serve, set_page_ports, stop_app, wait_until  # noqa: E402
+from e2e_support import Reports, Suite, set_page_ports, stop_app, wait_until  # noqa: E402
 from real_lockdown_e2e import Events, PageDriver, enter_lockdown, make_other_handler, make_site_handler  # noqa: E402
 
 STOP_SECONDS = 7
@@ -114,14 +113,17 @@ def main():
     set_page_ports(SITE=args.site_port, OTHER=args.other_port)
     reports, events = Reports(), Events()
     driver = PageDriver(reports)
-    servers = [serve(args.site_port, site_with_kit(args.site_dir, args.sdk_dir, reports, events, driver)),
-               serve(args.other_port, make_other_handler([]))]
-    env = dict(os.environ, KESTROVA_TEST_START_URL=f"http://127.0.0.1:{args.site_port}/freeze.html")
-    env.pop("GDK_BACKEND", None)
-    log = open(os.path.join(args.artifacts, "app.log"), "w")
-    app = subprocess.Popen([args.app], env=env, stdout=log, stderr=subprocess.STDOUT)
-    check = Check()
-    try:
+    suite = Suite(args.artifacts)
+    check = suite.check
+    suite.keep_json("events.json", lambda: events.items)
+    with suite:
+        suite.serve(args.site_port, site_with_kit(args.site_dir, args.sdk_dir, reports, events, driver))
+        suite.serve(args.other_port, make_other_handler([]))
+        env = dict(os.environ, KESTROVA_TEST_START_URL=f"http://127.0.0.1:{args.site_port}/freeze.html")
+        env.pop("GDK_BACKEND", None)
+        app = suite.start_app([args.app], env)
+        # A stopped process does not end on SIGTERM: it is let go on first.
+        suite.before_stop(lambda: app.poll() is None and os.kill(app.pid, signal.SIGCONT))
         reports.wait("ready-1", 60)
         wait_until(lambda: (driver.invoke("lockdown_status").get("value") or {}).get("focused") is True, 10)
         entered = enter_lockdown(driver)
@@ -130,19 +132,7 @@ def main():
         case_freeze(check, app, args, driver, events, reports)
         driver.invoke("lockdown_exit")
         check(app.poll() is None, "the application ran to the end")
-    except AssertionError as e:
-        check(False, str(e))
-    finally:
-        if app.poll() is None:
-            os.kill(app.pid, signal.SIGCONT)
-        stop_app(app)
-        for server in servers:
-            server.shutdown()
-        log.close()
-        with open(os.path.join(args.artifacts, "events.json"), "w") as out:
-            json.dump(events.items, out, indent=1)
-    print(f"{check.passed} passed, {check.failed} failed")
-    return 1 if check.failed else 0
+    return suite.result()
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import Check, Reports, find_window, screenshot, serve, wait_until  # noqa: E402
+from e2e_support import Reports, Suite, find_window, screenshot, serve, wait_until  # noqa: E402
 from navigation_e2e import App, Site, accent_pixels, make_handler  # noqa: E402
 
 # What the start page shows while it cannot reach the site: its accent
@@ -95,9 +95,9 @@ def opened(check, site, server, args, want_path, came_up, what):
     check(pages == [want_path], f"{what}: no other page of the site was opened", pages)
 
 
-def run_launch_link(check, site, server, args, env):
+def run_launch_link(check, suite, site, server, args, env):
     """Launched with a link, nothing listening; the site comes up later."""
-    app = App(args.app, env, args.artifacts, "launch-link", args=["kestrova:/tests/7"])
+    app = App(suite, args.app, env, "launch-link", args=["kestrova:/tests/7"])
     try:
         find_window(app.process.pid)
         time.sleep(3)  # the first attempt fails at once: nothing listens
@@ -113,11 +113,11 @@ def run_launch_link(check, site, server, args, env):
         server.stop()
 
 
-def run_second_link_waits(check, site, server, args, env):
+def run_second_link_waits(check, suite, site, server, args, env):
     """Launched with a link while every connection is dropped; a second
     launch's link replaces it and waits through the failed retries."""
     server.start(dropping=True)
-    app = App(args.app, env, args.artifacts, "second-link", args=["kestrova:/tests/7"])
+    app = App(suite, args.app, env, "second-link", args=["kestrova:/tests/7"])
     try:
         find_window(app.process.pid)
         check(wait_until(lambda: len(server.dropped_since(0)) >= 1, 15), "the start page probes the dropping site")
@@ -141,10 +141,10 @@ def run_second_link_waits(check, site, server, args, env):
         server.stop()
 
 
-def run_link_to_start_page(check, site, server, args, env):
+def run_link_to_start_page(check, suite, site, server, args, env):
     """Launched without a link, nothing listening; a second launch's link;
     the site comes up later."""
-    app = App(args.app, env, args.artifacts, "later-link")
+    app = App(suite, args.app, env, "later-link")
     try:
         find_window(app.process.pid)
         time.sleep(3)
@@ -171,21 +171,20 @@ def main():
 
     env = dict(os.environ)
     env.pop("KESTROVA_TEST_START_URL", None)  # the real start page
-    check = Check()
-    for run in (run_launch_link, run_second_link_waits, run_link_to_start_page):
-        site = Site(args.site_dir, Reports())
-        server = SiteServer(site, args.site_port)
-        try:
-            run(check, site, server, args, env)
-        except AssertionError as e:
-            check(False, f"{run.__name__}: {e}")
-            screenshot(args.artifacts, f"failure-{run.__name__}.png")
-        finally:
-            server.stop()
-
-    print(f"{check.passed} passed, {check.failed} failed")
-    return 1 if check.failed else 0
-
+    suite = Suite(args.artifacts)
+    check = suite.check
+    with suite:
+        for run in (run_launch_link, run_second_link_waits, run_link_to_start_page):
+            site = Site(args.site_dir, Reports())
+            server = SiteServer(site, args.site_port)
+            try:
+                run(check, suite, site, server, args, env)
+            except AssertionError as e:
+                check(False, f"{run.__name__}: {e}")
+                screenshot(args.artifacts, f"failure-{run.__name__}.png")
+            finally:
+                server.stop()
+    return suite.result()
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -26,8 +26,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import (Check, LinkRecorder, Reports, client_windows, find_window, screenshot, serve,  # noqa: E402
-                         set_page_ports, site_handler, stop_app, wait_until, x)
+from e2e_support import (LinkRecorder, Reports, Suite, client_windows, find_window, screenshot,  # noqa: E402
+                         set_page_ports, site_handler, wait_until, x)
 
 ACCENT = "#ec4899"  # the start page's accent colour: the "Try again now" button
 
@@ -139,28 +139,26 @@ def click(wid, point):
 class App:
     """One run of the application; later launches reach it as second launches."""
 
-    def __init__(self, path, env, artifacts, name, args=()):
+    def __init__(self, suite, path, env, name, args=()):
+        self.suite = suite
         self.path = path
         self.env = env
-        self.artifacts = artifacts
         self.name = name
-        self.log = open(os.path.join(artifacts, f"app-{name}.log"), "w")
-        self.process = subprocess.Popen([path, *args], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.process = suite.start_app([path, *args], env, log=f"app-{name}.log")
 
     def second_launch(self, *args):
         return subprocess.run([self.path, *args], env=self.env, capture_output=True, text=True, timeout=20)
 
     def stop(self):
-        screenshot(self.artifacts, f"end-{self.name}.png")
-        stop_app(self.process)
-        self.log.close()
+        screenshot(self.suite.artifacts, f"end-{self.name}.png")
+        self.suite.stop_app()
 
 
-def run_offline_start(check, site, args, env, start_site):
+def run_offline_start(check, suite, site, args, env, start_site):
     """Site down at launch; a probe refused by the start page's policy; the
     site answers and its sign-in page opens by itself."""
     site_url = f"http://127.0.0.1:{args.site_port}"
-    app = App(args.app, env, args.artifacts, "offline")
+    app = App(suite, args.app, env, "offline")
     try:
         find_window(app.process.pid)
         time.sleep(3)  # the first attempt fails at once: nothing listens
@@ -198,13 +196,13 @@ def run_offline_start(check, site, args, env, start_site):
         site.robots = "ok"
 
 
-def run_start_page(check, site, args, env):
+def run_start_page(check, suite, site, args, env):
     """The real start page, then kestrova: links from second launches."""
     site_url = f"http://127.0.0.1:{args.site_port}"
     robots_before = site.count(args.site_port, "/robots.txt")
     login_before = site.count(args.site_port, "/login")
     site.robots = "hold"
-    app = App(args.app, env, args.artifacts, "start")
+    app = App(suite, args.app, env, "start")
     try:
         # Caught while its probe waits for the site's answer.
         check(site.robots_arrived.wait(20), "the start page probes the site")
@@ -251,11 +249,11 @@ def run_start_page(check, site, args, env):
         site.robots = "ok"
 
 
-def run_links(check, site, args, env, recorder):
+def run_links(check, suite, site, args, env, recorder):
     """Links that leave the application, outside and during lockdown."""
     other = f"http://localhost:{args.other_port}"
-    app = App(args.app, dict(env, KESTROVA_TEST_START_URL=f"http://127.0.0.1:{args.site_port}/links.html"),
-              args.artifacts, "links")
+    app = App(suite, args.app, dict(env, KESTROVA_TEST_START_URL=f"http://127.0.0.1:{args.site_port}/links.html"),
+              "links")
     try:
         page = site.reports.wait("links", 20)
         rects = page["rects"]
@@ -315,10 +313,10 @@ def run_links(check, site, args, env, recorder):
         app.stop()
 
 
-def run_unreachable_link(check, site, args, env, recorder):
+def run_unreachable_link(check, suite, site, args, env, recorder):
     """A link to a host that does not answer is handed over all the same."""
-    app = App(args.app, dict(env, KESTROVA_TEST_START_URL=f"http://127.0.0.1:{args.site_port}/links.html"),
-              args.artifacts, "unreachable")
+    app = App(suite, args.app, dict(env, KESTROVA_TEST_START_URL=f"http://127.0.0.1:{args.site_port}/links.html"),
+              "unreachable")
     url = "https://unreachable.invalid/page?q=1"
     try:
         page = site.reports.wait("links", 20)
@@ -346,33 +344,32 @@ def main():
 
     reports = Reports()
     site = Site(args.site_dir, reports)
-    servers = [serve(args.other_port, make_handler(site, args.other_port, False)),
-               serve(args.refused_port, make_handler(site, args.refused_port, False), host="127.0.0.2")]
-
-    def start_site():
-        if len(servers) == 2:
-            servers.append(serve(args.site_port, make_handler(site, args.site_port, True)))
-
+    suite = Suite(args.artifacts)
+    check = suite.check
     recorder = LinkRecorder()
-    env = dict(os.environ, **recorder.env)
-    env.pop("KESTROVA_TEST_START_URL", None)
-    check = Check()
-    for run in (lambda: run_offline_start(check, site, args, env, start_site),
-                lambda: start_site() or run_start_page(check, site, args, env),
-                lambda: run_links(check, site, args, env, recorder),
-                lambda: run_unreachable_link(check, site, args, env, recorder)):
-        reports.stages.clear()
-        try:
-            run()
-        except AssertionError as e:
-            check(False, str(e))
-    for server in servers:
-        server.shutdown()
-    recorder.remove()
+    suite.on_teardown(recorder.remove)
+    with suite:
+        suite.serve(args.other_port, make_handler(site, args.other_port, False))
+        suite.serve(args.refused_port, make_handler(site, args.refused_port, False), host="127.0.0.2")
+        site_server = []
 
-    print(f"{check.passed} passed, {check.failed} failed")
-    return 1 if check.failed else 0
+        def start_site():
+            if not site_server:
+                site_server.append(suite.serve(args.site_port, make_handler(site, args.site_port, True)))
 
+        env = dict(os.environ, **recorder.env)
+        env.pop("KESTROVA_TEST_START_URL", None)
+        # Each run on its own: one that fails does not keep the others from running.
+        for run in (lambda: run_offline_start(check, suite, site, args, env, start_site),
+                    lambda: start_site() or run_start_page(check, suite, site, args, env),
+                    lambda: run_links(check, suite, site, args, env, recorder),
+                    lambda: run_unreachable_link(check, suite, site, args, env, recorder)):
+            reports.stages.clear()
+            try:
+                run()
+            except AssertionError as e:
+                check(False, str(e))
+    return suite.result()
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -32,7 +32,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lockdown"))
-from e2e_support import Check, Reports, client_windows, find_window, screenshot, serve, set_page_ports, stop_app, x  # noqa: E402
+from e2e_support import Reports, Suite, client_windows, find_window, screenshot, set_page_ports, x  # noqa: E402
 from real_lockdown_e2e import Events, PageDriver, make_site_handler  # noqa: E402
 
 READY_TIMEOUT = 60
@@ -45,14 +45,15 @@ PIXEL = (40, 500)
 class Started:
     """One start of the application with extra environment variables."""
 
-    def __init__(self, args, driver, reports, name, env):
+    def __init__(self, args, suite, driver, reports, name, env):
         self.name = name
+        self.suite = suite
         self.log_path = os.path.join(args.artifacts, f"{name}.log")
-        self.log = open(self.log_path, "w")
         page = driver.page
         full = dict(os.environ, KESTROVA_TEST_START_URL=f"http://127.0.0.1:{args.site_port}/lockdown.html")
         full.update(env)
-        self.process = subprocess.Popen([args.app], env=full, stdout=self.log, stderr=subprocess.STDOUT)
+        self.process = suite.start_app([args.app], full, log=f"{name}.log")
+        self.log = suite.log
         try:
             reports.wait(f"ready-{page + 1}", READY_TIMEOUT)
             self.wid = find_window(self.process.pid)
@@ -68,8 +69,7 @@ class Started:
             return f.read()
 
     def stop(self):
-        stop_app(self.process)
-        self.log.close()
+        self.suite.stop_app()
 
 
 def listening(port):
@@ -140,9 +140,9 @@ def children(pid):
     return found
 
 
-def case_clean_start(check, args, driver, reports):
+def case_clean_start(check, args, suite, driver, reports):
     """The reference picture, and the debugger."""
-    app = Started(args, driver, reports, "clean", {})
+    app = Started(args, suite, driver, reports, "clean", {})
     try:
         reference = pixel(app.wid, args.artifacts, "clean")
         check(reference is not None, "clean: the window's picture is read", reference)
@@ -163,11 +163,11 @@ def case_clean_start(check, args, driver, reports):
         app.stop()
 
 
-def case_inspector_servers(check, args, driver, reports):
+def case_inspector_servers(check, args, suite, driver, reports):
     """Each inspector server alone: WebKit opens one of them at most."""
     for variable, port in (("WEBKIT_INSPECTOR_HTTP_SERVER", args.inspector_port),
                            ("WEBKIT_INSPECTOR_SERVER", args.remote_port)):
-        app = Started(args, driver, reports, variable.lower(), {variable: f"127.0.0.1:{port}"})
+        app = Started(args, suite, driver, reports, variable.lower(), {variable: f"127.0.0.1:{port}"})
         try:
             check(not listening(port), f"{variable}: nothing listens on the port asked for", x("ss", "-ltnp").stdout)
             try:
@@ -184,8 +184,8 @@ def case_inspector_servers(check, args, driver, reports):
             app.stop()
 
 
-def case_gtk_inspector(check, args, driver, reports):
-    app = Started(args, driver, reports, "gtk-inspector", {"GTK_DEBUG": "interactive"})
+def case_gtk_inspector(check, args, suite, driver, reports):
+    app = Started(args, suite, driver, reports, "gtk-inspector", {"GTK_DEBUG": "interactive"})
     try:
         windows = windows_of(app.process.pid)
         screenshot(args.artifacts, "gtk-inspector-screen.png")
@@ -194,7 +194,7 @@ def case_gtk_inspector(check, args, driver, reports):
         app.stop()
 
 
-def case_user_code(check, args, driver, reports, tmp):
+def case_user_code(check, args, suite, driver, reports, tmp):
     """A library of the user's named to the loader, to GTK and to GIO."""
     modules = os.path.join(tmp, "gio-modules")
     os.makedirs(modules, exist_ok=True)
@@ -202,7 +202,7 @@ def case_user_code(check, args, driver, reports, tmp):
     for variable, value in (("LD_PRELOAD", args.preload), ("GTK_MODULES", args.preload),
                             ("GIO_EXTRA_MODULES", modules)):
         marker = os.path.join(tmp, f"{variable}.ran")
-        app = Started(args, driver, reports, variable.lower(), {variable: value, "PRELOAD_MARKER_FILE": marker})
+        app = Started(args, suite, driver, reports, variable.lower(), {variable: value, "PRELOAD_MARKER_FILE": marker})
         try:
             check(not os.path.exists(marker), f"{variable}: the library's constructor never ran in the application")
             check(app.process.poll() is None, f"{variable}: the application runs")
@@ -210,14 +210,14 @@ def case_user_code(check, args, driver, reports, tmp):
             app.stop()
 
 
-def case_user_style(check, args, driver, reports, tmp, reference):
+def case_user_style(check, args, suite, driver, reports, tmp, reference):
     config = os.path.join(tmp, "config")
     os.makedirs(os.path.join(config, "gtk-3.0"), exist_ok=True)
     with open(os.path.join(config, "gtk-3.0", "gtk.css"), "w") as f:
         f.write("window { opacity: 0.4; background-color: #ff0000;"
                 " background-image: linear-gradient(#00ff00, #00ff00); }\n"
                 "webkitwebview { opacity: 0.5; }\n")
-    app = Started(args, driver, reports, "user-style", {"XDG_CONFIG_HOME": config})
+    app = Started(args, suite, driver, reports, "user-style", {"XDG_CONFIG_HOME": config})
     try:
         opacity = window_opacity(app.wid)
         check(opacity == 1.0, "gtk.css: the window stays opaque (_NET_WM_WINDOW_OPACITY)", opacity)
@@ -228,7 +228,7 @@ def case_user_style(check, args, driver, reports, tmp, reference):
         app.stop()
 
 
-def case_settings_module(check, args, tmp):
+def case_settings_module(check, args, suite, tmp):
     """GTK loads the modules the user's settings.ini names when it opens the
     display; the application sees the module mapped and does not go on."""
     config = os.path.join(tmp, "settings-config")
@@ -237,16 +237,14 @@ def case_settings_module(check, args, tmp):
         f.write(f"[Settings]\ngtk-modules={args.preload}\n")
     env = dict(os.environ, KESTROVA_TEST_START_URL=f"http://127.0.0.1:{args.site_port}/lockdown.html",
                XDG_CONFIG_HOME=config)
-    log_path = os.path.join(args.artifacts, "settings-module.log")
-    with open(log_path, "w") as log:
-        app = subprocess.Popen([args.app], env=env, stdout=log, stderr=subprocess.STDOUT)
-        try:
-            app.wait(30)
-        except subprocess.TimeoutExpired:
-            pass
-        running = app.poll() is None
-        stop_app(app)
-    with open(log_path) as f:
+    app = suite.start_app([args.app], env, log="settings-module.log")
+    try:
+        app.wait(30)
+    except subprocess.TimeoutExpired:
+        pass
+    running = app.poll() is None
+    suite.stop_app()
+    with open(os.path.join(args.artifacts, "settings-module.log")) as f:
         out = f.read()
     check(not running and "not going on" in out and args.preload in out,
           "settings.ini gtk-modules: the application ends itself, naming the module", out[-800:])
@@ -263,25 +261,20 @@ def main():
     set_page_ports(SITE=args.site_port, OTHER=args.site_port)
     reports, events = Reports(), Events()
     driver = PageDriver(reports)
-    server = serve(args.site_port, make_site_handler(args.site_dir, reports, events, driver))
+    suite = Suite(args.artifacts)
+    check = suite.check
     tmp = tempfile.mkdtemp(prefix="e2e-own-process-")
-    check = Check()
-    try:
-        reference = case_clean_start(check, args, driver, reports)
-        case_inspector_servers(check, args, driver, reports)
-        case_gtk_inspector(check, args, driver, reports)
-        case_user_code(check, args, driver, reports, tmp)
-        case_user_style(check, args, driver, reports, tmp, reference)
-        case_settings_module(check, args, tmp)
-    except AssertionError as e:
-        check(False, str(e))
-        screenshot(args.artifacts, "failure.png")
-    finally:
-        server.shutdown()
-        shutil.rmtree(tmp, ignore_errors=True)
-    print(f"{check.passed} passed, {check.failed} failed")
-    return 1 if check.failed else 0
-
+    suite.on_failure(lambda: screenshot(args.artifacts, "failure.png"))
+    suite.on_teardown(lambda: shutil.rmtree(tmp, ignore_errors=True))
+    with suite:
+        suite.serve(args.site_port, make_site_handler(args.site_dir, reports, events, driver))
+        reference = case_clean_start(check, args, suite, driver, reports)
+        case_inspector_servers(check, args, suite, driver, reports)
+        case_gtk_inspector(check, args, suite, driver, reports)
+        case_user_code(check, args, suite, driver, reports, tmp)
+        case_user_style(check, args, suite, driver, reports, tmp, reference)
+        case_settings_module(check, args, suite, tmp)
+    return suite.result()
 
 if __name__ == "__main__":
     sys.exit(main())

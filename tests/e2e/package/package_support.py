@@ -9,7 +9,7 @@ import sys
 from http.server import BaseHTTPRequestHandler
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import Check, Reports, serve, stop_app, wait_until  # noqa: E402,F401
+from e2e_support import Check, Reports, Suite, screenshot, stop_group, wait_until  # noqa: E402,F401
 
 APP_ID = "com.kestrova.app"
 

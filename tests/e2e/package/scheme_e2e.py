@@ -20,8 +20,8 @@ import sys
 import tempfile
 import time
 
-from package_support import (APP_ID, Check, Reports, find_deb, make_site_handler, read_desktop_entry, serve,
-                             stop_app, unpack, wait_until)
+from package_support import (APP_ID, Reports, Suite, find_deb, make_site_handler, read_desktop_entry, screenshot,
+                             unpack, wait_until)
 
 
 def run(cmd, env, timeout=20):
@@ -65,10 +65,6 @@ def wm_class(wid):
     return [part.strip().strip('"') for part in out.split("=", 1)[1].split(",")] if "=" in out else []
 
 
-def screenshot(artifacts, name):
-    subprocess.run(["import", "-window", "root", os.path.join(artifacts, name)], capture_output=True, timeout=20)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--deb-dir", required=True)
@@ -78,44 +74,54 @@ def main():
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
     os.makedirs(args.artifacts, exist_ok=True)
-    check = Check()
-
+    suite = Suite(args.artifacts)
+    check = suite.check
     root = tempfile.mkdtemp(prefix="kestrova-pkg-root.")
-    unpack(find_deb(args.deb_dir), root)
-    share = os.path.join(root, "usr/share")
     packaged = os.path.join(root, "usr/bin/kestrova")
-    updated = subprocess.run(["update-desktop-database", os.path.join(share, "applications")],
-                             capture_output=True, text=True)
-    check(updated.returncode == 0, "update-desktop-database in the temporary root", updated.stderr)
 
-    # As after installing: our data directory first, the system's after it.
-    env = dict(os.environ, XDG_DATA_DIRS=f"{share}:/usr/share", PATH=f"{root}/usr/bin:{os.environ['PATH']}")
-    entry = read_desktop_entry(os.path.join(share, "applications", f"{APP_ID}.desktop"))
+    def remove_root():
+        for pid in processes_running(packaged):
+            os.kill(pid, 9)
+        shutil.rmtree(root, ignore_errors=True)
 
-    handler = run(["xdg-mime", "query", "default", "x-scheme-handler/kestrova"], env).stdout.strip()
-    check(handler == f"{APP_ID}.desktop", "xdg-mime names our entry for x-scheme-handler/kestrova", handler)
-    without = run(["xdg-mime", "query", "default", "x-scheme-handler/kestrova"],
-                  dict(env, XDG_DATA_DIRS="/usr/share")).stdout.strip()
-    # The control: without our data directory no handler is named, unless
-    # the package itself is installed on this machine.
-    installed = os.path.exists(f"/usr/share/applications/{APP_ID}.desktop")
-    if installed:
-        print(f"note: the package is installed on this machine ({without}); the control case is skipped")
-    else:
-        check(without == "", "without the package no handler is named (control)", without)
-    gio_default = run(["gio", "mime", "x-scheme-handler/kestrova"], env).stdout
-    check(f"{APP_ID}.desktop" in gio_default.splitlines()[0] if gio_default else False,
-          "GIO's default for the scheme is our entry", gio_default)
+    suite.on_teardown(remove_root)
+    suite.on_failure(lambda: screenshot(args.artifacts, "failure.png"))
+    with suite:
+        unpack(find_deb(args.deb_dir), root)
+        share = os.path.join(root, "usr/share")
+        updated = subprocess.run(["update-desktop-database", os.path.join(share, "applications")],
+                                 capture_output=True, text=True)
+        check(updated.returncode == 0, "update-desktop-database in the temporary root", updated.stderr)
 
-    reports = Reports()
-    server = serve(args.site_port, make_site_handler(args.site_dir, reports))
-    log = open(os.path.join(args.artifacts, "app.log"), "w")
-    app = None
-    try:
+        # As after installing: our data directory first, the system's after it.
+        env = dict(os.environ, XDG_DATA_DIRS=f"{share}:/usr/share", PATH=f"{root}/usr/bin:{os.environ['PATH']}")
+        entry = read_desktop_entry(os.path.join(share, "applications", f"{APP_ID}.desktop"))
+
+        handler = run(["xdg-mime", "query", "default", "x-scheme-handler/kestrova"], env).stdout.strip()
+        check(handler == f"{APP_ID}.desktop", "xdg-mime names our entry for x-scheme-handler/kestrova", handler)
+        without = run(["xdg-mime", "query", "default", "x-scheme-handler/kestrova"],
+                      dict(env, XDG_DATA_DIRS="/usr/share")).stdout.strip()
+        # The control: without our data directory no handler is named, unless
+        # the package itself is installed on this machine.
+        installed = os.path.exists(f"/usr/share/applications/{APP_ID}.desktop")
+        if installed:
+            print(f"note: the package is installed on this machine ({without}); the control case is skipped")
+        else:
+            check(without == "", "without the package no handler is named (control)", without)
+        gio_default = run(["gio", "mime", "x-scheme-handler/kestrova"], env).stdout
+        check(f"{APP_ID}.desktop" in gio_default.splitlines()[0] if gio_default else False,
+              "GIO's default for the scheme is our entry", gio_default)
+
+        reports = Reports()
+        suite.serve(args.site_port, make_site_handler(args.site_dir, reports))
+
         # 1. Nothing running: xdg-open starts the packaged application. Without
         # a desktop environment xdg-open runs the entry's command itself and
         # waits for it.
-        opener = subprocess.Popen(["xdg-open", "kestrova:/tests/7"], env=env, stdout=log, stderr=subprocess.STDOUT)
+        opener_log = open(os.path.join(args.artifacts, "xdg-open.log"), "w")
+        suite.on_teardown(opener_log.close)
+        opener = subprocess.Popen(["xdg-open", "kestrova:/tests/7"], env=env, stdout=opener_log,
+                                  stderr=subprocess.STDOUT)
         started = poll(lambda: processes_running(packaged), 15)
         check(started, "xdg-open started the packaged executable")
         if started:
@@ -136,7 +142,7 @@ def main():
             check(False, "xdg-open ended with the application")
 
         # 2. The application for the local site runs; gio open hands it the link.
-        app = subprocess.Popen([args.app], stdout=log, stderr=subprocess.STDOUT, env=dict(os.environ))
+        app = suite.start_app([args.app], dict(os.environ))
         login = reports.wait("login", 30)
         check(login.get("page") == "/login", "the local application shows the site's sign-in page", login)
         link_started = time.monotonic()
@@ -153,19 +159,7 @@ def main():
         check(app.poll() is None, "the running application is still running")
         time.sleep(0.5)
         screenshot(args.artifacts, "linked-page.png")
-    except AssertionError as e:
-        check(False, str(e))
-        screenshot(args.artifacts, "failure.png")
-    finally:
-        stop_app(app)
-        for pid in processes_running(packaged):
-            os.kill(pid, 9)
-        server.shutdown()
-        log.close()
-        shutil.rmtree(root, ignore_errors=True)
-
-    print(f"{check.passed} passed, {check.failed} failed")
-    return 1 if check.failed else 0
+    return suite.result()
 
 
 if __name__ == "__main__":

@@ -28,8 +28,8 @@ import sys
 import tempfile
 import time
 
-from package_support import (APP_ID, Check, Reports, find_deb, make_site_handler, read_desktop_entry, read_ppm,
-                             serve, share_of_colour, unpack, wait_until)
+from package_support import (APP_ID, Reports, Suite, find_deb, make_site_handler, read_desktop_entry, read_ppm,
+                             share_of_colour, stop_group, unpack, wait_until)
 
 PAGE_COLOUR = (0x1E, 0x7B, 0x4F)  # the background of the test site's pages
 OUTPUT_SIZE = (1280, 720)  # wlroots' default headless output
@@ -76,6 +76,16 @@ def session_processes(runtime_dir):
     return pids
 
 
+def end_session(session, runtime):
+    """Ends the session's process group, then whatever of it is left."""
+    stop_group(session)
+    for pid in session_processes(runtime):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--deb-dir", required=True)
@@ -86,42 +96,46 @@ def main():
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
     os.makedirs(args.artifacts, exist_ok=True)
-    check = Check()
+    suite = Suite(args.artifacts)
+    check = suite.check
     user = User(args.test_user)
     print(f"session user: {user.name}")
 
     work = tempfile.mkdtemp(prefix="kestrova-test-session.")
-    os.chmod(work, 0o755)
-    root = unpack(find_deb(args.deb_dir), os.path.join(work, "root"))
-    entry = read_desktop_entry(os.path.join(root, "usr/share/wayland-sessions/kestrova-test-session.desktop"))
-    argv = shlex.split(entry["Exec"])
-    check(shutil.which(entry["TryExec"]), f"TryExec {entry['TryExec']} is installed")
-    check(all(os.path.isabs(a) for a in argv if not a.startswith("-")), "the entry names every program by its path",
-          argv)
-    # The user runs a copy it can read, under the name the entry calls.
-    bin_dir = os.path.join(work, "bin")
-    os.makedirs(bin_dir, mode=0o755)
-    shutil.copy(args.app, os.path.join(bin_dir, "kestrova"))
-    os.chmod(os.path.join(bin_dir, "kestrova"), 0o755)
-    argv = [os.path.join(bin_dir, "kestrova") if a == "/usr/bin/kestrova" else a for a in argv]
-    runtime = user.own(os.path.join(work, "runtime"), 0o700)
-    home = user.own(os.path.join(work, "home"), 0o700)
-    env = {
-        "PATH": f"{bin_dir}:/usr/bin:/bin", "HOME": home, "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8",
-        "XDG_SESSION_TYPE": "wayland", "NO_AT_BRIDGE": "1", "GTK_A11Y": "none",
-        "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
-        "WLR_HEADLESS_OUTPUTS": str(OUTPUTS),
-    }
-    # A session bus of its own, as a login gives; its address is kept for the
-    # Quit request below.
-    keep_bus = 'printf %s "$DBUS_SESSION_BUS_ADDRESS" > "$XDG_RUNTIME_DIR/bus-address"; exec "$@"'
-    command = user.command(env, "dbus-run-session", "--", "sh", "-c", keep_bus, "session", *argv)
+    suite.on_teardown(lambda: shutil.rmtree(work, ignore_errors=True))
+    with suite:
+        os.chmod(work, 0o755)
+        root = unpack(find_deb(args.deb_dir), os.path.join(work, "root"))
+        entry = read_desktop_entry(os.path.join(root, "usr/share/wayland-sessions/kestrova-test-session.desktop"))
+        argv = shlex.split(entry["Exec"])
+        check(shutil.which(entry["TryExec"]), f"TryExec {entry['TryExec']} is installed")
+        check(all(os.path.isabs(a) for a in argv if not a.startswith("-")),
+              "the entry names every program by its path", argv)
+        # The user runs a copy it can read, under the name the entry calls.
+        bin_dir = os.path.join(work, "bin")
+        os.makedirs(bin_dir, mode=0o755)
+        shutil.copy(args.app, os.path.join(bin_dir, "kestrova"))
+        os.chmod(os.path.join(bin_dir, "kestrova"), 0o755)
+        argv = [os.path.join(bin_dir, "kestrova") if a == "/usr/bin/kestrova" else a for a in argv]
+        runtime = user.own(os.path.join(work, "runtime"), 0o700)
+        home = user.own(os.path.join(work, "home"), 0o700)
+        env = {
+            "PATH": f"{bin_dir}:/usr/bin:/bin", "HOME": home, "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8",
+            "XDG_SESSION_TYPE": "wayland", "NO_AT_BRIDGE": "1", "GTK_A11Y": "none",
+            "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
+            "WLR_HEADLESS_OUTPUTS": str(OUTPUTS),
+        }
+        # A session bus of its own, as a login gives; its address is kept for
+        # the Quit request below.
+        keep_bus = 'printf %s "$DBUS_SESSION_BUS_ADDRESS" > "$XDG_RUNTIME_DIR/bus-address"; exec "$@"'
+        command = user.command(env, "dbus-run-session", "--", "sh", "-c", keep_bus, "session", *argv)
 
-    reports = Reports()
-    server = serve(args.site_port, make_site_handler(args.site_dir, reports))
-    log = open(os.path.join(args.artifacts, "session.log"), "w")
-    session = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-    try:
+        reports = Reports()
+        suite.serve(args.site_port, make_site_handler(args.site_dir, reports))
+        log = open(os.path.join(args.artifacts, "session.log"), "w")
+        session = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        suite.on_teardown(lambda: end_session(session, runtime))
+        suite.on_teardown(log.close)
         login = reports.wait("login", 40)
         check(login.get("page") == "/login", "the start page handed over to the site's sign-in page", login)
         check(login.get("info", {}).get("site") == f"http://127.0.0.1:{args.site_port}"
@@ -162,27 +176,7 @@ def main():
             check(False, "the session ended when the application quit")
         check(wait_until(lambda: not session_processes(runtime), 10), "nothing of the session is left running",
               session_processes(runtime))
-    except AssertionError as e:
-        check(False, str(e))
-    finally:
-        if session.poll() is None:
-            os.killpg(session.pid, signal.SIGTERM)
-            try:
-                session.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(session.pid, signal.SIGKILL)
-                session.wait()
-        for pid in session_processes(runtime):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
-        server.shutdown()
-        log.close()
-        shutil.rmtree(work, ignore_errors=True)
-
-    print(f"{check.passed} passed, {check.failed} failed")
-    return 1 if check.failed else 0
+    return suite.result()
 
 
 if __name__ == "__main__":

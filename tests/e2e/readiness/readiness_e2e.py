@@ -26,7 +26,7 @@ import time
 from wsgiref.simple_server import make_server
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import Check, Reports, find_window, screenshot, stop_app, wait_until, x  # noqa: E402
+from e2e_support import Reports, Suite, find_window, screenshot, wait_until, x  # noqa: E402
 
 REPORT_PATH = "/readiness-report"
 CHECKS = ["desktop", "application", "displays", "virtual-machine", "remote-access", "display-server",
@@ -87,28 +87,20 @@ def machine_is_virtual():
     return run.returncode == 0 and run.stdout.strip() not in ("", "none")
 
 
-class App:
+def start_app(args, suite, url, log_name):
     """One run of the application on one page of the site."""
-
-    def __init__(self, path, site, artifacts, log_name):
-        self.log = open(os.path.join(artifacts, log_name), "w")
-        env = dict(os.environ, KESTROVA_TEST_START_URL=site)
-        self.process = subprocess.Popen([path], env=env, stdout=self.log, stderr=subprocess.STDOUT)
-
-    def stop(self):
-        stop_app(self.process)
-        self.log.close()
+    return suite.start_app([args.app], dict(os.environ, KESTROVA_TEST_START_URL=url), log=log_name)
 
 
 RUNS = itertools.count(1)
 
 
-def run_checks(args, reports, site, name):
+def run_checks(args, suite, reports, site, name):
     """Starts the application on the readiness page; its report and the
     window's picture."""
-    app = App(args.app, f"{site}/check/?report={REPORT_PATH}", args.artifacts, f"app-{name}.log")
+    app = start_app(args, suite, f"{site}/check/?report={REPORT_PATH}", f"app-{name}.log")
     try:
-        wid = find_window(app.process.pid)
+        wid = find_window(app.pid)
         try:
             report = reports.wait(f"report-{next(RUNS)}", REPORT_TIMEOUT)
         except AssertionError:
@@ -119,14 +111,14 @@ def run_checks(args, reports, site, name):
         screenshot(args.artifacts, f"{name}.png")
         return report
     finally:
-        app.stop()
+        suite.stop_app()
 
 
-def run_until_settled(args, reports, site, name, attempts=3):
+def run_until_settled(args, suite, reports, site, name, attempts=3):
     """The report, taken again while a check that only passing work of other
     programs on the machine can fail has failed."""
     for attempt in range(attempts):
-        report = run_checks(args, reports, site, name)
+        report = run_checks(args, suite, reports, site, name)
         by_id = {c["id"]: c for c in report["checks"]}
         upset = [i for i in PASSING if by_id.get(i, {}).get("status") != "pass"]
         if not upset or attempt == attempts - 1:
@@ -201,21 +193,29 @@ def main():
     reports = Reports()
     requests = []
     demo = load_demo_server(args.site_dir)
-    server = serve_demo(args.site_port, make_app(demo, args.site_dir, args.key_file, reports, requests), demo)
     site = f"http://127.0.0.1:{args.site_port}"
-    check = Check()
+    suite = Suite(args.artifacts)
+    check = suite.check
     virtual = machine_is_virtual()
     print(f"this machine is {'a' if virtual else 'not a'} virtual machine")
     locked = False
-    try:
-        ready = run_until_settled(args, reports, site, "1-readiness-ready")
+
+    def unlock_keyring():
+        if locked:
+            subprocess.run([args.keyring_lock, "unlock"], timeout=30)
+
+    suite.on_failure(lambda: screenshot(args.artifacts, "failure.png"))
+    suite.on_teardown(unlock_keyring)
+    with suite:
+        suite.own(serve_demo(args.site_port, make_app(demo, args.site_dir, args.key_file, reports, requests), demo))
+        ready = run_until_settled(args, suite, reports, site, "1-readiness-ready")
         with open(os.path.join(args.artifacts, "report-ready.json"), "w") as out:
             json.dump(ready, out, indent=1)
         expect_ready(check, ready, virtual, args.package_version)
 
         locked = subprocess.run([args.keyring_lock, "lock"], timeout=30).returncode == 0
         if check(locked, "the session keyring is locked for the second run"):
-            report = run_until_settled(args, reports, site, "2-readiness-keyring-locked")
+            report = run_until_settled(args, suite, reports, site, "2-readiness-keyring-locked")
             with open(os.path.join(args.artifacts, "report-keyring-locked.json"), "w") as out:
                 json.dump(report, out, indent=1)
             expect_locked(check, report, ready)
@@ -226,34 +226,19 @@ def main():
 
         # The console, for its picture: the sixteen commands and both versions.
         requests.clear()
-        app = App(args.app, f"{site}/login/", args.artifacts, "app-console.log")
-        try:
-            find_window(app.process.pid)
-            loaded = wait_until(lambda: any(p.startswith("/commands.js") for p in requests), 30)
-            check(loaded, "the console page loads its command list", requests)
-            time.sleep(2)
-            screenshot(args.artifacts, "3-console.png")
-        finally:
-            app.stop()
+        app = start_app(args, suite, f"{site}/login/", "app-console.log")
+        find_window(app.pid)
+        loaded = wait_until(lambda: any(p.startswith("/commands.js") for p in requests), 30)
+        check(loaded, "the console page loads its command list", requests)
+        time.sleep(2)
+        screenshot(args.artifacts, "3-console.png")
 
         # Answers signed by the application, checked by the demo server.
-        app = App(args.app, f"{site}/e2e/sign.html", args.artifacts, "app-signing.log")
-        try:
-            expect_signing(check, reports.wait("signing", 30))
-        finally:
-            app.stop()
-    except AssertionError as e:
-        check(False, str(e))
-        screenshot(args.artifacts, "failure.png")
-    finally:
-        if locked:
-            subprocess.run([args.keyring_lock, "unlock"], timeout=30)
-        server.shutdown()
+        start_app(args, suite, f"{site}/e2e/sign.html", "app-signing.log")
+        expect_signing(check, reports.wait("signing", 30))
 
     print(f"screenshots in {args.artifacts}")
-    print(f"{check.passed} passed, {check.failed} failed")
-    return 1 if check.failed else 0
-
+    return suite.result()
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -94,7 +94,8 @@ def check_site(check, site, site_url):
                                                        "virtualMachine", "remoteAccess", "displayServer",
                                                        "ptraceScope", "userNamespaces", "session", "nestedDisplay",
                                                        "assistiveTools"]
-          and report["displays"] >= 1 and report["displayServer"] == "x11", "site: secure_environment", report)
+          and report["displays"] >= 1 and report["displayServer"] == "x11" and report["session"] == "desktop"
+          and report["nestedDisplay"] is False, "site: secure_environment", report)
     check(isinstance(value("running_apps"), list), "site: running_apps lists", commands.get("running_apps"))
     check(isinstance(value("close_apps"), list), "site: close_apps answers", commands.get("close_apps"))
     opened = commands.get("shell_open_external", {})

@@ -27,7 +27,7 @@ import threading
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, os.path.join(here, "..", "lockdown"))
-from e2e_support import Check, Reports, serve, stop_app, wait_until  # noqa: E402
+from e2e_support import Reports, Suite, stop_app, wait_until  # noqa: E402
 from real_lockdown_e2e import Events, PageDriver, make_other_handler, make_site_handler  # noqa: E402
 
 SKIP = 77
@@ -153,15 +153,16 @@ def main():
     reports, events = Reports(), Events()
     driver = PageDriver(reports)
     other_hits = []
-    servers = [serve(args.site_port, make_site_handler(args.site_dir, reports, events, driver)),
-               serve(args.other_port, make_other_handler(other_hits))]
-    site = f"http://127.0.0.1:{args.site_port}"
-    env = dict(os.environ, KESTROVA_TEST_START_URL=f"{site}/lockdown.html")
-    env.pop("GDK_BACKEND", None)
-    log = open(os.path.join(args.artifacts, "app.log"), "w")
-    app = subprocess.Popen([args.app], env=env, stdout=log, stderr=subprocess.STDOUT)
-    check = Check()
-    try:
+    suite = Suite(args.artifacts)
+    check = suite.check
+    suite.keep_json("events.json", lambda: events.items)
+    with suite:
+        suite.serve(args.site_port, make_site_handler(args.site_dir, reports, events, driver))
+        suite.serve(args.other_port, make_other_handler(other_hits))
+        site = f"http://127.0.0.1:{args.site_port}"
+        env = dict(os.environ, KESTROVA_TEST_START_URL=f"{site}/lockdown.html")
+        env.pop("GDK_BACKEND", None)
+        app = suite.start_app([args.app], env)
         reports.wait("ready-1", 60)
         case_owner_before(check, driver, args.owner)
         # Entered already where the owner was not seen (the cases after it
@@ -173,19 +174,7 @@ def main():
         left = driver.invoke("lockdown_exit")
         check(left.get("ok"), "exit: lockdown_exit answers", left)
         check(app.poll() is None, "the application ran to the end")
-    except AssertionError as e:
-        check(False, str(e))
-    finally:
-        stop_app(app)
-        for server in servers:
-            server.shutdown()
-        log.close()
-        with open(os.path.join(args.artifacts, "events.json"), "w") as out:
-            json.dump(events.items, out, indent=1)
-
-    print(f"{check.passed} passed, {check.failed} failed")
-    return 1 if check.failed else 0
-
+    return suite.result()
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -16,7 +16,6 @@ import argparse
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -24,7 +23,7 @@ import tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, os.path.join(here, "..", "lockdown"))
-from e2e_support import Check, Reports, serve, stop_app, wait_until  # noqa: E402
+from e2e_support import Reports, Suite, stop_group, wait_until  # noqa: E402
 from real_lockdown_e2e import Events, PageDriver, make_other_handler, make_site_handler  # noqa: E402
 
 SKIP = 77
@@ -62,23 +61,6 @@ def start_nested_mutter(folder):
     return process, name if os.path.exists(socket) else None
 
 
-def stop_nested(process):
-    """Ends the nested compositor and what it started (its own session)."""
-    if process.poll() is None:
-        os.killpg(process.pid, signal.SIGTERM)
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
-
-
-def run_app(args, env, reports):
-    log = open(os.path.join(args.artifacts, "app-%s.log" % env["WAYLAND_DISPLAY"].replace("/", "_")), "w")
-    app = subprocess.Popen([args.app], env=env, stdout=log, stderr=subprocess.STDOUT)
-    return app, log
-
-
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--app", "--site-dir", "--artifacts"):
@@ -95,7 +77,8 @@ def main():
         print("FAIL: the application must run as an ordinary user (scripts/as-test-user)")
         return 1
 
-    check = Check()
+    suite = Suite(args.artifacts)
+    check = suite.check
     folder = tempfile.mkdtemp(prefix="e2e-nested-")
     if desktop == "sway":
         nested, nested_display = start_nested_sway(folder)
@@ -103,22 +86,30 @@ def main():
     else:
         nested, nested_display = start_nested_mutter(folder)
         outer = os.environ["DISPLAY"]  # a client of the outer compositor's Xwayland
-    servers, app, log = [], None, None
-    try:
+
+    def remove_nested():
+        stop_group(nested)
+        for name in os.listdir(folder):
+            if name.endswith(".log"):
+                shutil.copy(os.path.join(folder, name), args.artifacts)
+        shutil.rmtree(folder, ignore_errors=True)
+
+    suite.on_teardown(remove_nested)
+    with suite:
         if not check(nested_display, f"the nested compositor runs inside the session's ({desktop})"):
             raise AssertionError("no nested compositor")
         print(f"nested compositor: {nested_display} inside {outer}")
         reports, events = Reports(), Events()
         driver = PageDriver(reports)
-        servers = [serve(args.site_port, make_site_handler(args.site_dir, reports, events, driver)),
-                   serve(args.other_port, make_other_handler([]))]
+        suite.serve(args.site_port, make_site_handler(args.site_dir, reports, events, driver))
+        suite.serve(args.other_port, make_other_handler([]))
         runs = ((nested_display, True), (os.environ["WAYLAND_DISPLAY"], False))
         for run, (display, is_nested) in enumerate(runs, 1):
             where = "nested" if is_nested else "session's own"
             if not is_nested:
                 # The nested compositor is a program of the user's on the
                 # session's own: it would be listed and block entry there.
-                stop_nested(nested)
+                stop_group(nested)
             env = dict(os.environ, WAYLAND_DISPLAY=display,
                        KESTROVA_TEST_START_URL=f"http://127.0.0.1:{args.site_port}/lockdown.html")
             env.pop("GDK_BACKEND", None)
@@ -128,7 +119,7 @@ def main():
                 # its own (x-display), before the nesting is looked at.
                 env.pop("DISPLAY", None)
                 env.pop("XAUTHORITY", None)
-            app, log = run_app(args, env, reports)
+            app = suite.start_app([args.app], env, log="app-%s.log" % display.replace("/", "_"))
             reports.wait(f"ready-{run}", 60)
             report = driver.invoke("secure_environment")
             print(f"{where}: secure_environment {json.dumps(report.get('value'))}")
@@ -148,23 +139,8 @@ def main():
                       "session's own: lockdown_enter answers active", entered)
             driver.invoke("lockdown_exit")
             check(app.poll() is None, f"{where}: the application ran to the end")
-            stop_app(app)
-            app = None
-            log.close()
-    except AssertionError as e:
-        check(False, str(e))
-    finally:
-        stop_app(app)
-        for server in servers:
-            server.shutdown()
-        stop_nested(nested)
-        for name in os.listdir(folder):
-            if name.endswith(".log"):
-                shutil.copy(os.path.join(folder, name), args.artifacts)
-        shutil.rmtree(folder, ignore_errors=True)
-    print(f"{check.passed} passed, {check.failed} failed")
-    return 1 if check.failed else 0
-
+            suite.stop_app()
+    return suite.result()
 
 if __name__ == "__main__":
     sys.exit(main())

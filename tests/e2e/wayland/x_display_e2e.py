@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lockdown"))
-from e2e_support import Check, Reports, serve, set_page_ports, stop_app, wait_until  # noqa: E402
+from e2e_support import Reports, Suite, set_page_ports, stop_app, wait_until  # noqa: E402
 from real_lockdown_e2e import Events, PageDriver, make_site_handler  # noqa: E402
 
 
@@ -28,19 +28,12 @@ def free_display():
     raise AssertionError("no free X display number")
 
 
-def run_app(args, driver, reports, name, env):
+def run_app(args, suite, driver, reports, name, env):
     page = driver.page
     full = dict(os.environ, KESTROVA_TEST_START_URL=f"http://127.0.0.1:{args.site_port}/lockdown.html", **env)
     full.pop("GDK_BACKEND", None)
-    log = open(os.path.join(args.artifacts, f"{name}.log"), "w")
-    app = subprocess.Popen([args.app], env=full, stdout=log, stderr=subprocess.STDOUT)
-    try:
-        reports.wait(f"ready-{page + 1}", 60)
-    except AssertionError:
-        stop_app(app)
-        log.close()
-        raise
-    return app, log
+    suite.start_app([args.app], full, log=f"{name}.log")
+    reports.wait(f"ready-{page + 1}", 60)
 
 
 def main():
@@ -56,47 +49,35 @@ def main():
     set_page_ports(SITE=args.site_port, OTHER=args.site_port)
     reports, events = Reports(), Events()
     driver = PageDriver(reports)
-    server = serve(args.site_port, make_site_handler(args.site_dir, reports, events, driver))
-    number = free_display()
-    decoy = subprocess.Popen(["Xvfb", f":{number}", "-ac", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    check = Check()
-    try:
+    suite = Suite(args.artifacts)
+    check = suite.check
+    with suite:
+        suite.serve(args.site_port, make_site_handler(args.site_dir, reports, events, driver))
+        number = free_display()
+        decoy = subprocess.Popen(["Xvfb", f":{number}", "-ac", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        suite.on_teardown(lambda: stop_app(decoy))
         if not check(wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}"), 20),
                      "the user's Xvfb is up", number):
-            return 1
-        app, log = run_app(args, driver, reports, "decoy", {"DISPLAY": f":{number}"})
-        try:
-            refused = driver.invoke("lockdown_enter")
-            error = str(refused.get("error", ""))
-            check(not refused.get("ok") and error.startswith("x-display: ") and "Xvfb" in error
-                  and f"pid {decoy.pid}" in error,
-                  "decoy display: lockdown_enter is refused, naming the user's X server", refused)
-            if refused.get("ok"):
-                driver.invoke("lockdown_exit")
-                time.sleep(2)
-        finally:
-            stop_app(app)
-            log.close()
+            return suite.result()
+        run_app(args, suite, driver, reports, "decoy", {"DISPLAY": f":{number}"})
+        refused = driver.invoke("lockdown_enter")
+        error = str(refused.get("error", ""))
+        check(not refused.get("ok") and error.startswith("x-display: ") and "Xvfb" in error
+              and f"pid {decoy.pid}" in error,
+              "decoy display: lockdown_enter is refused, naming the user's X server", refused)
+        if refused.get("ok"):
+            driver.invoke("lockdown_exit")
+            time.sleep(2)
 
-        app, log = run_app(args, driver, reports, "session", {})
-        try:
-            entered = driver.invoke("lockdown_enter")
-            check(entered.get("ok") or not str(entered.get("error", "")).startswith("x-display: "),
-                  "session display: lockdown_enter is not refused for the X display", entered)
-            if entered.get("ok"):
-                driver.invoke("lockdown_exit")
-                time.sleep(2)
-        finally:
-            stop_app(app)
-            log.close()
-    except AssertionError as e:
-        check(False, str(e))
-    finally:
-        stop_app(decoy)
-        server.shutdown()
-    print(f"{check.passed} passed, {check.failed} failed")
-    return 1 if check.failed else 0
+        run_app(args, suite, driver, reports, "session", {})
+        entered = driver.invoke("lockdown_enter")
+        check(entered.get("ok") or not str(entered.get("error", "")).startswith("x-display: "),
+              "session display: lockdown_enter is not refused for the X display", entered)
+        if entered.get("ok"):
+            driver.invoke("lockdown_exit")
+            time.sleep(2)
+    return suite.result()
 
 
 if __name__ == "__main__":
