@@ -2,15 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <libmnl/libmnl.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
-#include <linux/unix_diag.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +15,7 @@
 #include <memory>
 
 #include "adapters/linux/proc_text.h"
+#include "adapters/linux/unix_sockets.h"
 
 namespace kestrova::linux_platform {
 namespace {
@@ -37,62 +31,6 @@ std::optional<T> parse_number(std::string_view text) {
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
-
-// "socket:[12345]" -> 12345.
-std::optional<uint64_t> socket_inode(std::string_view link) {
-  constexpr std::string_view kPrefix = "socket:[";
-  if (!link.starts_with(kPrefix) || !link.ends_with(']')) return std::nullopt;
-  return parse_number<uint64_t>(link.substr(kPrefix.size(), link.size() - kPrefix.size() - 1));
-}
-
-std::optional<uint64_t> read_socket_link(int dir_fd, const char* name) {
-  std::array<char, 64> link{};
-  const ssize_t n = ::readlinkat(dir_fd, name, link.data(), link.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return std::nullopt;
-  return socket_inode(std::string_view(link.data(), static_cast<std::size_t>(n)));
-}
-
-struct DumpState {
-  uint64_t file_inode = 0;
-  uint32_t file_device = 0;  // the kernel's own form: major << 20 | minor
-  CompositorSocketEnds ends;
-};
-
-int attribute_cb(const nlattr* attr, void* data) {
-  auto* table = static_cast<const nlattr**>(data);
-  const int type = mnl_attr_get_type(attr);
-  if (type >= 0 && type <= UNIX_DIAG_MAX) table[type] = attr;
-  return MNL_CB_OK;
-}
-
-int socket_cb(const nlmsghdr* message, void* data) {
-  auto* state = static_cast<DumpState*>(data);
-  if (mnl_nlmsg_get_payload_len(message) < sizeof(unix_diag_msg)) return MNL_CB_OK;
-  const auto* sock = static_cast<const unix_diag_msg*>(mnl_nlmsg_get_payload(message));
-  std::array<const nlattr*, UNIX_DIAG_MAX + 1> table{};
-  if (mnl_attr_parse(message, sizeof(unix_diag_msg), attribute_cb, table.data()) < 0) return MNL_CB_OK;
-  const nlattr* vfs = table[UNIX_DIAG_VFS];
-  if (vfs == nullptr || mnl_attr_get_payload_len(vfs) < sizeof(unix_diag_vfs)) return MNL_CB_OK;
-  unix_diag_vfs file{};
-  std::memcpy(&file, mnl_attr_get_payload(vfs), sizeof(file));
-  // Accepted connections keep the listening socket's file; matching the file
-  // rather than the bound name ignores a socket someone else bound under the
-  // same name elsewhere.
-  if (file.udiag_vfs_ino != state->file_inode || file.udiag_vfs_dev != state->file_device) return MNL_CB_OK;
-  if (sock->udiag_state == TCP_LISTEN) {
-    state->ends.listener = sock->udiag_ino;
-  } else if (sock->udiag_state == TCP_ESTABLISHED) {
-    const nlattr* peer = table[UNIX_DIAG_PEER];
-    if (peer != nullptr && mnl_attr_get_payload_len(peer) >= sizeof(uint32_t) && mnl_attr_get_u32(peer) != 0) {
-      state->ends.peers.push_back(mnl_attr_get_u32(peer));
-    }
-  }
-  return MNL_CB_OK;
-}
-
-struct MnlSocketClose {
-  void operator()(mnl_socket* socket) const { mnl_socket_close(socket); }
-};
 
 }  // namespace
 
@@ -143,63 +81,23 @@ Result<CompositorSocketEnds> read_compositor_socket_ends(const std::string& sock
   }
   if (!S_ISSOCK(file.st_mode)) return error(socket_path + " is not a socket");
 
-  std::unique_ptr<mnl_socket, MnlSocketClose> netlink(mnl_socket_open2(NETLINK_SOCK_DIAG, SOCK_CLOEXEC));
-  if (!netlink || mnl_socket_bind(netlink.get(), 0, MNL_SOCKET_AUTOPID) < 0) {
-    return error(std::string("cannot list the system's sockets (sock_diag): ") + std::strerror(errno));
-  }
-  // Large enough that the kernel packs many sockets into each reply.
-  std::vector<char> buffer(32 * 1024);
-  nlmsghdr* request = mnl_nlmsg_put_header(buffer.data());
-  request->nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  request->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  const uint32_t seq = 1;
-  request->nlmsg_seq = seq;
-  auto* filter = static_cast<unix_diag_req*>(mnl_nlmsg_put_extra_header(request, sizeof(unix_diag_req)));
-  filter->sdiag_family = AF_UNIX;
-  filter->udiag_states = (1U << TCP_LISTEN) | (1U << TCP_ESTABLISHED);
-  filter->udiag_show = UDIAG_SHOW_VFS | UDIAG_SHOW_PEER;
-  if (mnl_socket_sendto(netlink.get(), request, request->nlmsg_len) < 0) {
-    return error(std::string("cannot list the system's sockets (sock_diag): ") + std::strerror(errno));
-  }
-
-  DumpState state;
-  state.file_inode = file.st_ino;
   // sock_diag gives the device as the kernel holds it, not as stat() encodes it.
-  state.file_device =
+  const uint32_t file_device =
       (static_cast<uint32_t>(major(file.st_dev)) << 20) | (static_cast<uint32_t>(minor(file.st_dev)) & 0xfffffU);
-  const unsigned int portid = mnl_socket_get_portid(netlink.get());
-  for (;;) {
-    const ssize_t n = mnl_socket_recvfrom(netlink.get(), buffer.data(), buffer.size());
-    if (n < 0) return error(std::string("reading the socket list (sock_diag): ") + std::strerror(errno));
-    Result<bool> done = read_socket_dump(buffer.data(), static_cast<std::size_t>(n), seq, portid, state.file_inode,
-                                         state.file_device, state.ends);
-    if (!done) return error("reading the socket list (sock_diag): " + done.error());
-    if (*done) break;
-  }
-  return std::move(state.ends);
-}
-
-Result<bool> read_socket_dump(const void* bytes, std::size_t size, unsigned int seq, unsigned int portid,
-                              uint64_t file_inode, uint32_t file_device, CompositorSocketEnds& ends) {
-  // libmnl compares a message's length with the bytes left as signed
-  // numbers, so a length past 2^31 passes and then never moves on: every
-  // message is checked here first, as unsigned numbers.
-  for (std::size_t at = 0; at < size;) {
-    if (size - at < sizeof(nlmsghdr)) return error("a message cut short");
-    nlmsghdr header{};
-    std::memcpy(&header, static_cast<const char*>(bytes) + at, sizeof header);
-    if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > size - at) return error("a message of a bad length");
-    at += NLMSG_ALIGN(header.nlmsg_len);
-  }
-  DumpState state;
-  state.file_inode = file_inode;
-  state.file_device = file_device;
-  state.ends = std::move(ends);
-  errno = 0;
-  const int run = mnl_cb_run(bytes, size, seq, portid, socket_cb, &state);
-  ends = std::move(state.ends);
-  if (run < 0) return error(errno != 0 ? std::strerror(errno) : "a malformed reply");
-  return run == MNL_CB_STOP;
+  CompositorSocketEnds ends;
+  Status dumped = dump_unix_sockets({.file = true}, [&](uint64_t inode, const UnixSocket& socket) {
+    // Accepted connections keep the listening socket's file; matching the
+    // file rather than the bound name ignores a socket someone else bound
+    // under the same name elsewhere.
+    if (socket.file_inode != file.st_ino || socket.file_device != file_device) return;
+    if (socket.state == UnixSocket::State::Listening) {
+      ends.listener = inode;
+    } else if (socket.peer != 0) {
+      ends.peers.push_back(socket.peer);
+    }
+  });
+  if (!dumped) return Error{dumped.error()};
+  return ends;
 }
 
 SockDiagCompositorClients::SockDiagCompositorClients(std::string socket_path, std::string proc_root)
@@ -218,7 +116,7 @@ std::size_t SockDiagCompositorClients::descriptor_scans() const {
 
 bool SockDiagCompositorClients::still_holds(const Holder& holder, uint64_t inode) const {
   const std::string path = std::to_string(holder.process.pid) + "/fd/" + std::to_string(holder.fd);
-  return read_socket_link(root_fd_, path.c_str()) == inode;
+  return socket_inode_at(root_fd_, path.c_str()) == inode;
 }
 
 void SockDiagCompositorClients::scan(const ports::ProcessIdentity& process,
@@ -235,7 +133,7 @@ void SockDiagCompositorClients::scan(const ports::ProcessIdentity& process,
   }
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
-    const std::optional<uint64_t> inode = read_socket_link(dir_fd, entry->d_name);
+    const std::optional<uint64_t> inode = socket_inode_at(dir_fd, entry->d_name);
     if (!inode || !wanted.contains(*inode)) continue;
     const std::optional<int> fd = parse_number<int>(entry->d_name);
     if (!fd) continue;

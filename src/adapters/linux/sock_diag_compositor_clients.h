@@ -55,16 +55,6 @@ struct CompositorSocketEnds {
   std::vector<uint64_t> peers;       // inode of the client end of each accepted connection
 };
 
-// What one batch of a sock_diag dump of the Unix sockets (BYTES, as one
-// receive returned them, checked against the request's SEQ and PORTID)
-// says of the socket whose file has FILE_INODE on FILE_DEVICE (the kernel's
-// own encoding: major << 20 | minor), added to ENDS. The kernel writes these
-// replies, yet every length and attribute in them is checked before use.
-// True once the dump is done, false while more is to come; an error when
-// the batch is not a well-formed reply.
-Result<bool> read_socket_dump(const void* bytes, std::size_t size, unsigned int seq, unsigned int portid,
-                              uint64_t file_inode, uint32_t file_device, CompositorSocketEnds& ends);
-
 // One sock_diag dump of the Unix sockets: the listening socket bound at
 // SOCKET_PATH (told by the device and inode of its file) and the connections
 // it accepted.

@@ -33,17 +33,6 @@ std::optional<T> parse_number(std::string_view text) {
   return value;
 }
 
-// "socket:[12345]" -> 12345.
-std::optional<uint64_t> read_socket_link(int dir_fd, const char* name) {
-  std::array<char, 64> link{};
-  const ssize_t n = ::readlinkat(dir_fd, name, link.data(), link.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return std::nullopt;
-  const std::string_view text(link.data(), static_cast<std::size_t>(n));
-  constexpr std::string_view kPrefix = "socket:[";
-  if (!text.starts_with(kPrefix) || !text.ends_with(']')) return std::nullopt;
-  return parse_number<uint64_t>(text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1));
-}
-
 int attribute_cb(const nlattr* attr, void* data) {
   auto* table = static_cast<const nlattr**>(data);
   const int type = mnl_attr_get_type(attr);
@@ -52,7 +41,7 @@ int attribute_cb(const nlattr* attr, void* data) {
 }
 
 int socket_cb(const nlmsghdr* message, void* data) {
-  auto* sockets = static_cast<std::unordered_map<uint64_t, UnixSocket>*>(data);
+  const auto& see = *static_cast<const SeeUnixSocket*>(data);
   if (mnl_nlmsg_get_payload_len(message) < sizeof(unix_diag_msg)) return MNL_CB_OK;
   const auto* sock = static_cast<const unix_diag_msg*>(mnl_nlmsg_get_payload(message));
   if (sock->udiag_type != SOCK_STREAM) return MNL_CB_OK;
@@ -72,7 +61,14 @@ int socket_cb(const nlmsghdr* message, void* data) {
   if (const nlattr* peer = table[UNIX_DIAG_PEER]; peer != nullptr && mnl_attr_get_payload_len(peer) >= 4) {
     socket.peer = mnl_attr_get_u32(peer);
   }
-  sockets->emplace(sock->udiag_ino, std::move(socket));
+  if (const nlattr* vfs = table[UNIX_DIAG_VFS];
+      vfs != nullptr && mnl_attr_get_payload_len(vfs) >= sizeof(unix_diag_vfs)) {
+    unix_diag_vfs file{};
+    std::memcpy(&file, mnl_attr_get_payload(vfs), sizeof(file));
+    socket.file_inode = file.udiag_vfs_ino;
+    socket.file_device = file.udiag_vfs_dev;
+  }
+  see(sock->udiag_ino, socket);
   return MNL_CB_OK;
 }
 
@@ -95,18 +91,37 @@ bool for_each_held_socket(int dir_fd, See see) {
   }
   while (const dirent* entry = ::readdir(dir.get())) {
     if (entry->d_name[0] == '.') continue;
-    if (const std::optional<uint64_t> inode = read_socket_link(dir_fd, entry->d_name)) see(*inode);
+    if (const std::optional<uint64_t> inode = socket_inode_at(dir_fd, entry->d_name)) see(*inode);
   }
   return true;
 }
 
 }  // namespace
 
-Result<std::unordered_map<uint64_t, UnixSocket>> list_unix_sockets() {
+Result<bool> read_unix_socket_dump(const void* bytes, std::size_t size, unsigned int seq, unsigned int portid,
+                                   const SeeUnixSocket& see) {
+  // libmnl compares a message's length with the bytes left as signed
+  // numbers, so a length past 2^31 passes and then never moves on: every
+  // message is checked here first, as unsigned numbers.
+  for (std::size_t at = 0; at < size;) {
+    if (size - at < sizeof(nlmsghdr)) return error("a message cut short");
+    nlmsghdr header{};
+    std::memcpy(&header, static_cast<const char*>(bytes) + at, sizeof header);
+    if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > size - at) return error("a message of a bad length");
+    at += NLMSG_ALIGN(header.nlmsg_len);
+  }
+  errno = 0;
+  const int run = mnl_cb_run(bytes, size, seq, portid, socket_cb, const_cast<SeeUnixSocket*>(&see));
+  if (run < 0) return error(errno != 0 ? std::strerror(errno) : "a malformed reply");
+  return run == MNL_CB_STOP;
+}
+
+Status dump_unix_sockets(UnixSocketDetails details, const SeeUnixSocket& see) {
   std::unique_ptr<mnl_socket, MnlSocketClose> netlink(mnl_socket_open2(NETLINK_SOCK_DIAG, SOCK_CLOEXEC));
   if (!netlink || mnl_socket_bind(netlink.get(), 0, MNL_SOCKET_AUTOPID) < 0) {
     return error(std::string("cannot list the system's sockets (sock_diag): ") + std::strerror(errno));
   }
+  // Large enough that the kernel packs many sockets into each reply.
   std::vector<char> buffer(32 * 1024);
   nlmsghdr* request = mnl_nlmsg_put_header(buffer.data());
   request->nlmsg_type = SOCK_DIAG_BY_FAMILY;
@@ -116,20 +131,37 @@ Result<std::unordered_map<uint64_t, UnixSocket>> list_unix_sockets() {
   auto* filter = static_cast<unix_diag_req*>(mnl_nlmsg_put_extra_header(request, sizeof(unix_diag_req)));
   filter->sdiag_family = AF_UNIX;
   filter->udiag_states = (1U << TCP_LISTEN) | (1U << TCP_ESTABLISHED);
-  filter->udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_PEER;
+  filter->udiag_show =
+      UDIAG_SHOW_PEER | (details.address ? UDIAG_SHOW_NAME : 0U) | (details.file ? UDIAG_SHOW_VFS : 0U);
   if (mnl_socket_sendto(netlink.get(), request, request->nlmsg_len) < 0) {
     return error(std::string("cannot list the system's sockets (sock_diag): ") + std::strerror(errno));
   }
-  std::unordered_map<uint64_t, UnixSocket> sockets;
   const unsigned int portid = mnl_socket_get_portid(netlink.get());
   for (;;) {
     const ssize_t n = mnl_socket_recvfrom(netlink.get(), buffer.data(), buffer.size());
     if (n < 0) return error(std::string("reading the socket list (sock_diag): ") + std::strerror(errno));
-    const int run = mnl_cb_run(buffer.data(), static_cast<std::size_t>(n), seq, portid, socket_cb, &sockets);
-    if (run == MNL_CB_STOP) break;
-    if (run < 0) return error(std::string("reading the socket list (sock_diag): ") + std::strerror(errno));
+    Result<bool> done = read_unix_socket_dump(buffer.data(), static_cast<std::size_t>(n), seq, portid, see);
+    if (!done) return error("reading the socket list (sock_diag): " + done.error());
+    if (*done) return ok_status();
   }
+}
+
+Result<std::unordered_map<uint64_t, UnixSocket>> list_unix_sockets() {
+  std::unordered_map<uint64_t, UnixSocket> sockets;
+  Status dumped = dump_unix_sockets({.address = true},
+                                    [&](uint64_t inode, const UnixSocket& socket) { sockets.emplace(inode, socket); });
+  if (!dumped) return Error{dumped.error()};
   return sockets;
+}
+
+std::optional<uint64_t> socket_inode_at(int dir_fd, const char* name) {
+  std::array<char, 64> link{};
+  const ssize_t n = ::readlinkat(dir_fd, name, link.data(), link.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return std::nullopt;
+  const std::string_view text(link.data(), static_cast<std::size_t>(n));
+  constexpr std::string_view kPrefix = "socket:[";
+  if (!text.starts_with(kPrefix) || !text.ends_with(']')) return std::nullopt;
+  return parse_number<uint64_t>(text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1));
 }
 
 std::optional<std::vector<uint64_t>> sockets_held_by(int32_t pid, const std::string& proc_root) {

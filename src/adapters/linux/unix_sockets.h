@@ -8,7 +8,9 @@
 // read from the descriptors in /proc/PID/fd, of the processes this user may
 // look into.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,10 +28,42 @@ struct UnixSocket {
   // The bound address: a path, "@name" for an abstract one, empty for none.
   std::string address;
   uint64_t peer = 0;  // the inode of the other end; 0 for none
+  // The file it is bound at, for a listening socket and the connections it
+  // accepted (which keep that file); 0 for none. The device is in the
+  // kernel's own form: major << 20 | minor.
+  uint64_t file_inode = 0;
+  uint32_t file_device = 0;
 };
 
-// Every listening or connected Unix stream socket, by inode: one dump.
+// What a dump reads of each socket beyond its state and peer.
+struct UnixSocketDetails {
+  bool address = false;
+  bool file = false;
+};
+
+// Called with each socket's inode and what was read of it.
+using SeeUnixSocket = std::function<void(uint64_t inode, const UnixSocket& socket)>;
+
+// One batch of a sock_diag dump of the Unix sockets (BYTES, as one receive
+// returned them, checked against the request's SEQ and PORTID): SEE is called
+// with each listening or connected stream socket in it. The kernel writes
+// these replies, yet every length and attribute in them is checked before
+// use. True once the dump is done, false while more is to come; an error
+// when the batch is not a well-formed reply.
+Result<bool> read_unix_socket_dump(const void* bytes, std::size_t size, unsigned int seq, unsigned int portid,
+                                   const SeeUnixSocket& see);
+
+// One sock_diag dump of the listening and connected Unix stream sockets,
+// reading DETAILS of each, every one given to SEE.
+Status dump_unix_sockets(UnixSocketDetails details, const SeeUnixSocket& see);
+
+// Every listening or connected Unix stream socket, by inode, with its
+// address: one dump.
 Result<std::unordered_map<uint64_t, UnixSocket>> list_unix_sockets();
+
+// The socket inode that descriptor NAME in the descriptor folder DIR_FD
+// links to ("socket:[12345]"); nothing for another kind of file.
+std::optional<uint64_t> socket_inode_at(int dir_fd, const char* name);
 
 // The inodes of the sockets among PID's descriptors under PROC_ROOT; nothing
 // when they cannot be read (another user's process, or gone).
